@@ -1,0 +1,92 @@
+// The platform interface defaults, the kernel-facing operations every platform
+// inherits (kernel type detection, CPU identification block, CPU release
+// address, hand-off), platform selection and the platform reset.
+#include <stdint.h>
+
+#include "ARCH-arm64/platform.h"
+#include "boot_assert.h"
+#include "hw/machine.h"
+#include "panic.h"
+#include "rt/string.h"
+
+namespace {
+
+using Machine::Sysreg;
+
+struct Cpu_word {
+  unsigned offset;
+  Sysreg reg;
+};
+
+// Words of the CPU identification block; the gaps are not written.
+constexpr Cpu_word cpu_words[] = {
+    {0x1f8, Sysreg::Midr_el1},         {0x200, Sysreg::Mpidr_el1},
+    {0x208, Sysreg::Revidr_el1},       {0x210, Sysreg::Id_pfr0_el1},
+    {0x218, Sysreg::Id_pfr1_el1},      {0x228, Sysreg::Id_dfr0_el1},
+    {0x230, Sysreg::Id_afr0_el1},      {0x238, Sysreg::Id_mmfr0_el1},
+    {0x240, Sysreg::Id_mmfr1_el1},     {0x248, Sysreg::Id_mmfr2_el1},
+    {0x250, Sysreg::Id_mmfr3_el1},     {0x258, Sysreg::Id_isar0_el1},
+    {0x260, Sysreg::Id_isar1_el1},     {0x268, Sysreg::Id_isar2_el1},
+    {0x270, Sysreg::Id_isar3_el1},     {0x278, Sysreg::Id_isar4_el1},
+    {0x280, Sysreg::Id_isar5_el1},     {0x288, Sysreg::Id_isar6_el1},
+    {0x2a8, Sysreg::Id_aa64dfr0_el1},  {0x2b0, Sysreg::Id_aa64dfr1_el1},
+    {0x2b8, Sysreg::Id_aa64isar0_el1}, {0x2c0, Sysreg::Id_aa64isar1_el1},
+    {0x2c8, Sysreg::Id_aa64isar2_el1}, {0x2d0, Sysreg::Id_aa64mmfr0_el1},
+    {0x2d8, Sysreg::Id_aa64mmfr1_el1}, {0x2e8, Sysreg::Id_aa64pfr0_el1},
+    {0x2f0, Sysreg::Id_aa64pfr1_el1},
+};
+
+constexpr unsigned version_area_offset = 0x10;
+constexpr unsigned cpu_release_addr_offset = 0x2c;
+constexpr uint64_t default_cpu_release_addr = 0;
+
+void put_le64(uint8_t *p, uint64_t v) {
+  for (unsigned i = 0; i < 8; ++i)
+    p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+EL_Support detect_kernel_type(const uint8_t *kip) {
+  const char *s = reinterpret_cast<const char *>(kip + 16u * kip[version_area_offset]);
+  s += rt::strlen(s) + 1;  // the version text
+  for (; *s; s += rt::strlen(s) + 1)
+    if (rt::strcmp(s, "arm:hyp") == 0)
+      return EL_Support::EL2;
+  return EL_Support::EL1;
+}
+
+}  // namespace
+
+void Platform_arm::setup_kernel_config(q9_kernel_info_t *kip_page) {
+  uint8_t *kip = reinterpret_cast<uint8_t *>(kip_page);
+  kernel_type = detect_kernel_type(kip);
+  for (const Cpu_word &w : cpu_words)
+    put_le64(kip + w.offset, Machine::read_sysreg(w.reg));
+
+  BOOT_ASSERT_AT(kernel_type != EL_Support::Unknown, 63,
+                 "virtual void Platform_arm::setup_kernel_config(q9_kernel_info_t*)");
+  if (kernel_type == EL_Support::EL2 && !(Machine::read_sysreg(Sysreg::Current_el) & 0x8))
+    panic("Kernel requires EL2 (virtualization) but running in EL1.");
+}
+
+void Platform_arm::setup_cpu_release_addr(Kernel_options_page *kop) {
+  Machine::dmb_ish();
+  put_le64(reinterpret_cast<uint8_t *>(kop) + cpu_release_addr_offset, default_cpu_release_addr);
+}
+
+void Platform_arm::add_cpu_boot_region() {}
+
+void Platform_arm::boot_kernel(uint64_t entry) {
+  Machine::call_entry(entry);
+  rt::exit(-100);
+}
+
+Platform_arm *current_platform;
+uint64_t boot_args[4];
+
+void Platform_arm::reboot() { Machine::stop_forever(); }
+
+void platform_reboot() {
+  if (current_platform)
+    current_platform->reboot();
+  Machine::stop_forever();
+}

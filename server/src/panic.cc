@@ -1,0 +1,33 @@
+#include "panic.h"
+
+#include <stdarg.h>
+
+#include "ARCH-arm64/platform.h"
+#include "uefi/output.h"
+
+void reboot_prompt() {
+  rt::printf("\n\e[1mKey press reboots...\e[m\n");
+  rt::wait_for_key();
+  rt::printf("Rebooting.\n\n");
+  rt::fflush_stdout();
+  platform_reboot();
+}
+
+void panic(const char *fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  rt::vprintf(fmt, args);
+  va_end(args);
+  rt::printf("\n");
+  reboot_prompt();
+}
+
+void assert_fail(const char *expr, const char *file, unsigned line, const char *function) {
+  rt::printf("%s:%d: %s: Assertion `%s' failed.\n", file, line,
+             function ? function : "?function?", expr);
+  panic("Assertion");
+}
+
+namespace rt {
+void exit(int) { reboot_prompt(); }
+}

@@ -1,0 +1,23 @@
+// Host side of the image link layer: tests say where "the loader image"
+// lies (usually a built image copied into simulated RAM) and which
+// constructor tables it has.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "hw/image.h"
+
+namespace Fake {
+
+struct Image_state {
+  uintptr_t base = 0;
+  uint8_t *info_block = nullptr;
+  std::vector<Image::Constructor> tables[Image::constructor_table_count];
+
+  static Image_state &get();
+  void reset() { *this = Image_state(); }
+};
+
+}  // namespace Fake

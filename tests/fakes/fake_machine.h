@@ -1,0 +1,79 @@
+// Host side of the machine-access layer: tests set system register values,
+// register fake devices for MMIO ranges, and read back an ordered log of
+// every machine event (MMIO accesses, barriers, cache maintenance, SMC calls,
+// kernel entries).
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "hw/machine.h"
+
+namespace Fake {
+
+// Thrown where the loader would spin forever (Machine::stop_forever).
+struct Stopped_forever {};
+
+// Thrown for an MMIO access that no registered device covers.
+struct Unmapped_mmio : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A device model behind an MMIO range; offsets are from the range's base.
+class Mmio_device {
+public:
+  virtual ~Mmio_device() {}
+  virtual uint32_t read(uint64_t offset, unsigned width) = 0;
+  virtual void write(uint64_t offset, unsigned width, uint32_t value) = 0;
+};
+
+struct Event {
+  enum Kind { Read, Write, Dsb_sy, Dmb_ish, Isb, Dc_clean, Dc_invalidate, Smc, Entry } kind;
+  uint64_t addr = 0;    // MMIO or cache address, entry address, SMC x0
+  uint32_t value = 0;   // MMIO value
+  unsigned width = 0;   // MMIO width in bits
+};
+
+class Machine {
+public:
+  static Machine &get();
+
+  // Back to zero registers, no devices, empty log, default handlers.
+  void reset();
+
+  void set_sysreg(::Machine::Sysreg reg, uint64_t value) { sysregs[static_cast<unsigned>(reg)] = value; }
+  uint64_t sysreg(::Machine::Sysreg reg) const { return sysregs[static_cast<unsigned>(reg)]; }
+
+  void map(uint64_t base, uint64_t size, Mmio_device *device);
+  void unmap(Mmio_device *device);
+
+  std::vector<Event> events;
+  // Called for SMC; returns x0. Default: records only, returns 0.
+  std::function<uint64_t(uint64_t, uint64_t, uint64_t, uint64_t)> smc_handler;
+  // Called for a kernel entry. Default: records only and returns.
+  std::function<void(uint64_t)> entry_handler;
+
+  // Dispatch, used by the fake layer itself.
+  uint32_t mmio_read(uint64_t addr, unsigned width);
+  void mmio_write(uint64_t addr, unsigned width, uint32_t value);
+
+private:
+  struct Mapping {
+    uint64_t base, size;
+    Mmio_device *device;
+  };
+  std::vector<Mapping> mappings;
+  uint64_t sysregs[static_cast<unsigned>(::Machine::Sysreg::Count)] = {};
+};
+
+// Resets the fake machine when constructed and when destroyed.
+struct Machine_reset {
+  Machine_reset() { Machine::get().reset(); }
+  ~Machine_reset() { Machine::get().reset(); }
+};
+
+}  // namespace Fake
