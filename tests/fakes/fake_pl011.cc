@@ -4,7 +4,7 @@ namespace Fake {
 
 void Pl011::receive(const std::string &bytes, uint32_t errors) {
   for (unsigned char c : bytes)
-    rx.push_back(c | (errors & 0xf) << 8);
+    rx.push_back(c | ((errors & 0xf) << 8));
 }
 
 uint32_t Pl011::flags() const {
@@ -27,7 +27,7 @@ uint32_t Pl011::read_reg(unsigned reg, unsigned width) {
       return 0;
     uint32_t v = rx.front();
     rx.pop_front();
-    rsr = v >> 8 & 0xf;
+    rsr = (v >> 8) & 0xf;
     return v;
   }
   case Ecr: return rsr;
@@ -47,8 +47,10 @@ void Pl011::write_reg(unsigned reg, unsigned width, uint32_t value) {
   switch (reg) {
   case Dr:
     // A full FIFO drops the byte, as the hardware does.
-    if (tx_room == 0)
+    if (tx_room == 0) {
+      ++tx_dropped;
       return;
+    }
     transmitted.push_back(static_cast<char>(value & 0xff));
     if (tx_room != std::numeric_limits<uint64_t>::max())
       --tx_room;

@@ -38,6 +38,8 @@ public:
   uint64_t tx_room = std::numeric_limits<uint64_t>::max();
   // The transmitter never finishes: FR busy stays set.
   bool tx_never_idle = false;
+  // DR writes that found the FIFO full; the bytes are lost.
+  unsigned long tx_dropped = 0;
 
   // Registers hold what was last written, unmasked.
   uint32_t ibrd = 0, fbrd = 0, lcr_h = 0, cr = 0, imsc = 0;

@@ -47,7 +47,9 @@ void Uart_16550::write_reg(unsigned reg, unsigned width, uint32_t value) {
   case Thr:
     if (latch()) {
       dll = v;
-    } else if (tx_room != 0) {  // a full holding register drops the byte
+    } else if (tx_room == 0) {  // a full holding register drops the byte
+      ++tx_dropped;
+    } else {
       transmitted.push_back(static_cast<char>(v));
       if (tx_room != std::numeric_limits<uint64_t>::max())
         --tx_room;

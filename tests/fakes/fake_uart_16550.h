@@ -36,6 +36,8 @@ public:
   uint64_t tx_room = std::numeric_limits<uint64_t>::max();
   // The transmitter never empties: LSR transmitter empty stays clear.
   bool tx_never_idle = false;
+  // THR writes that found the holding register full; the bytes are lost.
+  unsigned long tx_dropped = 0;
 
   // Registers hold what was last written.
   uint8_t dll = 0, dlm = 0, ier = 0, lcr = 0, mcr = 0, fcr = 0, scr = 0;

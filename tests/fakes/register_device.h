@@ -6,10 +6,12 @@
 #include <stdint.h>
 
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fakes/fake_machine.h"
+#include "uart/mmio_register_block.h"
 
 namespace Fake {
 
@@ -46,6 +48,7 @@ public:
   void detach();
 
   uint64_t base() const { return _base; }
+  unsigned shift() const { return _shift; }
   uint64_t size() const { return uint64_t{_register_count} << _shift; }
 
   // This device's accesses in the machine's event log, in order.
@@ -69,6 +72,26 @@ private:
   unsigned _shift;
   uint64_t _base = 0;
   bool _attached = false;
+};
+
+// A register block wired straight to one device model, bypassing
+// Fake::Machine and its event log: for tests whose driver makes millions of
+// status reads. The device's counters still see every access; accesses()
+// does not.
+class Direct_register_block : public Mmio_register_block {
+public:
+  explicit Direct_register_block(Register_device &dev)
+      : Mmio_register_block(dev.base(), static_cast<uint8_t>(dev.shift())), _dev(dev) {}
+  uint8_t read8(unsigned reg) override { return static_cast<uint8_t>(_dev.read(offset(reg), 8)); }
+  uint16_t read16(unsigned reg) override { return static_cast<uint16_t>(_dev.read(offset(reg), 16)); }
+  uint32_t read32(unsigned reg) override { return _dev.read(offset(reg), 32); }
+  void write8(unsigned reg, uint8_t v) override { _dev.write(offset(reg), 8, v); }
+  void write16(unsigned reg, uint16_t v) override { _dev.write(offset(reg), 16, v); }
+  void write32(unsigned reg, uint32_t v) override { _dev.write(offset(reg), 32, v); }
+
+private:
+  uint64_t offset(unsigned reg) const { return address(reg) - base(); }
+  Register_device &_dev;
 };
 
 }  // namespace Fake

@@ -115,7 +115,7 @@ int Uart_16550::write(const char *bytes, size_t count, bool blocking) {
     wait_for_line_status(Lsr_thr_empty, thr_empty_bound);
     _regs->write8(Thr, static_cast<uint8_t>(bytes[i]));
   }
-  if (i == count && blocking)
+  if (blocking)  // a blocking write never stops early
     wait_for_line_status(Lsr_tx_empty, tx_empty_bound);
   _regs->write8(Ier, saved_ier);
   return static_cast<int>(i);
