@@ -16,17 +16,29 @@ add_compile_options(-g)
 
 set(BOOT_EFI_INCLUDES /usr/include/efi /usr/include/efi/x86_64 /usr/include/efi/protocol)
 
+# The host side of the machine, image and firmware seams: what the target
+# build takes from the hardware, the linker and gnu-efi.
+set(HOST_SEAM_SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/fakes/fake_machine.cc
+    ${CMAKE_SOURCE_DIR}/tests/fakes/fake_image.cc
+    ${CMAKE_SOURCE_DIR}/tests/fakes/fake_firmware.cc)
+add_library(loader_host_seams STATIC ${HOST_SEAM_SOURCES})
+target_include_directories(loader_host_seams PUBLIC ${CMAKE_SOURCE_DIR}/tests
+                           ${CMAKE_SOURCE_DIR}/server/src)
+target_include_directories(loader_host_seams SYSTEM PUBLIC ${BOOT_EFI_INCLUDES})
+target_compile_options(loader_host_seams PRIVATE ${BOOT_WARNINGS})
+
 add_library(loader_host STATIC ${LOADER_SOURCES})
 target_include_directories(loader_host PUBLIC ${CMAKE_SOURCE_DIR}/server/src)
 target_include_directories(loader_host SYSTEM PUBLIC ${BOOT_EFI_INCLUDES})
 target_compile_options(loader_host PRIVATE ${BOOT_WARNINGS})
-target_compile_definitions(loader_host PUBLIC BOOT_BUILD_LINE="${BOOT_BUILD_LINE}")
 target_include_directories(loader_host SYSTEM PUBLIC ${LIBFDT_INCLUDE_DIR})
-target_link_libraries(loader_host PUBLIC ${LIBFDT_LIBRARY})
+target_link_libraries(loader_host PUBLIC ${LIBFDT_LIBRARY} loader_host_seams)
 
-# Fakes: the host side of the machine-access layer, simulated RAM, fake
-# firmware and devices. Tests and host tools link them.
+# Fakes: simulated RAM, devices, recording consoles, test platforms. Tests
+# and host tools link them.
 file(GLOB_RECURSE FAKE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fakes/*.cc)
+list(REMOVE_ITEM FAKE_SOURCES ${HOST_SEAM_SOURCES})
 add_library(loader_fakes STATIC ${FAKE_SOURCES})
 target_include_directories(loader_fakes PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(loader_fakes PRIVATE ${BOOT_WARNINGS})
@@ -40,6 +52,7 @@ endif()
 # Tests: every *_test.cc below tests/ (guest programs and fuzz targets excluded).
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cc)
 list(FILTER TEST_SOURCES EXCLUDE REGEX "/tests/(guest|fuzz)/")
+boot_source_names(${TEST_SOURCES})
 add_executable(loader_tests ${TEST_SOURCES})
 target_compile_options(loader_tests PRIVATE ${BOOT_WARNINGS})
 target_link_libraries(loader_tests PRIVATE loader_fakes GTest::gtest_main)
