@@ -44,7 +44,7 @@ boot() {
 
 # Checks of one run; each failing check adds a reason.
 reasons=()
-expect() { grep -aq -- "$1" "$log" || reasons+=("missing \"$1\""); }
+expect() { grep -aq -- "$1" "$log" || reasons+=("missing ${2:-\"$1\"}"); }
 expect_not() { ! grep -aq -- "$1" "$log" || reasons+=("unexpected \"$1\""); }
 expect_in_order() {
   local first second
@@ -62,7 +62,7 @@ verdict() {
     echo "PASS: $name (${seconds}s)"
     passed=$((passed + 1))
   else
-    echo "FAIL: $name (${seconds}s): $(IFS=';'; echo "${reasons[*]}")"
+    echo "FAIL: $name (${seconds}s): $(IFS=';'; echo "${reasons[*]}" | sed 's/;/; /g')"
     echo "----- console output of $name -----"
     tr -d '\000' <"$log" | tail -n 40
     echo "-----"
@@ -82,7 +82,7 @@ run_case() {
   expect_not "Synchronous Exception"
   expect "EFI Q9::Bootstrap"
   # The output layer sends a carriage return before every line feed.
-  expect $'Loader console ready\r$'
+  expect $'Loader console ready\r$' '"Loader console ready" ending in CR LF'
   expect_in_order "EFI Q9::Bootstrap" "Loader console ready"
   if [ "$acpi" = yes ]; then
     expect_not "No RSDP found"

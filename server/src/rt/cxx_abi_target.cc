@@ -5,8 +5,8 @@
 
 #include "panic.h"
 
+// Abstract classes' virtual tables point here.
 extern "C" [[noreturn]] void __cxa_pure_virtual() { panic("Pure virtual function called"); }
 
 // Referenced by the deleting destructors of classes with virtual destructors.
-void operator delete(void *) noexcept { panic("operator delete called without a heap"); }
 void operator delete(void *, size_t) noexcept { panic("operator delete called without a heap"); }

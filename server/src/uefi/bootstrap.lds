@@ -52,6 +52,9 @@ SECTIONS
     KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
     KEEP(*(.init_array))
     __init_array_end = .;
+    /* Static destructors, kept for their relocations only: they never run,
+       the loader does not exit. */
+    KEEP(*(.fini_array .fini_array.* .dtors .dtors.*))
 
     /* Zero-initialised data goes into the file as zeros: the firmware
        loads the data section from the file only. */
@@ -68,7 +71,8 @@ SECTIONS
   }
 
   .rela.dyn : { *(.rela.dyn) *(.rela.text*) *(.rela.data*) *(.rela.got) *(.rela.bss*)
-               *(.rela.ifunc) }
+               *(.rela.ifunc) *(.rela.preinit_array) *(.rela.init_array*) *(.rela.ctors*)
+               *(.rela.fini_array*) *(.rela.dtors*) }
   .rela.plt : { *(.rela.plt) *(.rela.iplt) }
   . = ALIGN(512);
   _edata = .;
@@ -96,8 +100,6 @@ SECTIONS
     *(.eh_frame)
     *(.note.GNU-stack)
     *(.interp)
-    /* Destructors never run: the loader does not exit. */
-    *(.fini_array .fini_array.* .dtors .dtors.*)
   }
   .comment 0 : { *(.comment) }
 
