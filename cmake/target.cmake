@@ -54,8 +54,9 @@ target_include_directories(loader_objects SYSTEM PRIVATE
 
 # The runtime's own memory and string loops, and the C names forwarding to
 # them, must not be turned back into calls to memcpy/memset (themselves).
-file(GLOB BOOT_RT_SOURCES ${CMAKE_SOURCE_DIR}/server/src/rt/*.cc)
-set_property(SOURCE ${BOOT_RT_SOURCES} TARGET_DIRECTORY loader_objects APPEND PROPERTY
+set(BOOT_RT_SOURCES ${TARGET_SOURCES})
+list(FILTER BOOT_RT_SOURCES INCLUDE REGEX "/server/src/rt/[^/]*\\.cc$")
+set_property(SOURCE ${BOOT_RT_SOURCES} APPEND PROPERTY
              COMPILE_OPTIONS -fno-builtin -fno-tree-loop-distribute-patterns)
 
 set(BOOT_LDS ${CMAKE_SOURCE_DIR}/server/src/uefi/bootstrap.lds)
