@@ -62,7 +62,9 @@ verdict() {
     echo "PASS: $name (${seconds}s)"
     passed=$((passed + 1))
   else
-    echo "FAIL: $name (${seconds}s): $(IFS=';'; echo "${reasons[*]}" | sed 's/;/; /g')"
+    local joined
+    joined=$(printf '%s; ' "${reasons[@]}")
+    echo "FAIL: $name (${seconds}s): ${joined%; }"
     echo "----- console output of $name -----"
     tr -d '\000' <"$log" | tail -n 40
     echo "-----"
