@@ -23,6 +23,7 @@ int strcmp(const char *a, const char *b) { return rt::strcmp(a, b); }
 int strncmp(const char *a, const char *b, size_t n) { return rt::strncmp(a, b, n); }
 char *strstr(const char *haystack, const char *needle) { return rt::strstr(haystack, needle); }
 unsigned long strtoul(const char *s, char **end, int base) { return rt::strtoul(s, end, base); }
+long strtol(const char *s, char **end, int base) { return rt::strtol(s, end, base); }
 
 // With -fno-use-cxa-atexit the compiler registers static destructors here.
 int atexit(void (*fn)(void)) { return rt::atexit(fn); }
