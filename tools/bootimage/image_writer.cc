@@ -206,9 +206,9 @@ Built_image write_image(const std::vector<uint8_t> *tmpl, const Build_request &r
     const Module_input &m = request.modules[i];
     const Module_layout &l = mods[i];
     uint8_t *payload = a + l.payload;
-    if (m.path.empty())
+    if (m.path.empty() && l.size)
       memcpy(payload, m.data.data(), l.size);
-    else
+    else if (!m.path.empty())
       read_file_into(m.path, payload, l.size);
 
     uint8_t *r = a + l.record;
