@@ -42,7 +42,7 @@ public:
 };
 
 class Boot_image_test : public ::testing::Test {
-protected:
+public:
   void SetUp() override {
     Fake::Image_state::get().reset();
     init_ram_list(Region_list::no_bound);
@@ -69,6 +69,9 @@ protected:
   // information reserved.
   void load(const bootimage::Build_request &request, uint64_t base = image_base) {
     place(request, base);
+    start();
+  }
+  void start() {
     init_modules_infos();
     ram_list.add(Region::start_size(ram_base, ram_size, ".ram", Region::Ram));
     regions_list.add(Region::start_size(base, loader_end() - base, ".bootstrap", Region::Boot));
