@@ -80,20 +80,22 @@ private:
   const Pe_image &pe;
 };
 
-int64_t find_filled_info_block(const std::vector<uint8_t> &bytes, const Pe_image &pe) {
+// The loader's own block is the lowest one in its writable data: modules,
+// which lie above it, may carry the magic too (a module may even be a
+// loader image).
+int64_t find_info_block(const std::vector<uint8_t> &bytes, const Pe_image &pe) {
   int64_t found = -1;
   for (const Pe_section &s : pe.sections) {
     if (!(s.characteristics & Pe_image::scn_mem_write))
       continue;
-    for (uint64_t off = s.raw_offset; off + Image_info::size <= uint64_t(s.raw_offset) + s.raw_size;
-         ++off) {
-      if (bytes[off] != image_info_magic[0] ||
-          memcmp(bytes.data() + off, image_info_magic, sizeof(image_info_magic)) != 0)
-        continue;
-      if (found >= 0)
-        throw Error("image: more than one image info block");
-      found = static_cast<int64_t>(off);
-    }
+    const void *hit = memmem(bytes.data() + s.raw_offset, s.raw_size, image_info_magic,
+                             sizeof(image_info_magic));
+    if (!hit)
+      continue;
+    int64_t off = static_cast<const uint8_t *>(hit) - bytes.data();
+    if (uint64_t(off) + Image_info::size <= uint64_t(s.raw_offset) + s.raw_size &&
+        (found < 0 || off < found))
+      found = off;
   }
   if (found < 0)
     throw Error("image: not a boot loader image (no image info block)");
@@ -106,7 +108,7 @@ Image_contents read_image(const std::vector<uint8_t> &bytes) {
   Image_contents c;
   c.pe = parse_pe(bytes, "image");
   Image_bytes img(bytes, c.pe);
-  c.info_offset = static_cast<uint64_t>(find_filled_info_block(bytes, c.pe));
+  c.info_offset = static_cast<uint64_t>(find_info_block(bytes, c.pe));
   c.info_address = static_cast<uint64_t>(c.pe.address_of(c.info_offset));
   const uint8_t *info = bytes.data() + c.info_offset;
   c.word_32 = le32(info + Image_info::word_32);

@@ -89,10 +89,13 @@ Info_block_place find_info_block(const std::vector<uint8_t> &bytes, const Pe_ima
     if (!(s.characteristics & Pe_image::scn_mem_write) || s.raw_size < Image_info::size)
       continue;
     const uint8_t *begin = bytes.data() + s.raw_offset;
-    for (uint64_t off = 0; off + Image_info::size <= s.raw_size; ++off) {
-      if (begin[off] == image_info_magic[0] &&
-          memcmp(begin + off, image_info_magic, sizeof(image_info_magic)) == 0)
-        found.push_back({s.raw_offset + off, s.virtual_address + off});
+    const uint8_t *end = begin + s.raw_size;
+    for (const uint8_t *p = begin; p + Image_info::size <= end; ++p) {
+      p = static_cast<const uint8_t *>(
+          memmem(p, end - p, image_info_magic, sizeof(image_info_magic)));
+      if (!p || p + Image_info::size > end)
+        break;
+      found.push_back({s.raw_offset + uint64_t(p - begin), s.virtual_address + uint64_t(p - begin)});
     }
   }
   if (found.empty())

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "boot_image_format.h"
@@ -297,6 +298,11 @@ TEST(Image_writer, RefusesBadInput) {
       {"template already filled",
        [](auto &, std::vector<uint8_t> &t) { t = build_image(nullptr, request(boot_trio())).bytes; },
        "template: its image info block is already filled"},
+      {"template with two info blocks",
+       [](auto &, std::vector<uint8_t> &t) {
+         memcpy(&t[Synthetic_template::info_block_offset + 0x100], image_info_magic, 32);
+       },
+       "template: 2 image info blocks found"},
       {"template not PE", [](auto &, std::vector<uint8_t> &t) { t[0] = 'X'; }, "template: not a PE image"},
       {"template for x86-64", [](auto &, std::vector<uint8_t> &t) { t[0x44] = 0x64; t[0x45] = 0x86; },
        "template: not an AArch64 PE image"},
@@ -313,6 +319,41 @@ TEST(Image_writer, RefusesBadInput) {
           << c.what << ": " << e.what();
     }
   }
+}
+
+// A module may be a loader image itself: the reader takes the lowest info
+// block, the loader's own.
+TEST(Image_writer, ModulesMayCarryTheInfoBlockMagic) {
+  auto mods = boot_trio();
+  mods.push_back(module(Module_kind::Other, "plain.efi", synthetic_template()));
+  mods.push_back(module(Module_kind::Other, "built.efi", build_image(nullptr, request(boot_trio())).bytes));
+  Built_image img = build_image(nullptr, request(mods));
+  EXPECT_EQ(verify_image(img.bytes), std::vector<std::string>{});
+  Image_contents c = read_image(img.bytes);
+  EXPECT_EQ(c.info_address, Synthetic_template::info_block_offset);
+  ASSERT_EQ(c.modules.size(), 5u);
+  EXPECT_EQ(std::vector<uint8_t>(c.modules[3].data, c.modules[3].data + c.modules[3].size),
+            synthetic_template());
+}
+
+// With a target build next to the host build, the real loader serves as
+// the template too.
+TEST(Image_writer, RealLoaderTemplate) {
+  const std::string path = std::string(TEST_BINARY_DIR) + "/../target/bootstrap.efi";
+  if (access(path.c_str(), R_OK) != 0)
+    GTEST_SKIP() << path << " not built";
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> tmpl((std::istreambuf_iterator<char>(in)), {});
+  Pe_image pe = parse_pe(tmpl, "template");
+  Built_image img = build_image(&tmpl, request(boot_trio()));
+  EXPECT_EQ(verify_image(img.bytes), std::vector<std::string>{});
+  Image_contents c = read_image(img.bytes);
+  EXPECT_EQ(c.loader_end, pe.last_section().virtual_end());
+  EXPECT_EQ(c.module_area, page_round_up(tmpl.size()));
+  // Code and data outside the headers and the info block stay untouched.
+  const uint64_t headers = 0x1000, info_end = c.info_offset + Image_info::size;
+  EXPECT_EQ(memcmp(&img.bytes[headers], &tmpl[headers], c.info_offset - headers), 0);
+  EXPECT_EQ(memcmp(&img.bytes[info_end], &tmpl[info_end], tmpl.size() - info_end), 0);
 }
 
 // The size check looks at the file before reading it: a sparse file of
