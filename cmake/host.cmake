@@ -64,3 +64,4 @@ target_compile_definitions(loader_tests PRIVATE
 include(GoogleTest)
 gtest_discover_tests(loader_tests DISCOVERY_TIMEOUT 60)
 include(${CMAKE_SOURCE_DIR}/tests/dt_fixtures.cmake)
+include(${CMAKE_SOURCE_DIR}/bench/bench.cmake)
