@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "fakes/elf_writer.h"
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
-#include "fakes/fake_module_provider.h"
+#include "boot_modules_image_mode.h"
+#include "bootimage/image_writer.h"
+#include "module_placement.h"
 #include "fakes/kernel_fixture.h"
 #include "fakes/recording_console.h"
 #include "fakes/sim_ram.h"
@@ -29,7 +32,6 @@ using Fake::Elf_writer;
 constexpr uint64_t ram_base = 0x10000000;
 constexpr uint64_t ram_size = 0x10000000;  // 256 MiB
 constexpr uint64_t loader_base = 0x1f000000;
-constexpr uint64_t loader_end = 0x1f100000;
 constexpr uint64_t zorbin_base = 0x10600000, roottask_base = 0x10800000;
 
 // RAM that starts on a 4 KiB boundary below any 64 KiB or 2 MiB boundary.
@@ -49,42 +51,26 @@ Bytes program(uint64_t base, uint8_t seed, bool dynamic = false) {
   return w.build();
 }
 
+// Each boot runs on a boot image built by the image tool's library, copied
+// into simulated RAM where firmware would have loaded the loader.
 class Boot_test : public ::testing::Test {
 public:
   Boot_test() {
-    ram.fill(loader_base, 0x11, loader_end - loader_base);
-    Le::store64(info_block + 56, loader_end);
-    Fake::Image_state::get().base = loader_base;
-    Fake::Image_state::get().info_block = info_block;
     platform.provider = &provider;
     platform.probe_result = true;
     Fake::Machine::get().set_sysreg(Machine::Sysreg::Current_el, 0x4);
     Fake::Machine::get().set_sysreg(Machine::Sysreg::Midr_el1, 0x410fd034);
-    kernel.kips[0].strings = {"Tolvan test kernel", "abiver:3", "utest_opts=__________"};
+    reset();
   }
   ~Boot_test() override {
     Fake::Image_state::get().reset();
     kernel_uart_flags = 0;
   }
 
-  Fake::Fake_module_provider::Module &add(const Bytes &file, Module_kind kind,
-                                          const std::string &cmdline) {
-    uint64_t at = next_file;
-    next_file += (file.size() + 0xfff) & ~0xfffULL;
-    return provider.add(at, file, kind, cmdline);
-  }
-  // The usual boot image: kernel, root pager, root task and one data module.
-  void add_standard_modules() {
-    add(kernel.build(), Module_kind::Kernel, kernel_cmdline);
-    add(program(zorbin_base, 0x20), Module_kind::Zorbin, "zorbin");
-    add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask rom/config");
-    add(Fake::pattern(0x1801, 0x60), Module_kind::Other, "rom/config.lua");
-  }
-  void boot(const char *cmdline) { startup(cmdline); }
-  // Between the cases of one test: a fresh provider, platform and console.
-  void Boot_test_env_reset() {
-    provider.modules.clear();
-    next_file = loader_end;
+  // Between the cases of one test: no modules, a fresh platform record,
+  // console and kernel fixture.
+  void reset() {
+    modules.clear();
     platform.booted.clear();
     platform.post_module_loads.clear();
     platform.setup_memory_map_calls = 0;
@@ -93,9 +79,49 @@ public:
     kernel = Fake::Kernel_fixture();
     kernel.kips[0].strings = {"Tolvan test kernel", "abiver:3", "utest_opts=__________"};
     capture.console.text.clear();
+    Fake::Image_state::get().reset();
+    module_sort_order.count = 0;
+    mod_header = nullptr;
+    modinfo_end = 0;
+    kernel_uart_flags = 0;
+  }
+
+  bootimage::Module_input &add(const Bytes &data, Module_kind kind, const std::string &cmdline) {
+    bootimage::Module_input m;
+    m.kind = kind;
+    m.name = cmdline.substr(0, cmdline.find(' '));
+    m.cmdline = cmdline;
+    m.data = data;
+    modules.push_back(m);
+    return modules.back();
+  }
+  // The usual boot image: kernel, root pager, root task and one data module.
+  void add_standard_modules() {
+    add(kernel.build(), Module_kind::Kernel, kernel_cmdline);
+    add(program(zorbin_base, 0x20), Module_kind::Zorbin, "zorbin");
+    add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask rom/config");
+    add(Fake::pattern(0x1801, 0x60), Module_kind::Other, "rom/config.lua");
+  }
+
+  // Builds the image with cmdline as the loader's command line, places it,
+  // lets the entry path's module step find it, and runs the boot.
+  void boot(const char *cmdline) {
+    bootimage::Build_request request;
+    request.loader_cmdline = cmdline;
+    request.modules.assign(modules.begin(), modules.end());
+    request.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
+    built = bootimage::write_image(nullptr, request);
+    ASSERT_LE(loader_base + built.bytes.size(), ram_base + ram_size);
+    memcpy(ram.ptr(loader_base), built.bytes.data(), built.bytes.size());
+    Fake::Image_state::get().base = loader_base;
+    Fake::Image_state::get().info_block = ram.ptr(loader_base + built.info_address);
+    init_modules_infos();
+    loader_image.assign(mem(loader_base), mem(loader_end()));
+    startup(loader_command_line());
   }
 
   std::string out() const { return capture.lines(); }
+  uint64_t loader_end() const { return Le::load64(Fake::Image_state::get().info_block + 56); }
   const uint8_t *mem(uint64_t a) const { return reinterpret_cast<const uint8_t *>(a); }
   uint64_t kip_addr(unsigned i = 0) const { return kernel.base + kernel.kip_offset(i); }
   uint64_t kip_word(uint64_t off, unsigned i = 0) const { return Le::load64(mem(kip_addr(i) + off)); }
@@ -111,14 +137,15 @@ public:
 
   Fake::Machine_reset machine_reset;
   Fake::Sim_ram ram{ram_base, ram_size};
-  uint8_t info_block[96] = {};
-  Fake::Fake_module_provider provider;
+  Boot_modules_image_mode provider;
   Fake::Boot_test_platform platform;
   Fake::Platform_scope scope{&platform};
   Fake::Console_capture capture;
   Fake::Kernel_fixture kernel;
+  std::deque<bootimage::Module_input> modules;
+  bootimage::Built_image built;
+  Bytes loader_image;  // the loader's own bytes as startup begins
   std::string kernel_cmdline = "kernel.elf -kmemsize=8192 -nokmon -utest_opts=ab";
-  uint64_t next_file = loader_end;
 };
 
 TEST_F(Boot_test, OneNodeBootsWithTheGoldenConsoleOutput) {
@@ -132,6 +159,11 @@ TEST_F(Boot_test, OneNodeBootsWithTheGoldenConsoleOutput) {
                        "  Scanning kernel.elf\n"
                        "  Scanning zorbin\n"
                        "  Scanning roottask\n"
+                       "  Moving up to 4 modules behind 1100000\n"
+                       "  moving module 00 { 1f004000-1f0070e7 } -> { 10001000-100040e7 } [12520]\n"
+                       "  moving module 01 { 1f008000-1f009307 } -> { 10005000-10006307 } [4872]\n"
+                       "  moving module 02 { 1f00a000-1f00b307 } -> { 10007000-10008307 } [4872]\n"
+                       "  moving module 03 { 1f00c000-1f00d800 } -> { 10009000-1000a800 } [6145]\n"
                        "  Loading kernel.elf\n"
                        "  found node 0 kernel info page (via ELF) at 0x10201000\n"
                        "  Loading zorbin\n"
@@ -147,6 +179,7 @@ TEST_F(Boot_test, OneNodeBootsWithTheGoldenConsoleOutput) {
                        "    [ 10604000,  10604fff] {     1000} Zorbin zorbin\n"
                        "    [ 10800000,  10802fff] {     3000} Root   roottask\n"
                        "    [ 10804000,  10804fff] {     1000} Root   roottask\n"
+                       "    [ 1f003148,  1f0034bc] {      375} Boot   modinfo\n"
                        "  Starting kernel kernel.elf at 10200080\n");
   EXPECT_EQ(platform.setup_memory_map_calls, 0u);
   ASSERT_EQ(platform.post_module_loads.size(), 1u);
@@ -246,7 +279,7 @@ TEST_F(Boot_test, RootPagerWithRelocAttributeMovesDown) {
                      .load(0x1c000000, Fake::pattern(0x100, 0x20), 0x1000, 0x10000)
                      .header(Fake::pt_dynamic, 0x1c000800, 0x10)
                      .build();
-  add(zorbin, Module_kind::Zorbin, "zorbin").attributes = Fake::attribute_block({{"reloc", "y"}});
+  add(zorbin, Module_kind::Zorbin, "zorbin").attributes = {{"reloc", "y"}};
   add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask");
   boot(odd_ram);
   // Its own 64 KiB alignment: the first 64 KiB boundary in RAM.
@@ -258,7 +291,7 @@ TEST_F(Boot_test, NonRelocatableImageAtATakenPlaceStops) {
   add(kernel.build(), Module_kind::Kernel, kernel_cmdline);
   add(program(loader_base, 0x20), Module_kind::Zorbin, "zorbin");  // on top of the loader
   EXPECT_THROW(boot("bootstrap -mem=256M@0x10000000"), Fake::Rebooted);
-  EXPECT_NE(out().find("  overlaps with:         \t    [ 1f000000,  1f0fffff] {   100000} Boot   "
+  EXPECT_NE(out().find("  overlaps with:         \t    [ 1f000000,  1f0023ff] {     2400} Boot   "
                        "bootstrap\n"),
             std::string::npos)
       << out();
@@ -275,7 +308,7 @@ TEST_F(Boot_test, SecondNodeWithoutRootTaskIsWarnedAboutAndTheKernelStillStarts)
   add(kernel.build(), Module_kind::Kernel, kernel_cmdline);
   // One relocatable root pager for every node: node 1's copy is shifted.
   add(program(zorbin_base, 0x20, true), Module_kind::Zorbin, "zorbin");
-  add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask").nodes = {0};
+  add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask").attributes = {{"nodes", "0"}};
   boot("bootstrap -mem=256M@0x10000000");
 
   EXPECT_NE(out().find("  found node 1 kernel info page (via ELF) at 0x10202000\n"
@@ -313,15 +346,16 @@ TEST_F(Boot_test, PresetFillsExactlyTheFreeGaps) {
       "Presetting memory         10605000 -         107fffff to '0xab'\n"
       "Presetting memory         10803000 -         10803fff to '0xab'\n"
       "Presetting memory         10805000 -         1effffff to '0xab'\n"
-      "Presetting memory         1f100000 -         1fffffff to '0xab'\n"
+      "Presetting memory         1f002400 -         1f003147 to '0xab'\n"
+      "Presetting memory         1f0034b9 -         1fffffff to '0xab'\n"
       "Regions of list 'regions'\n";
   EXPECT_NE(out().find(lines), std::string::npos) << out();
   EXPECT_EQ(*mem(0x10001000), 0xab);
   EXPECT_EQ(*mem(0x1000a801), 0xab);
   EXPECT_EQ(*mem(0x1effffff), 0xab);
   EXPECT_EQ(*mem(0x1fffffff), 0xab);
-  EXPECT_EQ(*mem(loader_base), 0x11) << "the loader's own memory is kept";
-  EXPECT_EQ(*mem(loader_end - 1), 0x11);
+  EXPECT_EQ(memcmp(mem(loader_base), loader_image.data(), loader_image.size()), 0)
+      << "the loader's own memory is kept";
   EXPECT_EQ(*mem(0x1000a800), Fake::pattern(0x1801, 0x60)[0x1800]) << "module bytes kept";
   EXPECT_EQ(memcmp(mem(roottask_base), Fake::pattern(0x1234, 0x40).data(), 0x1234), 0);
 }
@@ -358,7 +392,7 @@ TEST_F(Boot_test, MemOptionsAddRamOrLeaveItToThePlatform) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.cmdline);
-    Boot_test_env_reset();
+    reset();
     add_standard_modules();
     platform.on_setup_memory_map = [] {
       ram_list.add(Region::start_size(ram_base, ram_size, ".ram", Region::Ram));
@@ -406,7 +440,7 @@ TEST_F(Boot_test, ModuleAddressIsRoundedUpToAPage) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.cmdline);
-    Boot_test_env_reset();
+    reset();
     add_standard_modules();
     boot(c.cmdline);
     EXPECT_EQ(entry(0).start, c.first_module);
@@ -457,7 +491,7 @@ TEST_F(Boot_test, StartupsOwnFatalErrors) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Boot_test_env_reset();
+    reset();
     c.setup(*this);
     EXPECT_THROW(boot(c.cmdline), Fake::Rebooted);
     EXPECT_NE(out().find(c.message + prompt), std::string::npos) << out();
