@@ -126,6 +126,24 @@ TEST_F(Kernel_options_test, WithoutOptionsSegmentThePageAfterTheKipIsTaken) {
             std::string::npos);
 }
 
+TEST_F(Kernel_options_test, AssumedOptionsPageOutsideTheKernelIsNotRead) {
+  kernel.options_segment = false;
+  // The load segment ends with the kernel info page.
+  Bytes file = kernel.build();
+  Fake::put(file, Fake::Elf_writer::phdr(0) + 32, 0x2000, 8);
+  Fake::put(file, Fake::Elf_writer::phdr(0) + 40, 0x2000, 8);
+  memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
+  view = {file_at, file_at + file.size(), "kernel", nullptr};
+  reserve_binary(view, Region::Kern, &offset, 0x200000);
+  load_binary(view, "[KERNEL]", offset);
+  q9_kernel_info_t *kip = find_kip(view, offset, 0);
+  EXPECT_THROW(find_kernel_options(view, offset, 0, kip), Fake::Rebooted);
+  EXPECT_NE(out().find("  assuming kernel options directly following the KIP.\n"
+                       "Could not find kernel options page\n"),
+            std::string::npos)
+      << out();
+}
+
 TEST_F(Kernel_options_test, OptionsPageMustCarryMagicAndVersionFour) {
   struct Case {
     Bytes record;
