@@ -1,5 +1,5 @@
 // A kernel ELF image for tests: one load segment holding some code, the
-// kernel info pages (one per Kip_spec) and, on the next page, the kernel
+// kernel info pages (one per Kip_fields) and, on the next page, the kernel
 // options records; optionally with the Kip and Kernel_options headers that
 // point at them.
 #pragma once
@@ -15,7 +15,7 @@ namespace Fake {
 struct Kernel_fixture {
   uint64_t base = 0x10200000;  // link address of the load segment
   uint64_t entry_offset = 0x80;
-  std::vector<Kip_spec> kips = {Kip_spec{}};
+  std::vector<Kip_fields> kips = {Kip_fields{}};
   std::vector<Bytes> options = {options_record(0)};
   bool kip_segment = true;
   bool options_segment = true;
@@ -28,7 +28,7 @@ struct Kernel_fixture {
 
   Bytes build() const {
     Bytes data = pattern(0x1000, 0x5a);
-    for (const Kip_spec &k : kips) {
+    for (const Kip_fields &k : kips) {
       Bytes page = kip_page(k);
       data.insert(data.end(), page.begin(), page.end());
     }

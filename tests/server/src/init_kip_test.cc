@@ -18,14 +18,14 @@ protected:
   Init_kip_test() {
     ram.init(ram_slots, 8, "RAM");
     regions.init(region_slots, 16, "regions");
-    page = Fake::kip_page(spec);
+    page = Fake::kip_page(fields);
   }
   void run() {
     init_kip(reinterpret_cast<q9_kernel_info_t *>(page.data()), &boot_info,
              reinterpret_cast<q9util_q9mod_info *>(0x10abc000), &ram, &regions);
   }
   uint64_t word(unsigned descriptor, unsigned w) const {
-    return Fake::get(page, spec.mem_desc_offset + 16 * descriptor + 8 * w, 8);
+    return Fake::get(page, fields.mem_desc_offset + 16 * descriptor + 8 * w, 8);
   }
 
   Fake::Test_platform platform;
@@ -33,7 +33,7 @@ protected:
   Fake::Console_capture capture;
   Region ram_slots[8], region_slots[16];
   Region_list ram, regions;
-  Fake::Kip_spec spec;
+  Fake::Kip_fields fields;
   Bytes page;
   boot_info_t boot_info{0x10200080, 0x10400100, 0x10600200};
 };
@@ -68,8 +68,8 @@ TEST_F(Init_kip_test, RamIsReportedInwardAndReservedMemoryOutwardToWholeKib) {
 }
 
 TEST_F(Init_kip_test, EntriesBlockAddressAndPlatformNameAreWritten) {
-  spec.node = 2;
-  page = Fake::kip_page(spec);
+  fields.node = 2;
+  page = Fake::kip_page(fields);
   memset(page.data() + 480, 0xff, 16);
   run();
   EXPECT_EQ(Fake::get(page, 72, 8), 0x10400100u);
@@ -83,8 +83,8 @@ TEST_F(Init_kip_test, EntriesBlockAddressAndPlatformNameAreWritten) {
 
 TEST_F(Init_kip_test, OnlyTolvanKernelsAreAccepted) {
   for (uint32_t version : {0x87004444u, 0x87ff4444u, 0x86004444u, 0x87004445u}) {
-    spec.version = version;
-    page = Fake::kip_page(spec);
+    fields.version = version;
+    page = Fake::kip_page(fields);
     bool accepted = (version & 0xff00ffff) == 0x87004444;
     if (accepted) {
       EXPECT_NO_THROW(run()) << std::hex << version;
@@ -97,8 +97,8 @@ TEST_F(Init_kip_test, OnlyTolvanKernelsAreAccepted) {
 }
 
 TEST_F(Init_kip_test, DescriptorsMayNotOverlapTheFixedPart) {
-  spec.mem_desc_offset = 759;
-  page = Fake::kip_page(spec);
+  fields.mem_desc_offset = 759;
+  page = Fake::kip_page(fields);
   EXPECT_THROW(run(), Fake::Rebooted);
   EXPECT_EQ(capture.lines().rfind(
                 "pkg/bootstrap/server/src/init_kip:40: void init_kip(q9_kernel_info_t*, "
@@ -111,8 +111,8 @@ TEST_F(Init_kip_test, DescriptorsMayNotOverlapTheFixedPart) {
 
 TEST_F(Init_kip_test, DescriptorsMustFitIntoThePage) {
   // From offset 0xf00 there is room for 16 descriptors.
-  spec.mem_desc_offset = 0xf00;
-  page = Fake::kip_page(spec);
+  fields.mem_desc_offset = 0xf00;
+  page = Fake::kip_page(fields);
   for (unsigned i = 0; i < 8; ++i)
     ram.add(Region::start_size(0x100000 * (i + 1), 0x1000, ".ram", Region::Ram));
   for (unsigned i = 0; i < 8; ++i)

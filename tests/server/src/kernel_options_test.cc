@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(Kernel_options_test, KipSegmentPagesAreChosenByNodeByte) {
-  kernel.kips = {Fake::Kip_spec{}, Fake::Kip_spec{}};
+  kernel.kips = {Fake::Kip_fields{}, Fake::Kip_fields{}};
   kernel.kips[1].node = 1;
   load();
   EXPECT_EQ(reinterpret_cast<uint64_t>(find_kip(view, offset, 0)), loaded(kernel.kip_offset(0)));
@@ -49,7 +49,7 @@ TEST_F(Kernel_options_test, KipSegmentPagesAreChosenByNodeByte) {
 }
 
 TEST_F(Kernel_options_test, KipSegmentPagesNeedTheFixedPartInsideTheSegment) {
-  kernel.kips = {Fake::Kip_spec{}, Fake::Kip_spec{}};
+  kernel.kips = {Fake::Kip_fields{}, Fake::Kip_fields{}};
   kernel.kips[1].node = 1;
   load();
   // A segment that ends 759 bytes into the second page holds one page only.
@@ -267,9 +267,9 @@ TEST(Utest_opts, ArgumentFillsThePlaceholdersInPlace) {
   for (const Utest_case &c : utest_cases) {
     SCOPED_TRACE(c.cmdline);
     Fake::Console_capture capture;
-    Fake::Kip_spec spec;
-    spec.strings = {"utest_opts=version", "abiver:3", "utest_opts=__________", "utest_opts="};
-    Bytes page = Fake::kip_page(spec);
+    Fake::Kip_fields fields;
+    fields.strings = {"utest_opts=version", "abiver:3", "utest_opts=__________", "utest_opts="};
+    Bytes page = Fake::kip_page(fields);
     auto *kip = reinterpret_cast<q9_kernel_info_t *>(page.data());
     apply_utest_opts(c.cmdline, kip);
     const char *area = reinterpret_cast<const char *>(page.data() + 0x300);
@@ -290,11 +290,11 @@ TEST(Utest_opts, ArgumentFillsThePlaceholdersInPlace) {
 }
 
 TEST(Version_strings, OtherNodesPageGetsTheFirstNodesArea) {
-  Fake::Kip_spec first_spec, other_spec;
-  first_spec.strings = {"v1", "arm:hyp"};
-  first_spec.area_units = 0x31;
-  other_spec.strings = {"a much longer version", "feature-one", "feature-two"};
-  Bytes first = Fake::kip_page(first_spec), other = Fake::kip_page(other_spec);
+  Fake::Kip_fields first_fields, other_fields;
+  first_fields.strings = {"v1", "arm:hyp"};
+  first_fields.area_units = 0x31;
+  other_fields.strings = {"a much longer version", "feature-one", "feature-two"};
+  Bytes first = Fake::kip_page(first_fields), other = Fake::kip_page(other_fields);
   copy_version_strings(reinterpret_cast<q9_kernel_info_t *>(first.data()),
                        reinterpret_cast<q9_kernel_info_t *>(other.data()));
   EXPECT_EQ(other[16], 0x31);

@@ -301,7 +301,7 @@ TEST_F(Boot_test, NonRelocatableImageAtATakenPlaceStops) {
 
 TEST_F(Boot_test, SecondNodeWithoutRootTaskIsWarnedAboutAndTheKernelStillStarts) {
   platform.nodes = 3;  // the kernel has pages for nodes 0 and 1 only
-  kernel.kips = {kernel.kips[0], Fake::Kip_spec{}};
+  kernel.kips = {kernel.kips[0], Fake::Kip_fields{}};
   kernel.kips[1].node = 1;
   kernel.kips[1].strings = {"node one version", "utest_opts=______"};
   kernel.options = {Fake::options_record(0), Fake::options_record(1)};

@@ -20,9 +20,9 @@ class Kernel_config_test : public ::testing::Test {
 protected:
   q9_kernel_info_t *kip(Bytes &page) { return reinterpret_cast<q9_kernel_info_t *>(page.data()); }
   Bytes page_with(std::vector<std::string> strings) {
-    Fake::Kip_spec spec;
-    spec.strings = std::move(strings);
-    return Fake::kip_page(spec);
+    Fake::Kip_fields fields;
+    fields.strings = std::move(strings);
+    return Fake::kip_page(fields);
   }
 
   Fake::Machine_reset reset;
