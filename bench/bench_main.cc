@@ -1,7 +1,12 @@
 // The loader's benchmarks: each group prints measured figures beside their
 // limit, as medians of BENCH_REPS repetitions (default 7).
-//   loader_bench [--tool BOOTIMAGE] [--target-dir DIR] [--work-dir DIR] [GROUP...]
-// Groups: copy, tool, footprint (default: all of them, in the numbered order).
+//   loader_bench [--tool BOOTIMAGE] [--target-dir DIR] [--work-dir DIR]
+//                [--libc-note TEXT] [GROUP...]
+// --libc-note: a line printed under each heading that compares with libc,
+// saying how libc was set up for this run (scripts/bench.sh restricts it
+// with GLIBC_TUNABLES for a second run).
+// Groups: boot, copy, tool, footprint (default: all of them, in the numbered order).
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "boot_bench.h"
 #include "copy_bench.h"
 #include "footprint_bench.h"
 #include "image_tool_bench.h"
@@ -19,7 +25,7 @@ namespace {
 void usage() {
   fprintf(stderr,
           "usage: loader_bench [--tool BOOTIMAGE] [--target-dir DIR] [--work-dir DIR] "
-          "[copy|tool|footprint]...\n");
+          "[boot|copy|tool|footprint]...\n");
   exit(2);
 }
 
@@ -41,16 +47,27 @@ int main(int argc, char **argv) {
       target_dir = value();
     else if (a == "--work-dir")
       work_dir = value();
-    else if (a == "copy" || a == "tool" || a == "footprint")
+    else if (a == "--libc-note")
+      bench::set_libc_note(value());
+    else if (a == "boot" || a == "copy" || a == "tool" || a == "footprint")
       groups.insert(a);
     else
       usage();
   }
   auto wanted = [&](const char *g) { return groups.empty() || groups.count(g); };
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  // One CPU for the whole run: no migrations between the two sides of a pair.
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  CPU_SET(sched_getcpu(), &cpus);
+  sched_setaffinity(0, sizeof cpus, &cpus);
   unsigned reps = bench::repetitions(7);
-  if (wanted("copy"))
+  if (wanted("boot"))
+    bench::run_boot_group(reps);
+  if (wanted("copy")) {
     bench::run_copy_group(reps);
+    bench::run_segment_copy_group(reps);
+  }
   if (wanted("tool"))
     bench::run_image_tool_group(reps, {tool, target_dir + "/bootstrap.efi", work_dir});
   if (wanted("footprint"))

@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+#include "boot_bench.h"
+
 namespace bench {
 namespace {
 
@@ -56,25 +58,30 @@ void row(const char *what, unsigned long long bytes, const char *note) {
 }  // namespace
 
 void run_footprint_group(const std::string &target_dir) {
-  printf("\n== 4. Footprint: bootstrap.efi without modules ==\n");
+  printf("\n== 4. Footprint: bootstrap.efi without modules; stack ==\n");
   const std::string so = target_dir + "/bootstrap.so", efi = target_dir + "/bootstrap.efi";
   struct stat st;
   auto sections = section_sizes(so);
   auto syms = symbols(so);
   if (stat(efi.c_str(), &st) != 0 || sections.empty() || !syms.count("_bss") ||
       !syms.count("_bss_end") || !syms.count("_edata")) {
-    printf("  not available: no target build in %s (or no aarch64 binutils)\n",
+    printf("  sizes not available: no target build in %s (or no aarch64 binutils)\n",
            target_dir.c_str());
-    return;
+  } else {
+    const unsigned long long bss = syms["_bss_end"] - syms["_bss"];
+    row("text", sections[".text"], "(.text: code and read-only data)");
+    row("data", sections[".data"] - bss, "(.data without the zero-initialised part)");
+    row("bss", bss, "(zero-initialised, kept inside .data as zeros)");
+    row("relocations and dynamic", sections[".rela.dyn"] + sections[".dynamic"],
+        "(.rela.dyn, .dynamic: read by the self-relocation)");
+    row("loaded image", syms["_edata"], "(up to _edata: what the firmware loads)");
+    row("file bootstrap.efi", static_cast<unsigned long long>(st.st_size), "(PE32+)");
   }
-  const unsigned long long bss = syms["_bss_end"] - syms["_bss"];
-  row("text", sections[".text"], "(.text: code and read-only data)");
-  row("data", sections[".data"] - bss, "(.data without the zero-initialised part)");
-  row("bss", bss, "(zero-initialised, kept inside .data as zeros)");
-  row("relocations and dynamic", sections[".rela.dyn"] + sections[".dynamic"],
-      "(.rela.dyn, .dynamic: read by the self-relocation)");
-  row("loaded image", syms["_edata"], "(up to _edata: what the firmware loads)");
-  row("file bootstrap.efi", static_cast<unsigned long long>(st.st_size), "(PE32+)");
+  row("stack high-water, whole boot", boot_stack_high_water(), "(host build, x86-64)");
+  printf("    One whole boot (16 modules) runs on a thread whose 1 MiB stack was\n"
+         "    filled with a pattern; the figure is the distance from the thread\n"
+         "    function's frame down to the lowest byte that lost the pattern. It\n"
+         "    includes the frames of the host fakes the boot calls (console, platform).\n");
 }
 
 }  // namespace bench

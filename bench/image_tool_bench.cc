@@ -1,6 +1,8 @@
 // The image tool reads every module, takes its MD5 and writes the image: the
 // limit is reading and writing the same bytes once (cat into a file) plus
 // hashing them once (md5sum). Files stay in the page cache between runs.
+// The tool also syncs its output to disk before it renames it into place;
+// a second ratio counts a sync of cat's output (coreutils sync FILE) too.
 #include "image_tool_bench.h"
 
 #include <stdio.h>
@@ -89,24 +91,31 @@ void run_image_tool_group(unsigned reps, const Image_tool_paths &paths) {
     tool.push_back("--module");
     tool.push_back(modules[i]);
   }
-  std::vector<std::string> cat = {"cat"}, md5 = {"md5sum"};
+  std::vector<std::string> cat = {"cat"}, md5 = {"md5sum"}, sync = {"sync", cat_out};
   cat.insert(cat.end(), modules.begin(), modules.end());
   md5.insert(md5.end(), modules.begin(), modules.end());
 
-  std::vector<double> cat_times, md5_times;
+  std::vector<double> cat_times, md5_times, sync_times, limit_plain, limit_with_sync;
   Pair_times t = median_pair(
       reps, [&] { must_run(tool, log); },
       [&] {
         double start = now();
         must_run(cat, cat_out);
-        double mid = now();
+        double after_cat = now();
+        must_run(sync, null);  // right after the write, as the tool does
+        double after_sync = now();
         must_run(md5, null);
-        cat_times.push_back(mid - start);
-        md5_times.push_back(now() - mid);
+        double end = now();
+        cat_times.push_back(after_cat - start);
+        sync_times.push_back(after_sync - after_cat);
+        md5_times.push_back(end - after_sync);
+        limit_plain.push_back(cat_times.back() + md5_times.back());
+        limit_with_sync.push_back(end - start);
       });
   // The untimed first round is in the lists too.
-  cat_times.erase(cat_times.begin());
-  md5_times.erase(md5_times.begin());
+  for (auto *v : {&cat_times, &md5_times, &sync_times, &limit_plain, &limit_with_sync})
+    v->erase(v->begin());
+  const double limit = median(limit_plain);
   const uint64_t total = module_size * module_count;
   printf("  modules: %u files, %s in all; template %s\n", module_count,
          format_size(total).c_str(), paths.tmpl.c_str());
@@ -117,8 +126,11 @@ void run_image_tool_group(unsigned reps, const Image_tool_paths &paths) {
          format_rate(static_cast<double>(total), median(cat_times)).c_str());
   printf("  %-34s %11s %11s\n", "md5sum FILES", format_time(median(md5_times)).c_str(),
          format_rate(static_cast<double>(total), median(md5_times)).c_str());
-  printf("  %-34s %11s\n", "cat + md5sum", format_time(t.limit).c_str());
-  printf("  ratio bootimage / (cat + md5sum): %.2f\n", t.ratio());
+  printf("  %-34s %11s\n", "cat + md5sum", format_time(limit).c_str());
+  printf("  %-34s %11s\n", "sync FILE (right after cat)", format_time(median(sync_times)).c_str());
+  printf("  ratio bootimage / (cat + md5sum):        %.2f\n", t.ours / limit);
+  printf("  ratio bootimage / (cat + sync + md5sum): %.2f\n",
+         t.ours / median(limit_with_sync));
 }
 
 }  // namespace bench

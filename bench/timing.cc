@@ -100,8 +100,16 @@ unsigned repetitions(unsigned fallback) {
   return fallback;
 }
 
+namespace {
+std::string libc_note;
+}
+
+void set_libc_note(const std::string &note) { libc_note = note; }
+
 void print_group(const char *title, unsigned reps) {
   printf("\n== %s (median of %u) ==\n", title, reps);
+  if (!libc_note.empty())
+    printf("  [%s]\n", libc_note.c_str());
 }
 
 }  // namespace bench

@@ -41,8 +41,9 @@ std::string format_rate(double bytes, double seconds);
 // Repetitions: BENCH_REPS from the environment, or the default.
 unsigned repetitions(unsigned fallback);
 
-// A group heading with the repetition count.
+// A group heading with the repetition count, and the libc note if one is set.
 void print_group(const char *title, unsigned reps);
+void set_libc_note(const std::string &note);
 
 }  // namespace bench
 

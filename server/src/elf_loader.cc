@@ -131,22 +131,6 @@ struct Load_context {
   uint64_t load_offset;
 };
 
-void copy_bytes(uint8_t *dst, const uint8_t *src, uint64_t n) {
-  if ((reinterpret_cast<uintptr_t>(dst) | reinterpret_cast<uintptr_t>(src)) % 8 == 0) {
-    uint64_t *d = reinterpret_cast<uint64_t *>(dst);
-    const uint64_t *s = reinterpret_cast<const uint64_t *>(src);
-    for (; n >= 64; n -= 64, d += 8, s += 8)
-      for (unsigned i = 0; i < 8; ++i)
-        d[i] = s[i];
-    for (; n >= 8; n -= 8)
-      *d++ = *s++;
-    dst = reinterpret_cast<uint8_t *>(d);
-    src = reinterpret_cast<const uint8_t *>(s);
-  }
-  while (n--)
-    *dst++ = *src++;
-}
-
 int copy_segment(void *context, const Segment &s) {
   Load_context &c = *static_cast<Load_context *>(context);
   if (s.kind != Segment_kind::Load || s.memsz == 0)
@@ -159,7 +143,8 @@ int copy_segment(void *context, const Segment &s) {
     panic("Binary outside memory");
   }
   uint8_t *dst = reinterpret_cast<uint8_t *>(target);
-  copy_bytes(dst, bytes(c.module->start + s.offset), s.filesz);
+  // The runtime copy moves 16-byte chunks at any alignment of either side.
+  rt::memcpy(dst, bytes(c.module->start + s.offset), s.filesz);
   if (s.filesz < s.memsz)
     rt::memset(dst + s.filesz, 0, s.memsz - s.filesz);
   Region *r = regions_list.find_overlap(Region(target, target));

@@ -1,0 +1,292 @@
+// A whole boot as the host tests run it: a boot image built with the image
+// tool's library is copied into simulated RAM where firmware would have
+// loaded it, and startup runs from the loader command line to the kernel
+// hand-off, which the test platform records and returns from. Only startup
+// is timed; putting the image back in place before each run is not (that
+// is the firmware's work).
+#include "boot_bench.h"
+
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boot_image_format.h"
+#include "boot_modules_image_mode.h"
+#include "bootimage/image_writer.h"
+#include "elf_loader.h"
+#include "fakes/boot_test_platform.h"
+#include "fakes/elf_writer.h"
+#include "fakes/fake_image.h"
+#include "fakes/fake_machine.h"
+#include "fakes/recording_console.h"
+#include "fakes/sim_ram.h"
+#include "kernel_options.h"
+#include "module_placement.h"
+#include "region.h"
+#include "startup.h"
+#include "timing.h"
+#include "uefi/output.h"
+
+namespace bench {
+namespace {
+
+using Fake::Bytes;
+
+// 1 GiB of simulated RAM. The image sits in its upper half, the modules
+// move to its start, the three programs are linked near its end.
+constexpr uint64_t ram_base = 0x10000000, ram_size = 0x40000000;
+constexpr uint64_t loader_base = 0x30000000;
+constexpr uint64_t kernel_base = 0x48000000, zorbin_base = 0x4a000000,
+                   roottask_base = 0x4c000000;
+const char *const boot_cmdline = "bootstrap -mem=1G@0x10000000 -modaddr 0x01100000";
+
+constexpr uint64_t data_bytes = 256u << 20;
+constexpr uint64_t kernel_code = 2u << 20, program_code = 1u << 20, program_bss = 1u << 20;
+
+Bytes noise(size_t n, uint64_t seed) {
+  Bytes b(n);
+  uint64_t x = seed * 0x9e3779b97f4a7c15ull + 1;
+  for (size_t i = 0; i < n; i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    memcpy(&b[i], &x, n - i < 8 ? n - i : 8);
+  }
+  return b;
+}
+
+// The kernel: code, one kernel info page and the kernel options page in one
+// load segment, with the headers that point at them, and some zero fill.
+Bytes kernel_image() {
+  Bytes data = noise(kernel_code, 1);
+  Bytes kip = Fake::kip_page({});
+  data.insert(data.end(), kip.begin(), kip.end());
+  Bytes opts(0x1000, 0);
+  Bytes rec = Fake::options_record(0);
+  std::copy(rec.begin(), rec.end(), opts.begin());
+  data.insert(data.end(), opts.begin(), opts.end());
+  uint64_t size = data.size();
+  Fake::Elf_writer w;
+  w.entry(kernel_base + 0x80)
+      .load(kernel_base, std::move(data), size + program_bss, 0x200000)
+      .header(Fake::pt_kip, kernel_base + kernel_code, 0x1000)
+      .header(Fake::pt_kernel_options, kernel_base + kernel_code + 0x1000, 192);
+  return w.build();
+}
+
+// A root pager or root task: code and data, then zero fill.
+Bytes program_image(uint64_t base, uint64_t seed) {
+  Fake::Elf_writer w;
+  w.entry(base + 0x100).load(base, noise(program_code, seed), program_code + program_bss);
+  return w.build();
+}
+
+bootimage::Module_input module(Module_kind kind, const std::string &name, Bytes data) {
+  bootimage::Module_input m;
+  m.kind = kind;
+  m.name = name;
+  m.cmdline = name;
+  m.data = std::move(data);
+  return m;
+}
+
+// One boot image and the simulated machine that boots it.
+class Boot_scene {
+public:
+  // count: modules in the image, the three programs included; the data
+  // modules share data_bytes (page multiples, the last takes the rest).
+  explicit Boot_scene(unsigned count) {
+    bootimage::Build_request request;
+    request.loader_cmdline = boot_cmdline;
+    request.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
+    request.modules.push_back(module(Module_kind::Kernel, "kernel.elf", kernel_image()));
+    request.modules.push_back(module(Module_kind::Zorbin, "zorbin", program_image(zorbin_base, 2)));
+    request.modules.push_back(
+        module(Module_kind::Roottask, "roottask", program_image(roottask_base, 3)));
+    const unsigned data_count = count - 3;
+    const uint64_t each = data_bytes / data_count & ~0xfffull;
+    for (unsigned i = 0; i < data_count; ++i) {
+      uint64_t size = i + 1 < data_count ? each : data_bytes - each * (data_count - 1);
+      char name[32];
+      snprintf(name, sizeof name, "rom/data%03u", i);
+      request.modules.push_back(module(Module_kind::Other, name, noise(size, 10 + i)));
+    }
+    for (const auto &m : request.modules)
+      module_bytes += m.data.size();
+    segment_bytes = kernel_code + 0x2000 + 2 * program_code;
+    built = bootimage::build_image(nullptr, request);
+    if (loader_base + built.bytes.size() > kernel_base) {
+      fprintf(stderr, "boot bench: the image does not fit below the kernel\n");
+      exit(1);
+    }
+    platform.provider = &provider;
+    platform.probe_result = true;
+  }
+
+  // What the firmware did before the loader ran: the image in place, its
+  // info block not yet shifted; and the state a fresh loader starts with.
+  void load() {
+    memcpy(ram.ptr(loader_base), built.bytes.data(), built.bytes.size());
+    Fake::Image_state::get().reset();
+    Fake::Image_state::get().base = loader_base;
+    Fake::Image_state::get().info_block = ram.ptr(loader_base + built.info_address);
+    module_sort_order.count = 0;
+    mod_header = nullptr;
+    modinfo_end = 0;
+    kernel_uart_flags = 0;
+    platform.booted.clear();
+    platform.post_module_loads.clear();
+    capture.console.text.clear();
+    Fake::Machine::get().reset();
+    Fake::Machine::get().set_sysreg(Machine::Sysreg::Current_el, 0x4);
+    Fake::Machine::get().set_sysreg(Machine::Sysreg::Midr_el1, 0x410fd034);
+    init_modules_infos();
+  }
+
+  // The boot; stops the program with its output when it does not reach the
+  // kernel hand-off.
+  void boot() {
+    bool rebooted = false;
+    try {
+      startup(loader_command_line());
+    } catch (const Fake::Rebooted &) {
+      rebooted = true;
+    }
+    rt::fflush_stdout();
+    if (rebooted || platform.booted.size() != 1) {
+      fprintf(stderr, "boot bench: the boot failed:\n%s\n", capture.lines().c_str());
+      exit(1);
+    }
+  }
+
+  // The last data module must be in its new place, byte for byte.
+  bool moved_intact() {
+    using Boot_image::Modinfo_header;
+    using Boot_image::Modinfo_record;
+    const uint8_t *header = &built.bytes[built.header_address];
+    const unsigned last = Boot_image::le32(header + Modinfo_header::module_count) - 1;
+    const uint64_t r = built.header_address +
+                       Boot_image::le64(header + Modinfo_header::first_record_offset) +
+                       Modinfo_record::record_size * last;
+    const uint64_t old_start = r + Boot_image::le64(&built.bytes[r + Modinfo_record::start_offset]);
+    const uint32_t size = Boot_image::le32(&built.bytes[r + Modinfo_record::size]);
+    const uint8_t *run_record = Boot_modules_image_mode::record(last);
+    const uint64_t now_at = reinterpret_cast<uint64_t>(run_record) +
+                            Boot_image::le64(run_record + Modinfo_record::start_offset);
+    return now_at != loader_base + old_start &&
+           memcmp(reinterpret_cast<const void *>(now_at), &built.bytes[old_start], size) == 0;
+  }
+
+  // The limit: the same number of bytes moved once by the host C library,
+  // from the image's module area to where the modules go.
+  void limit_move() {
+    memmove(ram.ptr(ram_base + 0x1000), ram.ptr(loader_base + built.module_area_address),
+            bytes_to_move());
+  }
+
+  uint64_t bytes_to_move() const { return module_bytes + segment_bytes; }
+
+  uint64_t module_bytes = 0, segment_bytes = 0;
+  bootimage::Built_image built;
+  Fake::Sim_ram ram{ram_base, ram_size};
+  Boot_modules_image_mode provider;
+  Fake::Boot_test_platform platform;
+  Fake::Platform_scope scope{&platform};
+  Fake::Console_capture capture;
+};
+
+}  // namespace
+
+void run_boot_group(unsigned reps) {
+  print_group("1. Boot cost on the host: startup against one libc memmove of the same bytes",
+              reps);
+  printf("  256 MiB of data modules and the kernel, root pager and root task with %s of\n"
+         "  segments (and %s of zero fill) in %s of simulated RAM; \"-mem=\" RAM.\n",
+         format_size(kernel_code + 0x2000 + 2 * program_code).c_str(),
+         format_size(3 * program_bss).c_str(), format_size(ram_size).c_str());
+  printf("  %-8s %12s %11s %11s %11s %7s\n", "modules", "bytes moved", "startup", "memmove",
+         "startup rate", "ratio");
+  // 127 is the most one image holds (128 entries, one kept for the device tree).
+  for (unsigned count : {4u, 16u, 64u, 127u}) {
+    auto scene = std::make_unique<Boot_scene>(count);
+    std::vector<double> boots, moves;
+    for (unsigned i = 0; i <= reps; ++i) {
+      scene->load();
+      double t0 = now();
+      scene->boot();
+      double t1 = now();
+      if (i == 0 && !scene->moved_intact()) {
+        fprintf(stderr, "boot bench: a module did not arrive intact\n");
+        exit(1);
+      }
+      scene->load();
+      double t2 = now();
+      scene->limit_move();
+      clobber();
+      double t3 = now();
+      if (i > 0) {  // the first round warms up
+        boots.push_back(t1 - t0);
+        moves.push_back(t3 - t2);
+      }
+    }
+    double b = median(boots), m = median(moves);
+    printf("  %-8u %12s %11s %11s %11s %7.2f\n", count,
+           format_size(scene->bytes_to_move()).c_str(), format_time(b).c_str(),
+           format_time(m).c_str(),
+           format_rate(static_cast<double>(scene->bytes_to_move()), b).c_str(), b / m);
+  }
+}
+
+namespace {
+
+// A thread whose stack is ours: filled with a pattern before, scanned after.
+struct Stack_probe {
+  static constexpr size_t size = 1u << 20;
+  static constexpr uint8_t fill = 0x5c;
+  Boot_scene *scene;
+  uint8_t *stack;
+  uintptr_t entry_sp = 0;
+
+  static void *run(void *arg) {
+    auto *p = static_cast<Stack_probe *>(arg);
+    p->entry_sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    p->scene->boot();
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+uint64_t boot_stack_high_water() {
+  Boot_scene scene(16);
+  scene.load();
+  Stack_probe probe{&scene, nullptr};
+  void *mem = mmap(nullptr, Stack_probe::size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED)
+    return 0;
+  probe.stack = static_cast<uint8_t *>(mem);
+  memset(probe.stack, Stack_probe::fill, Stack_probe::size);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstack(&attr, probe.stack, Stack_probe::size);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, Stack_probe::run, &probe) != 0)
+    return 0;
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  size_t lowest = 0;
+  while (lowest < Stack_probe::size && probe.stack[lowest] == Stack_probe::fill)
+    ++lowest;
+  uint64_t used = probe.entry_sp - reinterpret_cast<uintptr_t>(probe.stack + lowest);
+  munmap(mem, Stack_probe::size);
+  return used;
+}
+
+}  // namespace bench
