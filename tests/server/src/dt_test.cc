@@ -354,6 +354,7 @@ TEST_F(Dt_test, RegEntriesTranslateThroughTheBusesRanges) {
       {"/soc/straddle@7f7ffff0", true, false, 0, 0, ""},
       {"/soc/outside@7f800000", true, false, 0, 0, ""},
       {"/soc/inner/dev@20", true, true, 0xfe300020, 0x4, ""},
+      {"/soc/passthrough/dev@7e400000", true, true, 0x7e400000, 0x10, ""},
       {"/wide/dev@1,10", true, true, 0x80000010, 0x100, ""},
       {"/flat/dev@1000", true, true, 0x1000, 0x100, ""},
       {"/closed/dev@1000", true, false, 0, 0, ""},
