@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything and runs all
-# tests.
+# tests: the host tests, then the target build and its boots under EDK2.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -11,3 +11,8 @@ jobs=$(nproc)
 cmake -S "$top" -B "$top/build/host" -G Ninja -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$top/build/host" -j "$jobs"
 ctest --test-dir "$top/build/host" -j "$jobs" --output-on-failure
+
+cmake -S "$top" -B "$top/build/target" -G Ninja -DBOOT_TARGET=ON \
+      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-efi-toolchain.cmake"
+cmake --build "$top/build/target" -j "$jobs"
+"$top/scripts/edk2-boot-test.sh" "$top/build/target/bootstrap.efi"
