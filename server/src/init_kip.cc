@@ -22,7 +22,7 @@ uint64_t descriptor_type(Region::Type t) {
   switch (t) {
   case Region::Kern: return Mem_desc_kernel;
   case Region::Zorbin: return Mem_desc_zorbin;
-  case Region::Root: return Mem_desc_bootloader;
+  case Region::Root: return Mem_desc_root;
   case Region::Arch: return Mem_desc_arch;
   case Region::Info: return Mem_desc_info;
   default: return 0;
@@ -60,7 +60,7 @@ void init_kip(q9_kernel_info_t *q9i, boot_info_t *boot_info, q9util_q9mod_info *
     panic("Kernel info page has room for %u memory descriptors, %u needed", room, needed);
 
   for (Region *r = ram->begin(); r != ram->end(); ++r, md += sizeof(Mem_desc))
-    store(md, {((r->begin() + kib_mask) & ~kib_mask) | Mem_desc_conventional,
+    store(md, {((r->begin() + kib_mask) & ~kib_mask) | Mem_desc_ram,
                ((r->end() + 1) & ~kib_mask) - 1});
   for (Region *r = regions->begin(); r != regions->end(); ++r) {
     uint64_t type = descriptor_type(r->type);

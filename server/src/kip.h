@@ -68,11 +68,11 @@ static_assert(sizeof(q9_kernel_info_t) == q9_kernel_info_t::fixed_size, "kernel 
 
 // Memory descriptor types of the kernel info page.
 enum Mem_desc_type : uint64_t {
-  Mem_desc_conventional = 0x1,
+  Mem_desc_ram = 0x1,
   Mem_desc_kernel = 0x2,
   Mem_desc_zorbin = 0x3,
   Mem_desc_info = 0xD,
-  Mem_desc_bootloader = 0xE,
+  Mem_desc_root = 0xE,
   Mem_desc_arch = 0xF,
 };
 

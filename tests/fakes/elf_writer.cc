@@ -65,15 +65,15 @@ Bytes Elf_writer::build() const {
   return f;
 }
 
-Bytes kip_page(const Kip_spec &spec) {
+Bytes kip_page(const Kip_fields &fields) {
   Bytes p(4096, 0);
-  put(p, 0, spec.magic, 4);
-  put(p, 8, spec.version, 4);
-  p[16] = spec.area_units;
-  p[25] = static_cast<uint8_t>(spec.node);
-  put(p, 172, spec.mem_desc_offset, 4);
-  size_t at = 16u * spec.area_units;
-  for (const std::string &s : spec.strings) {
+  put(p, 0, fields.magic, 4);
+  put(p, 8, fields.version, 4);
+  p[16] = fields.area_units;
+  p[25] = static_cast<uint8_t>(fields.node);
+  put(p, 172, fields.mem_desc_offset, 4);
+  size_t at = 16u * fields.area_units;
+  for (const std::string &s : fields.strings) {
     for (char c : s)
       p.at(at++) = static_cast<uint8_t>(c);
     p.at(at++) = 0;

@@ -63,7 +63,7 @@ Bytes pattern(size_t n, uint8_t seed);
 // A kernel info page: magic, a Tolvan version word, node byte, descriptor
 // offset, and the version-string area (version text, features, "") at
 // 16 * area_units.
-struct Kip_spec {
+struct Kip_fields {
   unsigned node = 0;
   std::vector<std::string> strings = {"Tolvan test kernel", "abiver:3"};
   uint8_t area_units = 0x30;      // version-string area at 0x300, after the fixed part
@@ -71,7 +71,7 @@ struct Kip_spec {
   uint32_t version = 0x87004444;
   uint32_t magic = 0x4BE63951;
 };
-Bytes kip_page(const Kip_spec &spec);
+Bytes kip_page(const Kip_fields &fields);
 
 // One 192-byte kernel options record.
 Bytes options_record(uint32_t node, uint32_t version = 4, uint32_t magic = 0x51394B43);

@@ -7,7 +7,7 @@
 
 #include "fakes/elf_writer.h"
 #include "fakes/fake_image.h"
-#include "fakes/fake_module_provider.h"
+#include "bootimage/image_writer.h"
 #include "fakes/memory_env.h"
 
 namespace {
@@ -225,7 +225,7 @@ const Relocation_case relocations[] = {
 
 TEST_F(Elf_loader_test, RelocatableImagesMoveToTheLowestSuitableFreeRam) {
   reserve(0x10000000, 0x10000fff);
-  Bytes reloc = Fake::attribute_block({{"reloc", "1"}});
+  Bytes reloc = bootimage::encode_attribute_block({{"reloc", "1"}});
   for (const Relocation_case &c : relocations) {
     SCOPED_TRACE(c.what);
     init_regions_list();
@@ -250,8 +250,8 @@ TEST_F(Elf_loader_test, RelocatableImagesMoveToTheLowestSuitableFreeRam) {
 }
 
 TEST_F(Elf_loader_test, ImagesThatCannotOrNeedNotMoveStayWhereLinked) {
-  Bytes reloc = Fake::attribute_block({{"reloc", "1"}});
-  Bytes empty_reloc = Fake::attribute_block({{"reloc", ""}});
+  Bytes reloc = bootimage::encode_attribute_block({{"reloc", "1"}});
+  Bytes empty_reloc = bootimage::encode_attribute_block({{"reloc", ""}});
   struct Case {
     const char *what;
     Bytes file;
