@@ -66,9 +66,11 @@ void init_kip(q9_kernel_info_t *q9i, boot_info_t *boot_info, q9util_q9mod_info *
     uint64_t type = descriptor_type(r->type);
     if (!type)
       continue;
+    // Outward to whole KiB on both ends: a last byte on a KiB boundary is
+    // still reserved, so its whole KiB is.
     store(md, {(r->begin() & ~kib_mask) | (uint64_t(r->flag) << 8) |
                    (uint64_t(r->sub_type & 0xf) << 4) | type,
-               (r->end() - 1) | kib_mask});
+               r->end() | kib_mask});
     md += sizeof(Mem_desc);
   }
 

@@ -54,7 +54,7 @@ TEST_F(Init_kip_test, RamIsReportedInwardAndReservedMemoryOutwardToWholeKib) {
   const uint64_t expected[][2] = {
       {0x1000 | 1, 0x1fff},
       {0x100400 | 1, 0x1fffff},
-      {0x1000 | 2, 0x1fff},
+      {0x1000 | 2, 0x23ff},  // last byte 0x2000: its KiB is reserved too
       {0x2000 | 0x100 | 3, 0x33ff},
       {0x5000 + 0x17e, 0x5fff},
       {0x8000 | 0x30 | 0xf, 0x8fff},

@@ -207,7 +207,7 @@ TEST_F(Boot_test, TheKernelFindsWhatTheLoaderPrepared) {
   const uint64_t descriptors[][2] = {
       {0x10000000 | 0x1, 0x1fffffff},  // RAM
       {0x1000007e, 0x10000fff},        // .mbi_rt: Root, sub-type 7
-      {0x1000907e, 0x1000a7ff},        // the data module, last byte 0x1000a800
+      {0x1000907e, 0x1000abff},        // the data module, last byte 0x1000a800
       {0x10200002, 0x10202fff},        // kernel
       {0x10600103, 0x10602fff},        // root pager: flag set
       {0x10604103, 0x10604fff},
