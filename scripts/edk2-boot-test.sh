@@ -58,7 +58,7 @@ boot() {
 
 # Checks of one run; each failing check adds a reason.
 reasons=()
-expect() { grep -aq -- "$1" "$log" || reasons+=("missing ${2:-\"$1\"}"); }
+expect() { grep -aEq -- "$1" "$log" || reasons+=("missing ${2:-\"$1\"}"); }
 expect_not() { ! grep -aq -- "$1" "$log" || reasons+=("unexpected \"$1\""); }
 expect_in_order() {
   local first second
@@ -103,7 +103,8 @@ run_case() {
   expect "EFI Q9::Bootstrap"
   # The output layer sends a carriage return before every line feed.
   expect $'Unexpected CPU type\r$' '"Unexpected CPU type" ending in CR LF'
-  expect $'\e\[1mKey press reboots...\e\[m' 'the bold reboot prompt'
+  # EDK2's text output shows the escape character as "?".
+  expect $'[\e?]\\[1mKey press reboots\\.\\.\\.[\e?]\\[m' 'the bold reboot prompt'
   expect $'^Rebooting.\r$' '"Rebooting." after the key'
   expect_in_order "EFI Q9::Bootstrap" "Unexpected CPU type"
   expect_in_order "Unexpected CPU type" "Key press reboots"
