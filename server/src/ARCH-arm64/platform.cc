@@ -83,6 +83,19 @@ void Platform_arm::boot_kernel(uint64_t entry) {
 Platform_arm *current_platform;
 uint64_t boot_args[4];
 
+void select_platform(Platform_arm *const *table, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    Platform_arm *p = table[i];
+    if (!p || !p->probe())
+      continue;
+    current_platform = p;
+    p->init();
+    return;
+  }
+}
+
+void select_platform() { select_platform(platform_table, platform_table_size); }
+
 void Platform_arm::reboot() { Machine::stop_forever(); }
 
 void platform_reboot() {

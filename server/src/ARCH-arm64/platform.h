@@ -47,6 +47,11 @@ extern unsigned platform_table_size;
 // device tree; a UEFI start leaves them zero.
 extern uint64_t boot_args[4];
 
+// The first platform of the table whose probe answers true becomes
+// current_platform (before its init runs, so a fatal error in init reaches
+// its reboot) and is initialised; none: current_platform stays null.
+void select_platform(Platform_arm *const *table, unsigned count);
+// select_platform over platform_table.
 void select_platform();
 // The current platform's reset; loops forever without one.
 [[noreturn]] void platform_reboot();

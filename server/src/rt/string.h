@@ -1,6 +1,7 @@
 // String and memory functions of the freestanding runtime. The target build
 // also exports them under their C names (for libfdt and for the compiler's
-// own calls); loader code always calls the rt:: versions.
+// own calls, see c_names_target.cc); loader code always calls the rt::
+// versions. memcpy tolerates overlap like memmove.
 #pragma once
 
 #include <stddef.h>

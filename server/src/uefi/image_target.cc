@@ -1,0 +1,44 @@
+// The loader image as the link laid it out (server/src/uefi/bootstrap.lds):
+// the image starts with gnu-efi's ImageBase, and the script brackets the
+// three constructor tables with start and end symbols.
+#include "hw/image.h"
+
+#define LINKER_SYMBOL __attribute__((visibility("hidden")))
+
+extern "C" {
+extern const char ImageBase[] LINKER_SYMBOL;
+extern const Image::Constructor __preinit_array_start[] LINKER_SYMBOL;
+extern const Image::Constructor __preinit_array_end[] LINKER_SYMBOL;
+extern const Image::Constructor __ctors_start[] LINKER_SYMBOL;
+extern const Image::Constructor __ctors_end[] LINKER_SYMBOL;
+extern const Image::Constructor __init_array_start[] LINKER_SYMBOL;
+extern const Image::Constructor __init_array_end[] LINKER_SYMBOL;
+}
+
+namespace {
+
+// The image info block. The image-building tool finds it in the file by its
+// magic and fills in the rest; nothing in the loader names it except
+// image_info_block(), so it is kept explicitly.
+__attribute__((used)) uint8_t image_info[96] = "<< Vesk Bootstrap Image Info >>";
+static_assert(sizeof("<< Vesk Bootstrap Image Info >>") == 32, "magic is 31 characters and NUL");
+
+}  // namespace
+
+namespace Image {
+
+// Addresses are PC-relative, so this is where the firmware placed the image.
+uintptr_t image_base() { return reinterpret_cast<uintptr_t>(ImageBase); }
+
+uint8_t *image_info_block() { return image_info; }
+
+Constructor_table constructor_table(unsigned index) {
+  switch (index) {
+  case 0: return {__preinit_array_start, __preinit_array_end};
+  case 1: return {__ctors_start, __ctors_end};
+  case 2: return {__init_array_start, __init_array_end};
+  default: return {nullptr, nullptr};
+  }
+}
+
+}  // namespace Image

@@ -1,0 +1,58 @@
+// The VideoCore side of a Raspberry Pi: the property mailbox (answering the
+// ARM memory and board revision tags) and the power-management watchdog.
+//
+// Like the real firmware, the mailbox reads the request from memory, so it
+// only sees a buffer whose cache line the loader cleaned: it finds the full
+// address among the machine's recent cache-clean events by the low 32 bits
+// written to its register.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "fakes/fake_machine.h"
+
+namespace Fake {
+
+class Videocore_mailbox : public Mmio_device {
+public:
+  // Maps the mailbox registers at peripheral_base + 0xb880.
+  explicit Videocore_mailbox(uint64_t peripheral_base);
+  ~Videocore_mailbox() override;
+
+  uint32_t read(uint64_t offset, unsigned width) override;
+  void write(uint64_t offset, unsigned width, uint32_t value) override;
+
+  uint32_t ram_base = 0, ram_size = 0x3c000000, revision = 0xa02082;
+  bool refuse_memory = false, refuse_revision = false;
+  // Status reads that report "nothing to read" before each answer shows.
+  unsigned busy_polls = 0;
+  // A stale value read before the answer (a reply for another request).
+  bool stale_reply_first = false;
+
+  std::vector<uint32_t> tags_answered;
+  unsigned requests_without_clean = 0;
+
+private:
+  void answer(uint32_t request);
+  uint64_t base;
+  std::vector<uint32_t> replies;
+  unsigned polls_left = 0;
+};
+
+class Pm_watchdog : public Mmio_device {
+public:
+  // Maps the PM registers at peripheral_base + 0x100000 (one page).
+  explicit Pm_watchdog(uint64_t peripheral_base);
+  ~Pm_watchdog() override;
+
+  uint32_t read(uint64_t offset, unsigned width) override;
+  void write(uint64_t offset, unsigned width, uint32_t value) override;
+
+  uint32_t rstc = 0x00000130;  // reset control, with some bits set
+  uint32_t wdog = 0;
+  std::vector<std::pair<uint64_t, uint32_t>> writes;  // (offset, value)
+};
+
+}  // namespace Fake
