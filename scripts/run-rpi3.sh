@@ -17,6 +17,7 @@
 #     --mark TEXT       report the time until TEXT first appeared
 #     --uboot FILE      U-Boot image (default deps/arm64/usr/lib/u-boot/rpi_3/u-boot.bin)
 #     --quiet           console only into the log
+#     --qemu-arg ARG    one more QEMU argument (repeatable)
 # An EFI file is first put on a fresh SD image (build/rpi3/sd.img).
 # Exit status: QEMU's (with a semihosting exit: the guest's code), 124 on
 # time-out, 125 when a stop text appeared.
@@ -30,8 +31,9 @@ log=
 pl011_log=
 uboot=$top/deps/arm64/usr/lib/u-boot/rpi_3/u-boot.bin
 kernel=
+extra=()
 runner=(--stop-on "Synchronous Abort" --stop-on "EFI LOAD FAILED")
-usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --machine) machine=$2; shift 2 ;;
@@ -44,6 +46,7 @@ while [ $# -gt 0 ]; do
     --uboot) uboot=$2; shift 2 ;;
     --kernel) kernel=$2; shift 2 ;;
     --quiet) runner+=(--quiet); shift ;;
+    --qemu-arg) extra+=("$2"); shift 2 ;;
     -h|--help) usage ;;
     -*) echo "run-rpi3: unknown option $1" >&2; usage ;;
     *) break ;;
@@ -72,4 +75,4 @@ else
 fi
 
 exec python3 "$top/scripts/console_runner.py" --timeout "$timeout" --log "$log" \
-     "${runner[@]}" -- "${qemu[@]}"
+     "${runner[@]}" -- "${qemu[@]}" "${extra[@]}"

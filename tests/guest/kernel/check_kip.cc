@@ -96,9 +96,14 @@ void check_kip_filled(const Handoff& h)
   for (const Cpu_word& w : words)
     if (!wrong && guest::load_u64(k, w.offset) != w.value)
       wrong = &w;
-  check(!wrong, "kip: every CPU identification word equals its register",
-        "%s at %x holds %lx, register %lx", wrong ? wrong->name : "", wrong ? wrong->offset : 0,
-        wrong ? guest::load_u64(k, wrong->offset) : 0, wrong ? wrong->value : 0);
+  if (!check(!wrong, "kip: every CPU identification word equals its register",
+             "%s at %x holds %lx, register %lx", wrong ? wrong->name : "",
+             wrong ? wrong->offset : 0, wrong ? guest::load_u64(k, wrong->offset) : 0,
+             wrong ? wrong->value : 0))
+    for (const Cpu_word& w : words)
+      if (guest::load_u64(k, w.offset) != w.value)
+        note("CPU word %x %s: page %lx, register %lx", w.offset, w.name,
+             guest::load_u64(k, w.offset), w.value);
   unsigned touched = 0;
   for (unsigned off : unwritten_cpu_words)
     if (!touched && guest::load_u64(k, off) != (KIP_CPU_MARKER | off))

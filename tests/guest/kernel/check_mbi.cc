@@ -138,8 +138,10 @@ void check_modules(const Handoff& h)
     }
     guest::format(name, sizeof(name), "module %u %.*s: bytes match its crc32=", i, len, cmdline);
     const char* crc_word = guest::find_word(cmdline, "crc32=");
-    if (!check(crc_word, name, "no crc32= in its command line"))
+    if (!crc_word) {
+      check(false, name, "no crc32= in its command line");
       continue;
+    }
     const char* end;
     uint32_t want = uint32_t(guest::read_hex(crc_word + 6, &end));
     uint32_t got = guest::crc32(reinterpret_cast<const void*>(e.start), e.end - e.start);

@@ -23,7 +23,7 @@ void check_ram(const Handoff& h)
       wrong = i;
   }
   for (unsigned i = 0; i < ds.ram_count; ++i)
-    note("RAM descriptor [%9lx, %9lx]", ds.d[i].first, ds.d[i].last);
+    note("RAM descriptor      [%9lx, %9lx]", ds.d[i].first, ds.d[i].last);
   check(h.board_ok && wrong == want.count, "memory: RAM descriptors as the board reports its RAM",
         "%u RAM descriptors, expected %u (first RAM %lx-%lx), mismatch at %u", ds.ram_count,
         want.count, want.count ? want.range[0].first : 0, want.count ? want.range[0].last : 0,
@@ -96,11 +96,10 @@ void check_memory(const Handoff& h)
   check(ds.count > 0 && ds.ram_first && ds.known_types,
         "memory: descriptors present, RAM first, only known types",
         "%u descriptors, RAM first %d, known types %d", ds.count, ds.ram_first, ds.known_types);
+  check_ram(h);
   for (unsigned i = ds.ram_count; i < ds.count; ++i)
     note("reserved descriptor [%9lx, %9lx] type %x sub-type %u flag %u", ds.d[i].first,
          ds.d[i].last, ds.d[i].type, ds.d[i].sub_type, ds.d[i].flag);
-
-  check_ram(h);
   check_reservations_disjoint(ds);
   check(covered(ds, 0, 0x1000, type_arch), "memory: first page reserved (Arch) for the CPU spin area");
   auto kbegin = reinterpret_cast<uint64_t>(__kernel_start);

@@ -11,26 +11,36 @@
 
 // Hidden: reached PC-relative, not through a GOT entry that would need a
 // relocation.
-extern "C" const uint8_t __image_base[] __attribute__((visibility("hidden")));
+#define IMAGE_SYMBOL extern "C" __attribute__((visibility("hidden"))) const uint8_t
+IMAGE_SYMBOL __image_base[];
+IMAGE_SYMBOL __bss_start[];
+IMAGE_SYMBOL __bss_end[];
+#undef IMAGE_SYMBOL
 
 namespace {
 
-uint64_t zeroed[512];
+// Some zero-initialised data of its own, beside the library's.
+uint64_t scratch[512];
 
 }  // namespace
 
 extern "C" long roottask_entry(uint64_t mbi)
 {
+  // Before anything writes to it: the loader must have zeroed all of it.
+  const uint8_t* nonzero = nullptr;
+  for (const uint8_t* p = __bss_start; p < __bss_end && !nonzero; ++p)
+    if (*p)
+      nonzero = p;
+
   guest::uart_select_for_cpu();
   // Linked at 0: the run-time address of the image start is the shift.
   guest::print("root task: running at %p, image shifted by %p\n",
                reinterpret_cast<void*>(&roottask_entry), static_cast<const void*>(__image_base));
-  for (uint64_t w : zeroed)
-    if (w) {
-      guest::print("root task: bss not zero\n");
-      return -1;
-    }
-  zeroed[0] = 1;
+  if (nonzero) {
+    guest::print("root task: bss byte at %p is %x\n", static_cast<const void*>(nonzero), *nonzero);
+    return -1;
+  }
+  scratch[0] = 1;  // a second call finds it
 
   auto block = reinterpret_cast<const uint8_t*>(mbi);
   uint32_t count = guest::load_u32(block, 24);

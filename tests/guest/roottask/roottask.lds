@@ -25,7 +25,12 @@ SECTIONS
   .dynamic : { *(.dynamic) } :data :dynamic
   .got : { *(.got) *(.got.plt) } :data
   .data : { *(.data .data.*) } :data
-  .bss (NOLOAD) : { *(.bss .bss.* COMMON) . = ALIGN(4096); } :data
+  .bss (NOLOAD) : {
+    __bss_start = .;
+    *(.bss .bss.* COMMON)
+    . = ALIGN(4096);
+    __bss_end = .;
+  } :data
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.interp) }
 }

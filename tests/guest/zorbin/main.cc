@@ -23,12 +23,21 @@ uint32_t initialised[words] = {
 #undef W
 };
 
-uint8_t zeroed[12288];
+// Some zero-initialised data of its own, beside the library's.
+uint8_t scratch[12288];
 
 }  // namespace
 
+extern "C" __attribute__((visibility("hidden"))) const uint8_t __bss_start[], __bss_end[];
+
 extern "C" long zorbin_entry(uint64_t kip)
 {
+  // Before anything writes to it: the loader must have zeroed all of it.
+  const uint8_t* nonzero = nullptr;
+  for (const uint8_t* p = __bss_start; p < __bss_end && !nonzero; ++p)
+    if (*p)
+      nonzero = p;
+
   guest::uart_select_for_cpu();
   guest::print("root pager: running at %p, EL%u, kernel info page at %lx\n",
                reinterpret_cast<void*>(&zorbin_entry), guest::current_el(), kip);
@@ -39,15 +48,14 @@ extern "C" long zorbin_entry(uint64_t kip)
       ++problems;
       break;
     }
-  for (unsigned i = 0; i < sizeof(zeroed); ++i)
-    if (zeroed[i]) {
-      guest::print("root pager: bss byte %u is %x\n", i, zeroed[i]);
-      ++problems;
-      break;
-    }
+  if (nonzero) {
+    guest::print("root pager: bss byte at %p is %x\n", static_cast<const void*>(nonzero),
+                 *nonzero);
+    ++problems;
+  }
   guest::print("root pager: data and bss %s\n", problems ? "WRONG" : "as linked");
   // A second call would find the marks.
   initialised[0] = 0;
-  zeroed[0] = 1;
+  scratch[0] = 1;
   return problems;
 }

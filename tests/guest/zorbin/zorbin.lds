@@ -13,7 +13,12 @@ SECTIONS
   .text : { *(.text .text.*) } :text
   .rodata : { *(.rodata .rodata.*) . = ALIGN(4096); } :text
   .data : { *(.data .data.*) } :data
-  .bss (NOLOAD) : { *(.bss .bss.* COMMON) . = ALIGN(4096); } :data
+  .bss (NOLOAD) : {
+    __bss_start = .;
+    *(.bss .bss.* COMMON)
+    . = ALIGN(4096);
+    __bss_end = .;
+  } :data
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }
