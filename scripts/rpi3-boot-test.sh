@@ -194,5 +194,37 @@ preset none 0 -
 preset preset-gap 1 [FAIL] memory: every free byte of RAM preset: byte at
 CASES
 
+# The same hand-off started by U-Boot instead, in the state the loader
+# leaves for the kernel: EL2, MMU and caches on. U-Boot's boot command
+# loads every blob from the card and starts the kernel with bootelf.
+t0=$(date +%s.%N)
+rm -rf "$work/handoff"
+if python3 "$top/tests/guest/fake_handoff.py" --list "$work/default.list" --out "$work/handoff" \
+     --cpu-log "$work/unfilled.log" >"$work/handoff.args"; then
+  bootcmd=
+  card_files=(--add "$work/handoff/kernel.elf")
+  while read -r a; do
+    [[ $a == loader,* ]] || continue
+    file=$(sed -E 's/.*file=([^,]*),.*/\1/' <<<"$a")
+    addr=$(sed -E 's/.*addr=([^,]*),.*/\1/' <<<"$a")
+    bootcmd+="load mmc 0:1 $addr $(basename "$file"); "
+    card_files+=(--add "$file")
+  done <"$work/handoff.args"
+  bootcmd+='load mmc 0:1 ${kernel_addr_r} kernel.elf; setenv autostart yes; bootelf -p ${kernel_addr_r}'
+  sed "s|^bootcmd=.*|bootcmd=$bootcmd|" "$top/scripts/uboot-env/rpi_3.txt" >"$work/bootelf-env.txt"
+  "$top/scripts/make-sd-image.sh" --env "$work/bootelf-env.txt" "${card_files[@]}" "$payload" \
+    "$work/bootelf.img" >/dev/null
+  run "$work/bootelf.img"
+  expect "test kernel: entered at EL2, MMU on, D-cache on, I-cache on"
+  expect "root pager: running at 0x400000, EL2"
+  expect "root task: running at 0x1000, image shifted by 0x1000"
+  expect "test kernel verdict: PASS ("
+  expect_not "[FAIL]"
+  expect_status 0
+else
+  reasons+=("fake_handoff.py failed")
+fi
+verdict "test kernel with a fake hand-off, started by U-Boot (EL2, MMU and caches on)" "$t0"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

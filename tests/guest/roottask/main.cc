@@ -20,7 +20,7 @@ IMAGE_SYMBOL __bss_end[];
 namespace {
 
 // Some zero-initialised data of its own, beside the library's.
-uint64_t scratch[512];
+volatile uint64_t scratch[512];
 
 }  // namespace
 

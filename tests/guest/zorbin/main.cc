@@ -24,7 +24,7 @@ uint32_t initialised[words] = {
 };
 
 // Some zero-initialised data of its own, beside the library's.
-uint8_t scratch[12288];
+volatile uint8_t scratch[12288];
 
 }  // namespace
 
