@@ -260,7 +260,7 @@ def main():
     descriptors.append((0 | 1, ((ram_size) & ~0x3FF) - 1))
     for r in regions.list:
         word0 = (r["first"] & ~0x3FF) | (r["flag"] << 8) | ((r["sub"] & 0xF) << 4) | r["type"]
-        descriptors.append((word0, (r["last"] - 1) | 0x3FF))
+        descriptors.append((word0, r["last"] | 0x3FF))
     desc_at = kip_off + struct.unpack_from("<I", elf, kip_off + 172)[0]
     for i, (w0, w1) in enumerate(descriptors):
         struct.pack_into("<QQ", elf, desc_at + 16 * i, w0, w1)
