@@ -159,7 +159,8 @@ def main():
     ap.add_argument("--cpu-log", required=True)
     ap.add_argument("--ram-size", type=lambda s: int(s, 0), default=0x3C000000)
     ap.add_argument("--preset", type=lambda s: int(s, 0))
-    ap.add_argument("--fault", choices=sorted(FAULTS))
+    ap.add_argument("--fault", choices=sorted(FAULTS),
+                    help="; ".join(f"{k}: {v}" for k, v in sorted(FAULTS.items())))
     args = ap.parse_args()
     fault = args.fault
     os.makedirs(args.out, exist_ok=True)

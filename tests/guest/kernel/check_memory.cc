@@ -14,20 +14,23 @@ void check_ram(const Handoff& h)
 {
   const Descriptors& ds = h.descriptors;
   const Ram_map& want = h.expected_ram;
-  unsigned wrong = ds.ram_count == want.count ? want.count : 0;
-  for (unsigned i = 0; i < want.count && wrong == want.count; ++i) {
-    // The loader reports RAM inward to whole KiB.
-    uint64_t first = (want.range[i].first + 0x3FF) & ~uint64_t(0x3FF);
-    uint64_t last = ((want.range[i].last + 1) & ~uint64_t(0x3FF)) - 1;
-    if (ds.d[i].first != first || ds.d[i].last != last || ds.d[i].flag || ds.d[i].sub_type)
-      wrong = i;
+  // The loader reports RAM inward to whole KiB.
+  unsigned matching = 0;
+  while (matching < want.count && matching < ds.ram_count) {
+    const Descriptor& d = ds.d[matching];
+    uint64_t first = (want.range[matching].first + 0x3FF) & ~uint64_t(0x3FF);
+    uint64_t last = ((want.range[matching].last + 1) & ~uint64_t(0x3FF)) - 1;
+    if (d.first != first || d.last != last || d.flag || d.sub_type)
+      break;
+    ++matching;
   }
   for (unsigned i = 0; i < ds.ram_count; ++i)
     note("RAM descriptor      [%9lx, %9lx]", ds.d[i].first, ds.d[i].last);
-  check(h.board_ok && wrong == want.count, "memory: RAM descriptors as the board reports its RAM",
-        "%u RAM descriptors, expected %u (first RAM %lx-%lx), mismatch at %u", ds.ram_count,
-        want.count, want.count ? want.range[0].first : 0, want.count ? want.range[0].last : 0,
-        wrong);
+  check(h.board_ok && matching == want.count && ds.ram_count == want.count,
+        "memory: RAM descriptors as the board reports its RAM",
+        "%u RAM descriptors, %u expected, the first %u as expected (board RAM %lx-%lx)",
+        ds.ram_count, want.count, matching, want.count ? want.range[0].first : 0,
+        want.count ? want.range[0].last : 0);
 }
 
 void check_reservations_disjoint(const Descriptors& ds)

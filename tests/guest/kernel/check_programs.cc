@@ -86,12 +86,17 @@ void check_image(const Handoff& h, const Role& r, uint64_t entry)
     uint64_t target = s.paddr + offset;
     guest::format(name, sizeof(name), "%s: segment [%lx, %lx) reserved, copied, rest zero",
                   r.name, target, target + s.memsz);
-    bool reserved = covered(h.descriptors, target, target + s.memsz, r.type, r.sub_type, 1);
-    bool inside = in_ram(h.board, target, s.memsz) && s.filesz <= s.memsz &&
-                  s.offset + s.filesz <= file.end - file.start;
-    check(reserved && inside && bytes_equal(target, elf.start() + s.offset, s.filesz) &&
-              bytes_zero(target + s.filesz, s.memsz - s.filesz),
-          name, reserved ? "contents differ" : "not covered by its reservation");
+    const char* problem = nullptr;
+    if (!covered(h.descriptors, target, target + s.memsz, r.type, r.sub_type, 1))
+      problem = "not covered by its reservation";
+    else if (!in_ram(h.board, target, s.memsz) || s.filesz > s.memsz ||
+             s.offset + s.filesz > file.end - file.start)
+      problem = "outside RAM or outside its file";
+    else if (!bytes_equal(target, elf.start() + s.offset, s.filesz))
+      problem = "differs from the file";
+    else if (!bytes_zero(target + s.filesz, s.memsz - s.filesz))
+      problem = "not zero behind the file part";
+    check(!problem, name, "%s", problem);
   }
 }
 
