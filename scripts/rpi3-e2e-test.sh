@@ -142,5 +142,20 @@ expect "  RAM: 0000000000000000 - 000000001bffffff: 458752kB"
 expect_pass
 verdict "raspi3ap: 448 MiB, another revision" "$t0"
 
+# The loader as the target build leaves it, without a module area.
+t0=$(date +%s.%N)
+log="$work/bare.log"
+"$top/scripts/make-sd-image.sh" "$efi" "$work/bare.img" >/dev/null
+"$top/scripts/run-rpi3.sh" --quiet --timeout "$limit" --log "$log" --pl011-log "$work/pl011.log" \
+  --send "Key press reboots..." "x" "$work/bare.img" </dev/null 2>/dev/null
+status=$?
+rm -f "$work/bare.img"
+expect "EFI Q9::Bootstrap"
+expect "bootstrap ELF file post-processing did not run"
+expect "Rebooting."
+expect_not "Q9 Bootstrapper"
+expect_status 0
+verdict "loader without boot image: post-processing did not run, watchdog reset" "$t0"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
