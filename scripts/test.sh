@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything and runs all
-# tests: the host tests, then the target build and its boots under EDK2.
+# tests: the host tests, then the target build and its boots under EDK2 and
+# on the emulated Raspberry Pi 3 (U-Boot, the guest programs).
 # Ends with one line that adds up every stage.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,6 +48,9 @@ cmake -S "$top" -B "$top/build/target" -G Ninja -DBOOT_TARGET=ON \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-efi-toolchain.cmake"
 cmake --build "$top/build/target" -j "$jobs"
 stage edk2-boots "$top/scripts/edk2-boot-test.sh" "$top/build/target/bootstrap.efi"
+stage rpi3-boots "$top/scripts/rpi3-boot-test.sh" "$top/build/target/bootstrap.efi"
+stage rpi3-e2e "$top/scripts/rpi3-e2e-test.sh" "$top/build/target/bootstrap.efi" \
+      "$top/build/host/tools/bootimage/bootimage"
 
 echo
 echo "total: $passed passed, $failed failed"
