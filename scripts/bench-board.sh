@@ -1,19 +1,108 @@
 #!/usr/bin/env bash
 # Benchmark group 5: on the emulated Raspberry Pi 3 with U-Boot, the time
-# from U-Boot starting the loader to the test kernel's first line for a
-# 64 MiB image, beside a minimal EFI program that moves the same bytes once.
-set -euo pipefail
+# from U-Boot starting the loader ("Booting /efi...") to the test kernel's
+# first line, for a boot image of about 64 MiB (the guest programs and one
+# large data module), beside a minimal UEFI program (bench/board) that
+# carries the same module bytes and only moves them once with the loader's
+# memmove. Both files are read from the card by U-Boot before the mark, so
+# the card's read time is not in either figure; U-Boot's own copy of the
+# PE32+ image into place is in both. Medians of BOARD_REPS runs
+# (default 3). Needs the builds that scripts/bench.sh makes.
+#   scripts/bench-board.sh
+set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+reps=${BOARD_REPS:-3}
+out=$top/build/bench/board
+bootimage=$top/build/bench/tools/bootimage/bootimage
+efi=$top/build/target/bootstrap.efi
 
 echo
-echo "== 5. Emulated Raspberry Pi 3 (U-Boot): loader to the test kernel's first line =="
-missing=()
-for f in tests/guest/CMakeLists.txt scripts/make-sd-image.sh scripts/run-rpi3.sh; do
-  [ -e "$top/$f" ] || missing+=("$f")
+echo "== 5. Emulated Raspberry Pi 3 (QEMU raspi3b, U-Boot): loader against one move (median of $reps) =="
+unavailable() { echo "  not available: $*"; exit 0; }
+for f in tests/guest/CMakeLists.txt scripts/build-guests.sh scripts/guest-modules.sh \
+         scripts/make-sd-image.sh scripts/run-rpi3.sh; do
+  [ -e "$top/$f" ] || unavailable "$f is missing (the guest programs and board scripts)"
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "  not available: the guest programs and the Raspberry Pi 3 boot scripts are" \
-       "missing (${missing[*]})"
-  exit 0
-fi
-echo "  not available: the board measurement is not written yet"
+for f in "$bootimage" "$efi"; do
+  [ -f "$f" ] || unavailable "$f is not built (run scripts/bench.sh)"
+done
+mkdir -p "$out"
+"$top/scripts/build-guests.sh" "$top/build/guest" >"$out/guests.log" 2>&1 ||
+  unavailable "the guest build failed (see $out/guests.log)"
+
+# The data module fills the image up to about 64 MiB.
+python3 - "$out/data.bin" $(( (64 << 20) - (640 << 10) )) <<'PY'
+import os, random, sys
+path, size = sys.argv[1], int(sys.argv[2])
+if not (os.path.exists(path) and os.path.getsize(path) == size):
+    open(path, "wb").write(random.Random(64).randbytes(size))
+PY
+"$top/scripts/guest-modules.sh" --kernel-args "-nokmon" --module "$out/data.bin" \
+  "$top/build/guest" >"$out/modules.list"
+"$bootimage" build -t "$efi" -o "$out/loader.efi" -c "bootstrap -modaddr 0x01100000" \
+  -l "$out/modules.list" >"$out/bootimage.log" 2>&1 ||
+  unavailable "bootimage build failed (see $out/bootimage.log)"
+image_size=$(stat -c %s "$out/loader.efi")
+template_size=$(stat -c %s "$efi")
+# The minimal program's payload: the image's module area, byte for byte.
+tail -c +$((template_size + 1)) "$out/loader.efi" >"$out/payload.bin"
+"$top/bench/board/build-move-once.sh" "$out/payload.bin" "$out/move-once" >"$out/move-once.log" 2>&1 ||
+  unavailable "the minimal program did not build (see $out/move-once.log)"
+# U-Boot refuses to read a file of 64 MiB to the usual kernel_addr_r
+# (0x04000000: "Reading file would overwrite reserved memory"); both cards
+# have it at 0x10000000.
+sed 's/^kernel_addr_r=.*/kernel_addr_r=0x10000000/' "$top/scripts/uboot-env/rpi_3.txt" >"$out/uboot-env.txt"
+for card in "loader.efi loader.img" "move-once/move_once.efi move-once.img"; do
+  set -- $card
+  "$top/scripts/make-sd-image.sh" --env "$out/uboot-env.txt" "$out/$1" "$out/$2" >/dev/null
+done
+
+# run NAME IMAGE FIRST_MARK END_MARK: one boot; prints the seconds from
+# U-Boot's "Booting /efi" to END_MARK and from the program's own first line
+# (FIRST_MARK) to END_MARK, or nothing when the run went wrong.
+mark() { grep -F "run: '$1' after " "$2" | sed -E 's/.* after ([0-9.]+) s$/\1/'; }
+run() {
+  local name=$1 image=$2 first_mark=$3 end_mark=$4
+  local log=$out/$name.log notes=$out/$name.notes
+  "$top/scripts/run-rpi3.sh" --quiet --timeout 180 --log "$log" --pl011-log "$out/pl011.log" \
+    --mark "Booting /efi" --mark "$first_mark" --mark "$end_mark" "$image" </dev/null 2>"$notes"
+  local status=$?
+  local a b c
+  a=$(mark "Booting /efi" "$notes")
+  b=$(mark "$first_mark" "$notes")
+  c=$(mark "$end_mark" "$notes")
+  if [ "$status" -ne 0 ] || [ -z "$a" ] || [ -z "$b" ] || [ -z "$c" ]; then
+    echo "bench-board: $name run failed (status $status; console in $log)" >&2
+    return
+  fi
+  if [ "$name" = loader ] && ! grep -aqF "test kernel verdict: PASS (" "$log"; then
+    echo "bench-board: the test kernel did not pass (console in $log)" >&2
+    return
+  fi
+  awk -v a="$a" -v b="$b" -v c="$c" 'BEGIN { printf "%.2f %.2f\n", c - a, c - b }'
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) exit; if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v l="$1" -v m="$2" 'BEGIN { if (m > 0) printf "%.2f", l / m; else printf "n/a (under the marks'"'"' 0.01 s)" }'; }
+
+loader_total=() loader_own=() move_total=() move_own=()
+for _ in $(seq "$reps"); do
+  if r=$(run loader "$out/loader.img" "EFI Q9::Bootstrap" "test kernel: entered") && [ -n "$r" ]; then
+    loader_total+=("${r% *}") loader_own+=("${r#* }")
+  fi
+  if r=$(run move-once "$out/move-once.img" "move-once: started" "move-once: done") && [ -n "$r" ]; then
+    move_total+=("${r% *}") move_own+=("${r#* }")
+  fi
+done
+[ ${#loader_total[@]} -gt 0 ] && [ ${#move_total[@]} -gt 0 ] ||
+  unavailable "no successful runs (logs in $out)"
+lt=$(printf '%s\n' "${loader_total[@]}" | median)
+lo=$(printf '%s\n' "${loader_own[@]}" | median)
+mt=$(printf '%s\n' "${move_total[@]}" | median)
+mo=$(printf '%s\n' "${move_own[@]}" | median)
+printf "  image %s bytes, module area %s bytes; seconds (QEMU TCG, marks to 0.01 s)\n" \
+  "$image_size" "$(stat -c %s "$out/payload.bin")"
+printf "  %-58s %7s %7s %7s\n" "" loader "1 move" ratio
+printf "  %-58s %7s %7s %7s\n" "from U-Boot's \"Booting /efi\" (U-Boot's image copy included)" \
+  "$lt" "$mt" "$(ratio "$lt" "$mt")"
+printf "  %-58s %7s %7s %7s\n" "from the program's first line" "$lo" "$mo" "$(ratio "$lo" "$mo")"
+echo "  (to \"test kernel: entered\" and \"move-once: done\"; runs: loader ${loader_total[*]}, move ${move_total[*]})"
