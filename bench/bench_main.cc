@@ -18,14 +18,15 @@
 #include "copy_bench.h"
 #include "footprint_bench.h"
 #include "image_tool_bench.h"
+#include "segment_bench.h"
 #include "timing.h"
 
 namespace {
 
 void usage() {
   fprintf(stderr,
-          "usage: loader_bench [--tool BOOTIMAGE] [--target-dir DIR] [--work-dir DIR] "
-          "[boot|copy|tool|footprint]...\n");
+          "usage: loader_bench [--tool BOOTIMAGE] [--target-dir DIR] [--work-dir DIR]\n"
+          "                    [--libc-note TEXT] [boot|copy|tool|footprint]...\n");
   exit(2);
 }
 

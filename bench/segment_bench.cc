@@ -3,10 +3,11 @@
 // addresses. Small segments are timed as a batch of loads, so the per-load
 // work around the copy (its progress line, two region look-ups) shows in
 // the 1 KiB figures.
+#include "segment_bench.h"
+
 #include <stdio.h>
 #include <string.h>
 
-#include "boot_bench.h"
 #include "elf_loader.h"
 #include "fakes/elf_writer.h"
 #include "fakes/recording_console.h"
