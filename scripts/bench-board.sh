@@ -48,13 +48,9 @@ template_size=$(stat -c %s "$efi")
 tail -c +$((template_size + 1)) "$out/loader.efi" >"$out/payload.bin"
 "$top/bench/board/build-move-once.sh" "$out/payload.bin" "$out/move-once" >"$out/move-once.log" 2>&1 ||
   unavailable "the minimal program did not build (see $out/move-once.log)"
-# U-Boot refuses to read a file of 64 MiB to the usual kernel_addr_r
-# (0x04000000: "Reading file would overwrite reserved memory"); both cards
-# have it at 0x10000000.
-sed 's/^kernel_addr_r=.*/kernel_addr_r=0x10000000/' "$top/scripts/uboot-env/rpi_3.txt" >"$out/uboot-env.txt"
 for card in "loader.efi loader.img" "move-once/move_once.efi move-once.img"; do
   set -- $card
-  "$top/scripts/make-sd-image.sh" --env "$out/uboot-env.txt" "$out/$1" "$out/$2" >/dev/null
+  "$top/scripts/make-sd-image.sh" "$out/$1" "$out/$2" >/dev/null
 done
 
 # run NAME IMAGE FIRST_MARK END_MARK: one boot; prints the seconds from

@@ -107,7 +107,10 @@ TEST(Format, EdgeCasesOfFlagsAndPrecisionMatchCLibrary) {
 }
 
 TEST(Format, BadInputIsHandled) {
-  const char *null = nullptr;
+  // Read through a volatile, so that an optimizing build does not refuse a
+  // visible null argument for %s.
+  const char *volatile null_source = nullptr;
+  const char *null = null_source;
   // A null %s prints "(null)" when the precision leaves room for it, as in the
   // C library, and nothing otherwise.
   expect_same_full("[%s|%10s|%-10s|%.6s|%.5s|%.0s|%3.2s]", null, null, null, null, null, null, null);
