@@ -1,0 +1,61 @@
+#include "support/harness.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "region.h"
+#include "uefi/output.h"
+
+namespace Fuzz {
+namespace {
+const char prompt[] = "\n\e[1mKey press reboots...\e[m\n";
+const char assertion_mark[] = "Assertion `";
+const char assertion_end[] = "' failed.";
+}  // namespace
+
+Harness::Harness(std::initializer_list<const char *> allowed)
+    : allowed_assertions(allowed.begin(), allowed.end()) {}
+
+void Harness::begin() {
+  rt::fflush_stdout();
+  console.text.clear();
+  console.keys.clear();
+  rt::set_console(&console);
+  current_platform = &platform;
+  init_ram_list(Region_list::no_bound);
+  init_regions_list();
+}
+
+void Harness::end(bool fatal) {
+  rt::fflush_stdout();
+  if (fatal)
+    check_fatal_stop();
+}
+
+void Harness::check_fatal_stop() const {
+  const std::string out = console.lines();
+  size_t at = out.find(prompt);
+  if (at == std::string::npos)
+    finding("fatal stop without the reboot prompt", out);
+  if (out.find_first_not_of("\n") >= at)
+    finding("fatal stop without a message", out);
+  for (size_t a = out.find(assertion_mark); a != std::string::npos;
+       a = out.find(assertion_mark, a + 1)) {
+    size_t expr_begin = a + sizeof assertion_mark - 1;
+    size_t expr_end = out.find(assertion_end, expr_begin);
+    std::string expr = out.substr(expr_begin, expr_end - expr_begin);
+    bool allowed = false;
+    for (const std::string &e : allowed_assertions)
+      allowed = allowed || e == expr;
+    if (!allowed)
+      finding("internal assertion failed: " + expr, out);
+  }
+}
+
+void finding(const std::string &reason, const std::string &output) {
+  fprintf(stderr, "==== loader output ====\n%s\n==== FINDING: %s ====\n", output.c_str(),
+          reason.c_str());
+  abort();
+}
+
+}  // namespace Fuzz
