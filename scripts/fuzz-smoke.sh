@@ -31,15 +31,18 @@ for t in "${targets[@]}"; do
   pids+=($!)
 done
 
+passed=0
 failed=0
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
   if wait "${pids[$i]}"; then
     echo "fuzz-smoke: $t: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$build/smoke/$t/log" | tail -1)"
+    passed=$((passed + 1))
   else
     echo "fuzz-smoke: $t: FINDING (log: $build/smoke/$t/log)" >&2
     tail -n 40 "$build/smoke/$t/log" >&2
-    failed=1
+    failed=$((failed + 1))
   fi
 done
-exit $failed
+echo "fuzz-smoke: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
