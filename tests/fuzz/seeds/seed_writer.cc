@@ -7,6 +7,13 @@
 #include "seeds/seeds.h"
 
 namespace Seeds {
+namespace {
+Writer *writers;
+}
+
+Writer::Writer(const char *t, void (*w)(Dir &)) : target(t), write(w), next(writers) {
+  writers = this;
+}
 
 Dir::Dir(const std::string &root, const std::string &target) : path(root + "/" + target) {
   mkdir(root.c_str(), 0755);
@@ -21,6 +28,13 @@ void Dir::add(const std::string &bytes) {
     throw std::runtime_error("cannot write " + name);
 }
 
+void write_all(const std::string &root) {
+  for (Writer *w = writers; w; w = w->next) {
+    Dir dir(root, w->target);
+    w->write(dir);
+  }
+}
+
 }  // namespace Seeds
 
 int main(int argc, char **argv) {
@@ -28,19 +42,6 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: %s <seed directory>\n", argv[0]);
     return 2;
   }
-  std::string root = argv[1];
-  struct Target {
-    const char *name;
-    void (*write)(Seeds::Dir &);
-  };
-  static const Target targets[] = {
-      {"format_fuzz", Seeds::format_seeds},
-      {"strtol_fuzz", Seeds::strtol_seeds},
-      {"cmdline_fuzz", Seeds::cmdline_seeds},
-  };
-  for (const Target &t : targets) {
-    Seeds::Dir dir(root, t.name);
-    t.write(dir);
-  }
+  Seeds::write_all(argv[1]);
   return 0;
 }

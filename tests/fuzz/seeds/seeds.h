@@ -1,5 +1,6 @@
 // The seed writer: each target's valid inputs, written as one file per seed
-// into <seed dir>/<target>/.
+// into <seed dir>/<target>/. Seed sources register their targets with a
+// static Seeds::Writer.
 #pragma once
 
 #include <stdint.h>
@@ -20,8 +21,11 @@ private:
   unsigned count = 0;
 };
 
-void format_seeds(Dir &dir);
-void strtol_seeds(Dir &dir);
-void cmdline_seeds(Dir &dir);
+struct Writer {
+  Writer(const char *target, void (*write)(Dir &));
+  const char *target;
+  void (*write)(Dir &);
+  Writer *next;
+};
 
 }  // namespace Seeds

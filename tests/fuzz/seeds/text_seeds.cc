@@ -17,8 +17,6 @@ std::string argument_bytes() {
   return a;
 }
 
-}  // namespace
-
 void format_seeds(Dir &dir) {
   static const char *const formats[] = {
       "  RAM: %016llx - %016llx: %lldkB\n",
@@ -70,5 +68,11 @@ void cmdline_seeds(Dir &dir) {
     for (const char *o : options)
       dir.add(std::string(o) + std::string(1, '\0') + l);
 }
+
+}  // namespace
+
+const Writer format_writer("format_fuzz", format_seeds);
+const Writer strtol_writer("strtol_fuzz", strtol_seeds);
+const Writer cmdline_writer("cmdline_fuzz", cmdline_seeds);
 
 }  // namespace Seeds
