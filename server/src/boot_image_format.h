@@ -1,0 +1,152 @@
+// The boot image as the image tool writes it and the loader reads it: the
+// image info block, the module information header and records, the attribute
+// blocks, and the little-endian accessors for all of them. The loader, the
+// host image tool and the tests share this one definition, so it uses
+// nothing but the compiler's own headers.
+//
+// Every structure is addressed byte by byte: the info block has no alignment
+// at all, and records are only as aligned as the writer chose to put them.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace Boot_image {
+
+// ---- little-endian fields -------------------------------------------------
+
+inline uint64_t le_read(const uint8_t *p, unsigned width) {
+  uint64_t v = 0;
+  for (unsigned i = width; i-- > 0;)
+    v = (v << 8) | p[i];
+  return v;
+}
+inline void le_write(uint8_t *p, unsigned width, uint64_t v) {
+  for (unsigned i = 0; i < width; ++i, v >>= 8)
+    p[i] = static_cast<uint8_t>(v);
+}
+inline uint32_t le32(const uint8_t *p) { return static_cast<uint32_t>(le_read(p, 4)); }
+inline uint64_t le64(const uint8_t *p) { return le_read(p, 8); }
+inline void put_le32(uint8_t *p, uint32_t v) { le_write(p, 4, v); }
+inline void put_le64(uint8_t *p, uint64_t v) { le_write(p, 8, v); }
+
+// ---- image info block (inside the loader's initialised data) -----------
+
+// Field offsets; all link addresses are offsets from the image's first byte
+// (the loader is linked at 0).
+struct Image_info {
+  static constexpr unsigned magic = 0;               // 32 bytes, image_info_magic
+  static constexpr unsigned word_32 = 32;            // 4 bytes; the writer stores 0
+  static constexpr unsigned processed_mark = 36;     // 4 bytes; non-zero once written
+  static constexpr unsigned word_40 = 40;            // 8 bytes; the writer stores 3
+  static constexpr unsigned link_base = 48;          // 8 bytes; image_base at run time
+  static constexpr unsigned loader_end = 56;         // 8 bytes; past code, data and bss
+  static constexpr unsigned module_area = 64;        // 8 bytes
+  static constexpr unsigned optional_addr = 72;      // 8 bytes; shifted only when non-zero
+  static constexpr unsigned module_header_addr = 80; // 8 bytes; not shifted
+  static constexpr unsigned attributes_addr = 88;    // 8 bytes; not read by the loader
+  static constexpr unsigned size = 96;
+};
+// 31 characters and the NUL: exactly the 32 magic bytes.
+constexpr char image_info_magic[] = "<< Vesk Bootstrap Image Info >>";
+static_assert(sizeof(image_info_magic) == 32, "info block magic is 32 bytes with its NUL");
+
+// Values the image writer stores in the info block.
+constexpr uint32_t processed_mark_value = 2;
+constexpr uint32_t word_32_value = 0;
+constexpr uint64_t word_40_value = 3;
+
+// ---- module information header and records --------------------------------
+
+struct Modinfo_header {
+  static constexpr unsigned magic = 0;                // 32 bytes, no NUL
+  static constexpr unsigned module_count = 32;        // 8 bytes; the loader uses 32 bits
+  static constexpr unsigned cmdline_offset = 40;      // 8 bytes, from the header
+  static constexpr unsigned first_record_offset = 48; // 8 bytes, from the header
+  static constexpr unsigned size = 56;
+};
+constexpr char modinfo_header_magic[] = "<< Vesk-bootstrap-modinfo-hdr >>";
+static_assert(sizeof(modinfo_header_magic) == 33, "header magic is 32 characters");
+
+// Every offset in a record counts from the record's own first byte and is
+// added modulo 2^64.
+struct Modinfo_record {
+  static constexpr unsigned magic = 0;                  // 32 bytes, no NUL
+  static constexpr unsigned flags = 32;                 // 8 bytes; bits 0-2 the kind
+  static constexpr unsigned start_offset = 40;          // 8 bytes
+  static constexpr unsigned size = 48;                  // 4 bytes; never 0
+  static constexpr unsigned size_uncompressed = 52;     // 4 bytes
+  static constexpr unsigned name_offset = 56;           // 8 bytes
+  static constexpr unsigned cmdline_offset = 64;        // 8 bytes
+  static constexpr unsigned md5_compressed_offset = 72; // 8 bytes
+  static constexpr unsigned md5_offset = 80;            // 8 bytes
+  static constexpr unsigned attributes_offset = 88;     // 8 bytes; 0: no attributes
+  static constexpr unsigned record_size = 96;
+};
+constexpr char modinfo_record_magic[] = "<< Vesk-bootstrap-modinfo-mod >>";
+static_assert(sizeof(modinfo_record_magic) == 33, "record magic is 32 characters");
+
+constexpr uint64_t kind_mask = 7;  // of a record's flags
+
+// 32 lowercase hex digits; a module stored uncompressed has the MD5 of
+// empty input as its compressed-data MD5.
+constexpr unsigned md5_hex_length = 32;
+constexpr char md5_of_empty_input[] = "d41d8cd98f00b204e9800998ecf8427e";
+
+// Module payloads and the module area itself start on page boundaries.
+constexpr uint64_t page_size = 0x1000;
+constexpr uint64_t page_round_up(uint64_t v) { return (v + page_size - 1) & ~(page_size - 1); }
+
+// The module information block holds at most this many entries (boot image
+// modules and platform-contributed ones); the platforms contribute at most
+// one (the device tree), so an image may carry one module fewer.
+constexpr unsigned max_mbi_entries = 128;
+constexpr unsigned max_contributed_modules = 1;
+constexpr unsigned max_image_modules = max_mbi_entries - max_contributed_modules;
+
+// ---- attribute blocks ------------------------------------------------------
+//
+// "ATTR", then records packed without alignment, ended by the first byte
+// whose bit 7 is clear. A record: tag (bit 7 set; bits 0-1 k, bits 2-3 v),
+// key length in 2^k bytes, value length in 2^v bytes, key, value.
+
+constexpr char attribute_block_magic[] = "ATTR";
+constexpr unsigned attribute_block_magic_length = 4;
+constexpr uint8_t attribute_record_bit = 0x80;
+// One-byte key and value lengths: the tag the image writer uses.
+constexpr uint8_t attribute_tag_short = 0x80;
+
+constexpr uint8_t attribute_tag(unsigned key_code, unsigned value_code) {
+  return static_cast<uint8_t>(attribute_record_bit | (key_code & 3) | ((value_code & 3) << 2));
+}
+inline bool is_attribute_record(const uint8_t *record) {
+  return (record[0] & attribute_record_bit) != 0;
+}
+inline unsigned attribute_key_width(uint8_t tag) { return 1u << (tag & 3); }
+inline unsigned attribute_value_width(uint8_t tag) { return 1u << ((tag >> 2) & 3); }
+
+// Tag and both length fields.
+inline uint64_t attribute_header_length(const uint8_t *record) {
+  return 1 + attribute_key_width(record[0]) + attribute_value_width(record[0]);
+}
+inline uint64_t attribute_key_length(const uint8_t *record) {
+  return le_read(record + 1, attribute_key_width(record[0]));
+}
+inline uint64_t attribute_value_length(const uint8_t *record) {
+  return le_read(record + 1 + attribute_key_width(record[0]), attribute_value_width(record[0]));
+}
+inline const uint8_t *attribute_key(const uint8_t *record) {
+  return record + attribute_header_length(record);
+}
+inline const uint8_t *attribute_value(const uint8_t *record) {
+  return attribute_key(record) + attribute_key_length(record);
+}
+inline const uint8_t *next_attribute(const uint8_t *record) {
+  return attribute_value(record) + attribute_value_length(record);
+}
+
+// Keys the loader interprets in a module's block.
+constexpr char nodes_key[] = "nodes";
+constexpr char reloc_key[] = "reloc";
+
+}  // namespace Boot_image

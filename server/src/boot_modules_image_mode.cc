@@ -1,0 +1,65 @@
+// The image-mode module provider: module records as views, regions and
+// per-node roles.
+#include "boot_modules_image_mode.h"
+
+#include "boot_image_format.h"
+#include "module_nodes.h"
+#include "panic.h"
+#include "region.h"
+#include "rt/string.h"
+
+using namespace Boot_image;
+
+uint8_t *Boot_modules_image_mode::record(unsigned index) {
+  return mod_header + le64(mod_header + Modinfo_header::first_record_offset) +
+         uint64_t(Modinfo_record::record_size) * index;
+}
+
+uint32_t Boot_modules_image_mode::module_count() {
+  return static_cast<uint32_t>(le64(mod_header + Modinfo_header::module_count));
+}
+
+Module_view Boot_modules_image_mode::module_view(unsigned index, int) {
+  const uint8_t *rec = record(index);
+  uint64_t at = reinterpret_cast<uint64_t>(rec);
+  Module_view v;
+  v.start = at + le64(rec + Modinfo_record::start_offset);
+  v.end = v.start + le32(rec + Modinfo_record::size);
+  v.name = reinterpret_cast<const char *>(at + le64(rec + Modinfo_record::name_offset));
+  const uint8_t *attrs =
+      reinterpret_cast<const uint8_t *>(at + le64(rec + Modinfo_record::attributes_offset));
+  v.attributes = rt::memcmp(attrs, attribute_block_magic, attribute_block_magic_length) == 0
+                     ? attrs + attribute_block_magic_length
+                     : nullptr;
+  return v;
+}
+
+void Boot_modules_image_mode::reserve_regions() {
+  uint64_t header = reinterpret_cast<uint64_t>(mod_header);
+  regions_list.add(Region::start_size(header, modinfo_end - 3 - header, ".modinfo", Region::Boot));
+
+  uint32_t count = module_count();
+  for (uint32_t i = 0; i < count; ++i) {
+    Module_view v = module_view(i, 0);
+    if (v.end == v.start)
+      panic("Module %hu '%s' empty, modules must not have zero size.",
+            static_cast<unsigned short>(i), v.name);
+    regions_list.add(Region::start_size(v.start, v.end - v.start, module_region_name,
+                                        Region::Boot, static_cast<short>(i & 0xff)));
+  }
+}
+
+long Boot_modules_image_mode::lookup_module(Module_kind kind, uint32_t node) {
+  uint32_t count = module_count();
+  for (uint32_t i = 0; i < count; ++i) {
+    if ((le64(record(i) + Modinfo_record::flags) & kind_mask) != static_cast<uint64_t>(kind))
+      continue;
+    const uint8_t *value = nullptr;
+    uint64_t length = 0;
+    Module_view v = module_view(i, 0);
+    if (!find_attribute(v.attributes, nodes_key, sizeof(nodes_key) - 1, &value, &length) ||
+        module_serves_node(value, length, node))
+      return static_cast<int16_t>(i);
+  }
+  return -1;
+}

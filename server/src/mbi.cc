@@ -1,0 +1,111 @@
+// Building the module information block: its memory, the module moves, and
+// one entry per module (kernel, root pager and root task first, then the
+// other boot image modules, then the platform's own).
+#include "mbi.h"
+
+#include "boot_image_format.h"
+#include "boot_modules_image_mode.h"
+#include "module_placement.h"
+#include "panic.h"
+#include "region.h"
+#include "rt/string.h"
+
+using namespace Boot_image;
+
+namespace {
+
+constexpr uint64_t round8(uint64_t v) { return (v + 7) & ~uint64_t(7); }
+
+// The string area, right behind the entries; each command line padded to 8.
+struct String_area {
+  uint64_t position;
+  uint64_t put(const char *s) {
+    uint64_t at = position;
+    uint64_t n = rt::strlen(s) + 1;
+    rt::memcpy(reinterpret_cast<void *>(at), s, n);
+    position += round8(n);
+    return at;
+  }
+};
+
+const char *cmdline_of(const Internal_module *m) { return m->cmdline ? m->cmdline : ""; }
+
+bool is_boot_role(uint64_t kind) {
+  return kind == uint64_t(Module_kind::Kernel) || kind == uint64_t(Module_kind::Zorbin) ||
+         kind == uint64_t(Module_kind::Roottask);
+}
+
+}  // namespace
+
+void mark_module_regions() {
+  for (Region &r : regions_list)
+    if (r.name == module_region_name)
+      r.sub_type = 7;
+  regions_list.merge_adjacent();
+}
+
+q9util_q9mod_info *Boot_modules_image_mode::construct_mbi(uint64_t module_address,
+                                                          const Internal_module_list &list) {
+  uint32_t image_modules = module_count();
+  uint64_t mod_count = uint64_t(image_modules) + list.count;
+  // Reported as part of the module information code, whichever file holds it.
+  if (!(mod_count >= 1))
+    assert_fail("mod_count >= 1", "pkg/bootstrap/server/src/boot_modules", __LINE__,
+                "virtual q9util_q9mod_info* Boot_modules_image_mode::construct_mbi(long "
+                "unsigned int, const Internal_module_list&)");
+
+  auto record_cmdline = [](unsigned i) {
+    uint8_t *rec = record(i);
+    return reinterpret_cast<const char *>(reinterpret_cast<uint64_t>(rec) +
+                                          le64(rec + Modinfo_record::cmdline_offset));
+  };
+  // The list's count must match its links; never walk past either.
+  auto for_each_contributed = [&list](auto &&fn) {
+    uint32_t k = 0;
+    for (Internal_module *m = list.head; m && k < list.count; m = m->next, ++k)
+      fn(m);
+  };
+
+  uint64_t size = sizeof(q9util_q9mod_info) + sizeof(q9util_q9mod_entry) * mod_count;
+  for (unsigned i = 0; i < image_modules; ++i)
+    size += round8(rt::strlen(record_cmdline(i)) + 1);
+  for_each_contributed([&](Internal_module *m) { size += round8(rt::strlen(cmdline_of(m)) + 1); });
+  size = page_round_up(size);
+
+  uint64_t address = find_free_ram(size, 0, ~0ull, 12);
+  if (!address)
+    panic("fatal: could not allocate MBI memory: %lu bytes\n", static_cast<unsigned long>(size));
+  regions_list.add(Region::start_size(address, size, ".mbi_rt", Region::Root, 7));
+
+  rt::memset(reinterpret_cast<void *>(address), 0, size);
+  auto *info = reinterpret_cast<q9util_q9mod_info *>(address);
+  auto *entries = reinterpret_cast<q9util_q9mod_entry *>(address + sizeof(q9util_q9mod_info));
+  info->mods_addr = address + sizeof(q9util_q9mod_info);
+  info->mods_count = image_modules;
+
+  arrange_modules(*this, module_address);
+  mark_module_regions();
+
+  String_area strings{address + sizeof(q9util_q9mod_info) + sizeof(q9util_q9mod_entry) * mod_count};
+  unsigned entry = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (unsigned i = 0; i < image_modules; ++i) {
+      uint64_t kind = le64(record(i) + Modinfo_record::flags) & kind_mask;
+      if (is_boot_role(kind) != (pass == 0))
+        continue;
+      Module_view v = module_view(i, 1);
+      q9util_q9mod_entry &e = entries[entry++];
+      e.cmdline = strings.put(record_cmdline(i));
+      e.start = v.start;
+      e.end = v.end;
+      e.flags = kind;
+    }
+  }
+  for_each_contributed([&](Internal_module *m) {
+    q9util_q9mod_entry &e = entries[info->mods_count++];
+    e.cmdline = strings.put(cmdline_of(m));
+    m->fill_entry(&e);
+    e.flags = 0;
+  });
+  return info;
+}

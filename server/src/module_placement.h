@@ -1,0 +1,22 @@
+// Gathering the modules into one contiguous, page-aligned run of free RAM
+// at or above the module address.
+#pragma once
+
+#include <stdint.h>
+
+class Module_provider;
+
+// Module indices in ascending order of their start addresses.
+struct Module_sort_order {
+  static constexpr unsigned capacity = 256;
+  uint16_t index[capacity];
+  unsigned count;
+};
+extern Module_sort_order module_sort_order;
+
+void sort_insert(unsigned index, Module_provider &provider);
+// Moves every module of the provider; starts with an empty sort order.
+void arrange_modules(Module_provider &provider, uint64_t module_address);
+// Moves size bytes of module index from source to target (both physical)
+// and reserves the module's new place.
+void copy_module(unsigned index, uint64_t target, uint64_t source, uint64_t size);

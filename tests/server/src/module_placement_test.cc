@@ -1,0 +1,265 @@
+#include "module_placement.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <functional>
+#include <string>
+
+#include "boot_image_fixture.h"
+#include "boot_image_format.h"
+
+using namespace boot_image_test;
+using namespace Boot_image;
+using test_images::boot_trio;
+using test_images::module;
+using test_images::pattern;
+using test_images::request;
+
+namespace {
+
+using Placement_test = Boot_image_test;
+
+// Kernel 0x1234, root pager 0x800, root task 0x2001 and a 0x1001-byte data
+// module: back to back in the image, each on its own pages.
+std::vector<bootimage::Module_input> four_modules() {
+  auto mods = boot_trio();
+  mods.push_back(module(Module_kind::Other, "ned.lua", pattern(0x1001, 9)));
+  return mods;
+}
+
+std::string move_line(unsigned i, uint64_t from, uint64_t to, uint64_t size) {
+  char b[160];
+  snprintf(b, sizeof b, "  moving module %02u { %lx-%lx } -> { %lx-%lx } [%ld]\n", i, from,
+           from + size - 1, to, to + size - 1, static_cast<long>(size));
+  return b;
+}
+
+unsigned count_regions(const char *name, Region::Type type) {
+  unsigned n = 0;
+  for (const Region &r : regions_list)
+    n += r.name == name && r.type == type;
+  return n;
+}
+
+// Moves the payloads of the placed image up by delta, highest first, so
+// that the pages right below the first one are free.
+void shift_payloads(Boot_image_test &t, uint64_t delta) {
+  for (unsigned i = 4; i-- > 0;) {
+    uint64_t rec = t.base + t.record_address(i);
+    uint64_t from = t.original_start(i);
+    memmove(t.ram.ptr(from + delta), t.ram.ptr(from), le32(t.ram.ptr(rec + Modinfo_record::size)));
+    put_le64(t.ram.ptr(rec + Modinfo_record::start_offset), from + delta - rec);
+  }
+}
+
+struct Arrange_case {
+  const char *what;
+  uint64_t base;
+  // The module address, given the modules' present starts.
+  std::function<uint64_t(const std::vector<uint64_t> &)> module_address;
+  std::function<uint64_t(const std::vector<uint64_t> &)> dest;
+  std::vector<unsigned> move_order;  // indices in the order they are moved
+  std::function<void(Placement_test &)> prepare = nullptr;  // before start-up
+};
+
+// Every arrangement ends the same way: the modules back to back from dest in
+// address order, intact, their pages' tails zero, one Root region each, and
+// the move lines in the order that keeps unmoved modules safe.
+TEST_F(Placement_test, ArrangesModulesIntoOneRun) {
+  auto first_start = [](const std::vector<uint64_t> &s) { return s[0]; };
+  const Arrange_case cases[] = {
+      {"all down (K = 0)", image_base, [](auto &) { return 0x1100000; },
+       [](auto &) { return 0x1100000; }, {0, 1, 2, 3}},
+      {"all up (K = n)", 0x1200000, [](auto &) { return 0x2000000; },
+       [](auto &) { return 0x2000000; }, {3, 2, 1, 0}},
+      {"down by a page, overlapping", image_base, [](auto &s) { return s[0] - 0x1000; },
+       [](auto &s) { return s[0] - 0x1000; }, {0, 1, 2, 3},
+       [](Placement_test &t) { shift_payloads(t, 0x2000); }},
+      {"up by a page, overlapping", image_base, [](auto &s) { return s[0] + 0x1000; },
+       [](auto &s) { return s[0] + 0x1000; }, {3, 2, 1, 0}},
+      {"already in place", image_base, first_start, first_start, {}},
+      {"unaligned module address", image_base, [](auto &) { return 0x1100123; },
+       [](auto &) { return 0x1101000; }, {0, 1, 2, 3}},
+      {"run above a reserved area", image_base, [](auto &) { return 0x1100000; },
+       [](auto &) { return 0x1181000; }, {0, 1, 2, 3},
+       [](Placement_test &) {
+         regions_list.add(Region(0x1100000, 0x1180fff, ".kernel", Region::Kern));
+       }},
+      // Module 3 lies far above the others: 0 to 2 move up, 3 moves down.
+      {"up and down (0 < K < n)", image_base, [](auto &s) { return s[0] + 0x1000; },
+       [](auto &s) { return s[0] + 0x1000; }, {2, 1, 0, 3},
+       [](Placement_test &t) {
+         uint64_t rec = t.base + t.record_address(3);
+         uint64_t far = t.base + 0x100000;
+         memcpy(t.ram.ptr(far), t.ram.ptr(t.original_start(3)), 0x1001);
+         put_le64(t.ram.ptr(rec + Modinfo_record::start_offset), far - rec);
+       }},
+  };
+  for (const Arrange_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    capture.console.text.clear();
+    platform.to_virt_calls.clear();
+    auto mods = four_modules();
+    place(request(mods), c.base);
+    if (c.prepare)
+      c.prepare(*this);
+    start();
+
+    std::vector<uint64_t> sources, sizes, targets;
+    for (unsigned i = 0; i < 4; ++i) {
+      Module_view v = provider.module_view(i, 0);
+      sources.push_back(v.start);
+      sizes.push_back(v.end - v.start);
+    }
+    uint64_t dest = c.dest(sources), address = c.module_address(sources);
+    for (unsigned i = 0; i < 4; ++i)
+      targets.push_back(i ? targets[i - 1] + page_round_up(sizes[i - 1]) : dest);
+    // Dirty the page tails behind the targets (where no module data lies),
+    // so that the zero fill shows.
+    for (unsigned i = 0; i < 4; ++i) {
+      uint64_t tail = targets[i] + sizes[i], tail_end = targets[i] + page_round_up(sizes[i]);
+      bool holds_data = false;
+      for (unsigned j = 0; j < 4; ++j)
+        holds_data |= tail < sources[j] + sizes[j] && sources[j] < tail_end;
+      if (targets[i] != sources[i] && !holds_data)
+        ram.fill(tail, 0xaa, tail_end - tail);
+    }
+
+    arrange_modules(provider, address);
+
+    char head[80];
+    snprintf(head, sizeof head, "  Moving up to 4 modules behind %lx\n", address);
+    std::string expected = head;
+    std::vector<uint64_t> expected_virt;
+    for (unsigned i : c.move_order) {
+      expected += move_line(i, sources[i], targets[i], sizes[i]);
+      expected_virt.insert(expected_virt.end(), {targets[i], sources[i]});
+    }
+    EXPECT_EQ(output(), expected);
+    EXPECT_EQ(platform.to_virt_calls, expected_virt);
+    for (unsigned i = 0; i < 4; ++i) {
+      Module_view v = provider.module_view(i, 1);
+      EXPECT_EQ(v.start, targets[i]) << i;
+      EXPECT_EQ(v.end, targets[i] + sizes[i]) << i;
+      EXPECT_EQ(memcmp(ram.ptr(v.start), mods[i].data.data(), sizes[i]), 0) << i;
+      if (targets[i] != sources[i]) {
+        for (uint64_t a = v.end; a < page_round_up(v.end); ++a)
+          ASSERT_EQ(*ram.ptr(a), 0) << i << " at " << std::hex << a;
+      }
+    }
+    EXPECT_EQ(count_regions(module_region_name, Region::Boot), 0u);
+    EXPECT_EQ(count_regions(module_region_name, Region::Root), 4u);
+    for (const Region &r : regions_list) {
+      if (r.name == module_region_name) {
+        EXPECT_EQ(r.sub_type, 0);
+      }
+    }
+  }
+}
+
+class Fixed_starts : public Module_provider {
+public:
+  explicit Fixed_starts(std::vector<uint64_t> s) : starts(std::move(s)) {}
+  void reserve_regions() override {}
+  Module_view module_view(unsigned index, int) override { return {starts[index], starts[index] + 1, "", nullptr}; }
+  uint32_t module_count() override { return static_cast<uint32_t>(starts.size()); }
+  q9util_q9mod_info *construct_mbi(uint64_t, const Internal_module_list &) override { return nullptr; }
+  void place_module(unsigned, uint64_t) override {}
+  long lookup_module(Module_kind, uint32_t) override { return -1; }
+  std::vector<uint64_t> starts;
+};
+
+TEST_F(Placement_test, SortOrderKeepsIndexOrderForEqualStarts) {
+  Fixed_starts p({0x5000, 0x3000, 0x5000, 0x1000, 0x3000, 0x9000});
+  for (unsigned i = 0; i < 6; ++i)
+    sort_insert(i, p);
+  EXPECT_EQ(std::vector<uint16_t>(module_sort_order.index, module_sort_order.index + 6),
+            (std::vector<uint16_t>{3, 1, 4, 0, 2, 5}));
+}
+
+TEST_F(Placement_test, SortOrderHoldsAtMost256Modules) {
+  Fixed_starts p(std::vector<uint64_t>(257, 0x1000));
+  for (unsigned i = 0; i < 256; ++i)
+    sort_insert(i, p);
+  EXPECT_EQ(output(), "");
+  EXPECT_THROW(sort_insert(256, p), Fake::Rebooted);
+  EXPECT_EQ(output(), "too much modules for module sorter\n" + reboot_prompt_text);
+}
+
+TEST_F(Placement_test, FindFreeRam) {
+  struct Case {
+    const char *what;
+    std::vector<Region> ram, taken;
+    uint64_t size, min, max;
+    unsigned align;
+    uint64_t expected;
+  };
+  const uint64_t top = ~0ull;
+  const Case cases[] = {
+      {"minimum 0 never yields 0", {Region(0, 0xfffff)}, {}, 0x1000, 0, top, 12, 0x1000},
+      {"byte alignment starts at 8", {Region(0, 0xfffff)}, {}, 0x10, 0, top, 0, 8},
+      {"past a reserved region", {Region(0, 0xfffff)}, {Region(0, 0x1fff), Region(0x3000, 0x3fff)},
+       0x3000, 0, top, 12, 0x4000},
+      {"next RAM region when the first is full", {Region(0x10000, 0x1ffff), Region(0x40000, 0x7ffff)},
+       {Region(0x10000, 0x1ffff)}, 0x2000, 0, top, 12, 0x40000},
+      {"minimum inside a RAM region", {Region(0x10000, 0x7ffff)}, {}, 0x1000, 0x12345, top, 12, 0x13000},
+      {"RAM region ending at the minimum is skipped", {Region(0x10000, 0x12345), Region(0x20000, 0x2ffff)},
+       {}, 0x10, 0x12345, top, 4, 0x20000},
+      {"maximum cuts the window", {Region(0x10000, 0x7ffff)}, {}, 0x2000, 0, 0x10fff, 12, 0},
+      {"too large for every region", {Region(0x10000, 0x1ffff), Region(0x30000, 0x3ffff)}, {},
+       0x10001, 0, top, 12, 0},
+      {"2 MiB alignment", {Region(0x100000, 0x7fffff)}, {}, 0x1000, 0, top, 21, 0x200000},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    for (const Region &r : c.ram)
+      ram_list.add(r);
+    for (const Region &r : c.taken)
+      regions_list.add(r);
+    EXPECT_EQ(find_free_ram(c.size, c.min, c.max, c.align), c.expected) << c.what;
+  }
+}
+
+TEST_F(Placement_test, NoFreeRunStopsWithBothLists) {
+  load(request(four_modules()));
+  EXPECT_THROW(arrange_modules(provider, 0x8ffd000), Fake::Rebooted);
+  std::string out = output();
+  const std::string fatal = "  Moving up to 4 modules behind 8ffd000\n"
+                            "fatal: could not find free RAM region for modules\n"
+                            "       need 8000 bytes above 8ffd000\n"
+                            "Regions of list 'RAM'\n";
+  EXPECT_EQ(out.substr(0, fatal.size()), fatal);
+  size_t regions = out.find("Regions of list 'regions'\n");
+  EXPECT_NE(regions, std::string::npos) << out;
+  EXPECT_NE(out.find("bootstrap\n", regions), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - reboot_prompt_text.size()), reboot_prompt_text);
+  EXPECT_EQ(provider.module_view(0, 0).start, original_start(0));  // nothing moved
+}
+
+TEST_F(Placement_test, TargetOutsideRamStops) {
+  load(request(four_modules()));
+  uint64_t src = original_start(1);
+  EXPECT_THROW(copy_module(1, ram_base + ram_size - 0x400, src, 0x800), Fake::Rebooted);
+  EXPECT_EQ(output(), move_line(1, src, ram_base + ram_size - 0x400, 0x800) +
+                          "Panic: Would move outside of RAM\n" + reboot_prompt_text);
+}
+
+TEST_F(Placement_test, TargetOverlappingAReservedRegionStops) {
+  load(request(four_modules()));
+  uint64_t src = original_start(1);
+  std::vector<uint8_t> before(ram.ptr(image_base + 0x1000), ram.ptr(image_base + 0x1800));
+  EXPECT_THROW(copy_module(1, image_base + 0x1000, src, 0x800), Fake::Rebooted);
+  std::string out = output();
+  const std::string expected = move_line(1, src, image_base + 0x1000, 0x800) +
+                               "ERROR: module target [0x4001000-0x40017ff) overlaps\n"
+                               "    [  4000000,   40023ff] {     2400} Boot   bootstrap\n"
+                               "Regions of list 'regions'\n";
+  EXPECT_EQ(out.substr(0, expected.size()), expected);
+  EXPECT_EQ(out.substr(out.size() - reboot_prompt_text.size() - 19),
+            "cannot move module\n" + reboot_prompt_text);
+  EXPECT_EQ(std::vector<uint8_t>(ram.ptr(image_base + 0x1000), ram.ptr(image_base + 0x1800)), before);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// Helpers for tests that build boot images with the image tool's library:
+// small ELF64 AArch64 executables, modules and a scratch directory.
+#pragma once
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "boot_image_format.h"
+#include "bootimage/image_writer.h"
+
+namespace test_images {
+
+// An ELF64 little-endian AArch64 executable: header, one PT_LOAD program
+// header, then filler bytes derived from seed, size bytes in all.
+inline std::vector<uint8_t> tiny_elf(size_t size = 0x180, uint8_t seed = 1,
+                                     uint64_t paddr = 0x200000) {
+  std::vector<uint8_t> e(size < 120 ? 120 : size, 0);
+  for (size_t i = 120; i < e.size(); ++i)
+    e[i] = static_cast<uint8_t>(seed + i * 7);
+  auto put = [&](size_t off, unsigned w, uint64_t v) { Boot_image::le_write(&e[off], w, v); };
+  e[0] = 0x7f, e[1] = 'E', e[2] = 'L', e[3] = 'F';
+  e[4] = 2, e[5] = 1, e[6] = 1;
+  put(16, 2, 2);       // ET_EXEC
+  put(18, 2, 183);     // EM_AARCH64
+  put(20, 4, 1);
+  put(24, 8, paddr);   // entry
+  put(32, 8, 64);      // phoff
+  put(52, 2, 64);      // ehsize
+  put(54, 2, 56);      // phentsize
+  put(56, 2, 1);       // phnum
+  put(64, 4, 1);       // PT_LOAD
+  put(64 + 8, 8, 0);   // offset
+  put(64 + 16, 8, paddr);
+  put(64 + 24, 8, paddr);
+  put(64 + 32, 8, e.size());
+  put(64 + 40, 8, e.size());
+  put(64 + 48, 8, 0x1000);
+  return e;
+}
+
+inline std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
+  std::vector<uint8_t> d(size);
+  for (size_t i = 0; i < size; ++i)
+    d[i] = static_cast<uint8_t>(seed ^ (i * 13) ^ (i >> 8));
+  return d;
+}
+
+inline bootimage::Module_input module(Module_kind kind, const std::string &name,
+                                      std::vector<uint8_t> data, const std::string &args = "",
+                                      std::vector<bootimage::Attribute> attributes = {}) {
+  bootimage::Module_input m;
+  m.kind = kind;
+  m.name = name;
+  m.cmdline = args.empty() ? name : name + " " + args;
+  m.data = std::move(data);
+  m.attributes = std::move(attributes);
+  return m;
+}
+
+// Kernel, root pager and root task with small ELF images.
+inline std::vector<bootimage::Module_input> boot_trio() {
+  return {module(Module_kind::Kernel, "fiasco", tiny_elf(0x1234, 1), "-serial_esc"),
+          module(Module_kind::Zorbin, "sigma0", tiny_elf(0x800, 2)),
+          module(Module_kind::Roottask, "moe", tiny_elf(0x2001, 3), "rom/ned.lua")};
+}
+
+inline bootimage::Build_request request(std::vector<bootimage::Module_input> modules) {
+  bootimage::Build_request r;
+  r.modules = std::move(modules);
+  r.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
+  return r;
+}
+
+// A scratch directory removed with its contents at the end of the test.
+class Scratch_dir {
+public:
+  Scratch_dir() {
+    char tmpl[] = "/tmp/bootimage-test-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~Scratch_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string file(const std::string &name) const { return path + "/" + name; }
+  std::string write(const std::string &name, const std::vector<uint8_t> &data) const {
+    std::ofstream(file(name), std::ios::binary)
+        .write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    return file(name);
+  }
+  std::string write_text(const std::string &name, const std::string &text) const {
+    return write(name, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  std::vector<uint8_t> read(const std::string &name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  // Names of the directory's entries, sorted.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(path))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string path;
+};
+
+}  // namespace test_images

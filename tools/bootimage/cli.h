@@ -1,0 +1,21 @@
+// The bootimage command line: build, list, extract, verify.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace bootimage {
+
+struct Cli_environment {
+  const char *source_date_epoch = nullptr;  // SOURCE_DATE_EPOCH, or null
+};
+
+// args: the arguments after the program name. Returns the exit status:
+// 0 success, 1 a failed command (bad input, a verify finding), 2 wrong usage.
+int run_cli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
+            const Cli_environment &env);
+
+extern const char help_text[];
+
+}  // namespace bootimage

@@ -1,0 +1,12 @@
+#include <stdlib.h>
+
+#include <iostream>
+
+#include "bootimage/cli.h"
+
+int main(int argc, char **argv) {
+  bootimage::Cli_environment env;
+  env.source_date_epoch = getenv("SOURCE_DATE_EPOCH");
+  return bootimage::run_cli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
+                            env);
+}
