@@ -44,6 +44,9 @@ target_link_libraries(fuzz_fakes PUBLIC fuzz_loader)
 # and for making boot image seeds.
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/CMakeLists.txt)
   add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)
+  if(TARGET bootimage_lib)
+    target_compile_options(bootimage_lib PRIVATE ${FUZZ_COVERAGE})
+  endif()
 endif()
 
 # The harness shared by the targets and the seed writer.

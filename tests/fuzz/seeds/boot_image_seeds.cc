@@ -53,12 +53,13 @@ std::vector<uint8_t> image(std::vector<bootimage::Module_input> modules,
   return bootimage::build_image(nullptr, r).bytes;
 }
 
-void boot_image_seeds(Dir &dir) {
+std::vector<std::vector<uint8_t>> images() {
   using K = Module_kind;
-  dir.add(image({module(K::Kernel, "fiasco", elf(0x1234, 1, 0x200000), "-serial_esc"),
+  std::vector<std::vector<uint8_t>> out;
+  out.push_back(image({module(K::Kernel, "fiasco", elf(0x1234, 1, 0x200000), "-serial_esc"),
                  module(K::Zorbin, "sigma0", elf(0x800, 2, 0x300000)),
                  module(K::Roottask, "moe", elf(0x2001, 3, 0x400000), "rom/ned.lua")}));
-  dir.add(image({module(K::Kernel, "fiasco", elf(0x400, 1, 0x200000)),
+  out.push_back(image({module(K::Kernel, "fiasco", elf(0x400, 1, 0x200000)),
                  module(K::Zorbin, "sigma0", elf(0x400, 2, 0x300000), "", {{"nodes", "0-3:5"}}),
                  module(K::Zorbin, "sigma0-b", elf(0x400, 4, 0x300000), "", {{"nodes", "6"}}),
                  module(K::Roottask, "moe", elf(0x400, 3, 0x400000), "", {{"reloc", "y"}}),
@@ -70,11 +71,33 @@ void boot_image_seeds(Dir &dir) {
   for (int i = 0; i < 20; ++i)
     many.push_back(module(K::Other, "m" + std::to_string(i), std::vector<uint8_t>(64, 'a' + i),
                           "arg" + std::to_string(i)));
-  dir.add(image(many));
+  out.push_back(image(many));
+  return out;
+}
+
+void boot_image_seeds(Dir &dir) {
+  for (const std::vector<uint8_t> &i : images())
+    dir.add(i);
+}
+
+// The image tool target: the same images, and list files as its help and
+// tests write them.
+void image_tool_seeds(Dir &dir) {
+  for (const std::vector<uint8_t> &i : images())
+    dir.add(std::string(1, 1) + std::string(i.begin(), i.end()));
+  static const char *const lists[] = {
+      "kernel fiasco -- -serial_esc\nzorbin sigma0\nroottask moe -- rom/ned.lua\n",
+      ("# modules\nkernel /abs/fiasco reloc=y\nrootpager sigma0 nodes=0-3:5\n"
+       "module ned.lua nodes= # a comment\n\nother l4re -- a -- b\n"),
+      "roottask moe nodes=1x\nkernel\n",
+  };
+  for (const char *l : lists)
+    dir.add(std::string(1, 0) + l);
 }
 
 }  // namespace
 
 const Writer boot_image_writer("boot_image_fuzz", boot_image_seeds);
+const Writer image_tool_writer("image_tool_fuzz", image_tool_seeds);
 
 }  // namespace Seeds
