@@ -1,0 +1,267 @@
+#include "elf_loader.h"
+
+#include "ARCH-arm64/platform.h"
+#include "hw/image.h"
+#include "kip.h"
+#include "panic.h"
+#include "rt/string.h"
+#include "uefi/output.h"
+
+namespace {
+
+// ELF64 header and program header field offsets.
+constexpr uint64_t ehdr_size = 64;
+constexpr unsigned ei_class = 4, ei_data = 5;
+constexpr unsigned e_machine = 18, e_entry = 24, e_phoff = 32, e_phentsize = 54, e_phnum = 56;
+constexpr uint64_t phdr_size = 56;
+constexpr unsigned p_type = 0, p_offset = 8, p_vaddr = 16, p_paddr = 24, p_filesz = 32,
+                   p_memsz = 40, p_align = 48;
+constexpr uint8_t elfclass64 = 2, elfdata2lsb = 1;
+constexpr uint16_t em_aarch64 = 183;
+
+constexpr uint64_t page_size = 0x1000;
+constexpr uint64_t kernel_align = 0x200000;
+constexpr uint8_t root_sub_type = 7;
+const char unknown_name[] = ".[Unknown]";
+
+Segment_kind kind_of(uint32_t type) {
+  switch (type) {
+  case 1: return Segment_kind::Load;
+  case 2: return Segment_kind::Dynamic;
+  case 0x10: return Segment_kind::Kip;
+  case 0x11: return Segment_kind::Kernel_options;
+  default: return Segment_kind::Other;
+  }
+}
+
+const uint8_t *bytes(uint64_t addr) { return reinterpret_cast<const uint8_t *>(addr); }
+
+// Checks the ELF identification and the program header table against the
+// image bounds; null when the image is usable, else the error text.
+const char *check_header(uint64_t start, uint64_t size) {
+  const uint8_t *h = bytes(start);
+  if (size < ehdr_size || h[0] != 0x7f || h[1] != 'E' || h[2] != 'L' || h[3] != 'F')
+    return "no ELF executable";
+  if (h[ei_class] != elfclass64 || h[ei_data] != elfdata2lsb ||
+      Le::load(h + e_machine, 2) != em_aarch64)
+    return "wrong ELF architecture";
+  uint64_t phoff = Le::load64(h + e_phoff);
+  uint64_t phentsize = Le::load(h + e_phentsize, 2);
+  uint64_t phnum = Le::load(h + e_phnum, 2);
+  if (phnum == 0)
+    return nullptr;
+  if (phentsize < phdr_size)
+    return "program header entries too small";
+  // phentsize and phnum are 16-bit: their product cannot overflow.
+  uint64_t table = phentsize * (phnum - 1) + phdr_size;
+  if (phoff > size || table > size - phoff)
+    return "program header table outside the module";
+  return nullptr;
+}
+
+// Checks one program header against the image; null when usable.
+const char *check_segment(const Segment &s, uint64_t size) {
+  if (s.offset > size || s.filesz > size - s.offset)
+    return "segment data outside the module";
+  if (s.kind == Segment_kind::Load && s.filesz > s.memsz)
+    return "segment file size above its memory size";
+  if (s.kind == Segment_kind::Load && s.memsz && s.paddr + (s.memsz - 1) < s.paddr)
+    return "segment beyond the address space";
+  return nullptr;
+}
+
+const char *region_name(const Module_view &m) { return m.name ? m.name : unknown_name; }
+
+unsigned log2_floor(uint64_t v) { return 63 - __builtin_clzll(v); }
+
+struct Scan_state {
+  uint64_t lowest = ~0ULL;
+  uint64_t highest = 0;
+  uint64_t max_align = 1;
+  bool has_dynamic = false;
+  bool relocate = false;
+};
+
+int scan_segment(void *context, const Segment &s) {
+  Scan_state &st = *static_cast<Scan_state *>(context);
+  if (s.memsz == 0)
+    return 0;
+  if (s.kind == Segment_kind::Dynamic)
+    st.has_dynamic = true;
+  if (s.kind != Segment_kind::Load)
+    return 0;
+  if (s.paddr < st.lowest)
+    st.lowest = s.paddr;
+  if (s.paddr + s.memsz - 1 > st.highest)
+    st.highest = s.paddr + s.memsz - 1;
+  if (s.align > st.max_align)
+    st.max_align = s.align;
+  Region r(s.paddr, s.paddr + s.memsz - 1);
+  if (!ram_list.find_containing(r) || find_conflict(r))
+    st.relocate = true;
+  return 0;
+}
+
+struct Reserve_context {
+  const Module_view *module;
+  Region::Type type;
+  uint64_t load_offset;
+};
+
+int reserve_segment(void *context, const Segment &s) {
+  Reserve_context &c = *static_cast<Reserve_context *>(context);
+  if (s.kind != Segment_kind::Load || s.memsz == 0)
+    return 0;
+  Region r = Region::start_size(s.paddr + c.load_offset, s.memsz, region_name(*c.module), c.type,
+                                c.type == Region::Root ? root_sub_type : 0, c.type != Region::Kern);
+  if (Region *conflict = find_conflict(r)) {
+    rt::printf("  New region for list %s:\t", regions_list.name());
+    print_region(r);
+    rt::printf("  overlaps with:         \t");
+    print_region(*conflict);
+    regions_list.dump();
+    panic("region overlap");
+  }
+  regions_list.add(r, true);
+  return 0;
+}
+
+struct Load_context {
+  const Module_view *module;
+  uint64_t load_offset;
+};
+
+void copy_bytes(uint8_t *dst, const uint8_t *src, uint64_t n) {
+  if ((reinterpret_cast<uintptr_t>(dst) | reinterpret_cast<uintptr_t>(src)) % 8 == 0) {
+    uint64_t *d = reinterpret_cast<uint64_t *>(dst);
+    const uint64_t *s = reinterpret_cast<const uint64_t *>(src);
+    for (; n >= 64; n -= 64, d += 8, s += 8)
+      for (unsigned i = 0; i < 8; ++i)
+        d[i] = s[i];
+    for (; n >= 8; n -= 8)
+      *d++ = *s++;
+    dst = reinterpret_cast<uint8_t *>(d);
+    src = reinterpret_cast<const uint8_t *>(s);
+  }
+  while (n--)
+    *dst++ = *src++;
+}
+
+int copy_segment(void *context, const Segment &s) {
+  Load_context &c = *static_cast<Load_context *>(context);
+  if (s.kind != Segment_kind::Load || s.memsz == 0)
+    return 0;
+  uint64_t target = s.paddr + c.load_offset;
+  if (!ram_list.find_containing(Region(target, target + s.memsz - 1))) {
+    rt::printf("To be loaded binary region is out of memory region.\n");
+    rt::printf(" Binary region: %lx - %lx\n", target, target + s.memsz);
+    dump_ram(false);
+    panic("Binary outside memory");
+  }
+  uint8_t *dst = reinterpret_cast<uint8_t *>(target);
+  copy_bytes(dst, bytes(c.module->start + s.offset), s.filesz);
+  if (s.filesz < s.memsz)
+    rt::memset(dst + s.filesz, 0, s.memsz - s.filesz);
+  Region *r = regions_list.find_overlap(Region(target, target));
+  if (!r) {
+    rt::printf("could not find %lx\n", target);
+    regions_list.dump();
+    panic("Oops: region for module not found\n");
+  }
+  r->name = region_name(*c.module);
+  return 0;
+}
+
+}  // namespace
+
+int for_each_segment(uint64_t start, uint64_t end, Segment_visitor visitor, void *context,
+                     const char **error, uint64_t *entry) {
+  uint64_t size = end - start;
+  *error = check_header(start, size);
+  if (*error)
+    return -1;
+  const uint8_t *h = bytes(start);
+  if (entry)
+    *entry = Le::load64(h + e_entry);
+  uint64_t phoff = Le::load64(h + e_phoff);
+  uint64_t phentsize = Le::load(h + e_phentsize, 2);
+  uint64_t phnum = Le::load(h + e_phnum, 2);
+  *error = "";
+  for (uint64_t i = 0; i < phnum; ++i) {
+    const uint8_t *ph = h + phoff + i * phentsize;
+    uint32_t type = Le::load32(ph + p_type);
+    if (type == 0)
+      continue;
+    Segment s{Le::load64(ph + p_offset), Le::load64(ph + p_filesz), Le::load64(ph + p_paddr),
+              Le::load64(ph + p_vaddr),  Le::load64(ph + p_memsz),  Le::load64(ph + p_align),
+              kind_of(type)};
+    if (const char *bad = check_segment(s, size)) {
+      *error = bad;
+      return -1;
+    }
+    if (int r = visitor(context, s))
+      return r;
+  }
+  return 0;
+}
+
+void reserve_binary(const Module_view &module, Region::Type type, uint64_t *load_offset,
+                    uint64_t min_align) {
+  Scan_state st;
+  const uint8_t *value;
+  uint64_t value_len;
+  if (module.attributes && find_attribute(module.attributes, "reloc", 5, &value, &value_len) &&
+      value_len > 0)
+    st.relocate = true;
+
+  rt::printf("  Scanning %s\n", module.name);
+  const char *error;
+  if (for_each_segment(module, scan_segment, &st, &error))
+    panic("\nCould not gather load section infos (%s)", error);
+
+  uint64_t offset = 0;
+  if (st.relocate && st.has_dynamic && st.lowest < st.highest) {
+    uint64_t align = st.max_align < min_align ? kernel_align : st.max_align;
+    unsigned align_log2 = log2_floor(align);
+    uint64_t base = st.lowest & ~((1ULL << align_log2) - 1);
+    uint64_t found = find_free_ram(st.highest + 1 - base, 0, ~0ULL, align_log2);
+    if (!found)
+      panic("Not enough free memory to load binary");
+    offset = found - base;
+  }
+  *load_offset = offset;
+
+  Reserve_context rc{&module, type, offset};
+  if (for_each_segment(module, reserve_segment, &rc, &error))
+    panic("\n\nThis is an invalid binary, fix it (%s).", error);
+}
+
+uint64_t load_binary(const Module_view &module, const char *label, uint64_t load_offset) {
+  rt::printf("  Loading ");
+  print_display_name(module.name, label);
+  if (load_offset) {
+    if (load_offset < 0x7FFFFFFFFFFFFFFFULL)
+      rt::printf(" (offset %c0x%lx)", '+', load_offset);
+    else
+      rt::printf(" (offset %c0x%lx)", '-', -load_offset);
+  }
+  rt::printf("\n");
+
+  Load_context lc{&module, load_offset};
+  const char *error;
+  uint64_t entry = 0;
+  if (for_each_segment(module, copy_segment, &lc, &error, &entry))
+    panic("Can't load module (%s)\n", error);
+
+  uint64_t rounded_end = (module.end + page_size - 1) & ~(page_size - 1);
+  if (!regions_list.subtract(Region(module.start, rounded_end - 1)))
+    regions_list.subtract(Region(module.start, module.end - 1));
+  return entry + load_offset;
+}
+
+Region loader_region() {
+  uint64_t first = current_platform->to_phys(Image::image_base());
+  uint64_t end = current_platform->to_phys(Le::load64(Image::image_info_block() + 56));
+  // loader_end is the address just past the loader; regions end inclusively.
+  return Region(first, end - 1, ".bootstrap", Region::Boot, 0);
+}

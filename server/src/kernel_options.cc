@@ -1,0 +1,247 @@
+#include "kernel_options.h"
+
+#include "cmdline.h"
+#include "elf_loader.h"
+#include "panic.h"
+#include "region.h"
+#include "rt/stdlib.h"
+#include "rt/string.h"
+#include "uefi/output.h"
+
+Kernel_uart kernel_uart;
+uint32_t kernel_uart_flags;
+
+namespace {
+
+constexpr uint64_t page_size = 0x1000;
+constexpr size_t options_size = sizeof(Kernel_options_page);
+
+// The first program header of one kind, as its range in the loaded kernel.
+struct Segment_search {
+  Segment_kind kind;
+  bool found = false;
+  uint64_t paddr = 0, memsz = 0;
+};
+
+int find_segment(void *context, const Segment &s) {
+  Segment_search &search = *static_cast<Segment_search *>(context);
+  if (s.kind != search.kind)
+    return 0;
+  search.found = true;
+  search.paddr = s.paddr;
+  search.memsz = s.memsz;
+  return 1;
+}
+
+Segment_search search_kernel(const Module_view &kernel, Segment_kind kind) {
+  Segment_search search{kind};
+  const char *error;
+  if (for_each_segment(kernel, find_segment, &search, &error) < 0)
+    panic("Can't read kernel program headers (%s)", error);
+  return search;
+}
+
+// Whether [addr, addr + size) lies in one loaded segment of the kernel: the
+// records are found through the kernel's own headers, which must not make
+// the loader touch memory the kernel does not occupy.
+bool inside_kernel(uint64_t addr, uint64_t size) {
+  if (size == 0 || addr + (size - 1) < addr)
+    return false;
+  Region *r = regions_list.find_containing(Region(addr, addr + size - 1));
+  return r && r->type == Region::Kern;
+}
+
+template <typename T> T *at_address(uint64_t addr) { return reinterpret_cast<T *>(addr); }
+
+struct Keyword {
+  const char *text;
+  uint32_t bit;
+  size_t value_offset;  // 0: a flag without value
+};
+
+// The three value entries first, then the flag entries.
+constexpr Keyword keywords[] = {
+    {" -kmemsize", 0x20000, offsetof(Kernel_options_page, kmemsize)},
+    {" -tbuf_entries", 0x40000, offsetof(Kernel_options_page, tbuf_entries)},
+    {" -out_buf", 0x80000, offsetof(Kernel_options_page, out_buf)},
+    {" -wait", 0x1, 0},
+    {" -serial_esc", 0x2, 0},
+    {" -noserial", 0x4, 0},
+    {" -noscreen", 0x8, 0},
+    {" -esc", 0x10, 0},
+    {" -nokmon", 0x20, 0},
+    {" -nohlt", 0x80, 0},
+    {" -apic", 0x100, 0},
+    {" -loadcnt", 0x200, 0},
+    {" -watchdog", 0x400, 0},
+    {" -irq0", 0x2000, 0},
+    {" -nosfn", 0x8000, 0},
+    {" -kmon_never_stop", 0x10000, 0},
+};
+
+bool blank_or_equals(char c) { return c == ' ' || c == '='; }
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Walks a version-string area after its first string up to the empty one.
+template <typename F> void for_each_feature(char *area, F f) {
+  char *s = area + rt::strlen(area) + 1;
+  for (; *s; s += rt::strlen(s) + 1)
+    f(s);
+}
+
+}  // namespace
+
+q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsigned node) {
+  Segment_search kip_segment = search_kernel(kernel, Segment_kind::Kip);
+  if (kip_segment.found) {
+    uint64_t first = kip_segment.paddr + load_offset;
+    if (!inside_kernel(first, kip_segment.memsz))
+      panic("Kernel info page segment lies outside the loaded kernel");
+    for (uint64_t off = 0;
+         off < kip_segment.memsz && kip_segment.memsz - off >= q9_kernel_info_t::fixed_size;
+         off += page_size) {
+      q9_kernel_info_t *kip = at_address<q9_kernel_info_t>(first + off);
+      if (kip->node_number() == node) {
+        rt::printf("  found node %u kernel info page (via ELF) at %p\n", node,
+                   static_cast<void *>(kip));
+        return kip;
+      }
+    }
+    return nullptr;
+  }
+
+  for (Region *r = regions_list.begin(); r != regions_list.end(); ++r) {
+    if (r->type != Region::Kern)
+      continue;
+    for (uint64_t a = (r->begin() + page_size - 1) & ~(page_size - 1); a < r->end() && a >= r->begin();
+         a += page_size) {
+      // The whole magic word must lie inside the region.
+      if (r->end() - a < 3)
+        break;
+      if (Le::load32(at_address<uint8_t>(a)) == q9_kernel_info_t::magic_value) {
+        rt::printf("  found kernel info page at %lx\n", a);
+        return at_address<q9_kernel_info_t>(a);
+      }
+    }
+  }
+  panic("could not find kernel info page, maybe your kernel is too old");
+}
+
+void copy_version_strings(const q9_kernel_info_t *first, q9_kernel_info_t *other) {
+  uint8_t o = first->raw[q9_kernel_info_t::version_area];
+  const char *area = reinterpret_cast<const char *>(first->at(16u * o));
+  const char *s = area;
+  while (*s)
+    s += rt::strlen(s) + 1;
+  other->raw[q9_kernel_info_t::version_area] = o;
+  // The terminating empty string is copied too: without it the other page's
+  // own longer strings would show through as features.
+  rt::memcpy(other->at(16u * o), area, static_cast<size_t>(s - area) + 1);
+}
+
+Kernel_options_page *find_kernel_options(const Module_view &kernel, uint64_t load_offset,
+                                         unsigned node, q9_kernel_info_t *kip) {
+  Kernel_options_page *kop = nullptr;
+  Segment_search options = search_kernel(kernel, Segment_kind::Kernel_options);
+  if (options.found) {
+    uint64_t first = options.paddr + load_offset;
+    if (!inside_kernel(first, options.memsz))
+      panic("Kernel options segment lies outside the loaded kernel");
+    for (uint64_t off = 0; off < options.memsz && options.memsz - off >= options_size;
+         off += options_size) {
+      Kernel_options_page *candidate = at_address<Kernel_options_page>(first + off);
+      if (candidate->node == node) {
+        kop = candidate;
+        break;
+      }
+    }
+    if (!kop)
+      panic("Cannot find node in kernel options page");
+    rt::printf("  found node %u kernel options (via ELF) at %p\n", node, static_cast<void *>(kop));
+  } else {
+    rt::printf("  assuming kernel options directly following the KIP.\n");
+    uint64_t a = reinterpret_cast<uint64_t>(kip) + q9_kernel_info_t::fixed_size;
+    a = (a + page_size - 1) & ~(page_size - 1);
+    if (!inside_kernel(a, options_size))
+      panic("Could not find kernel options page");
+    kop = at_address<Kernel_options_page>(a);
+  }
+  if (kop->magic != Kernel_options_page::magic_value)
+    panic("Could not find kernel options page");
+  if (kop->version != Kernel_options_page::required_version)
+    panic("Cannot boot kernel with incompatible options version: %lu, need %u",
+          static_cast<unsigned long>(kop->version), Kernel_options_page::required_version);
+  return kop;
+}
+
+void apply_kernel_cmdline(const char *cmdline, Kernel_options_page *kop) {
+  if (!cmdline)
+    cmdline = "";
+  uint8_t *page = reinterpret_cast<uint8_t *>(kop);
+  uint32_t flags = kop->flags;
+
+  for (const Keyword &k : keywords)
+    if (!k.value_offset && rt::strstr(cmdline, k.text))
+      flags |= k.bit;
+
+  for (const Keyword &k : keywords) {
+    if (!k.value_offset)
+      continue;
+    const char *p = rt::strstr(cmdline, k.text);
+    if (!p)
+      continue;
+    p += rt::strlen(k.text);
+    if (!blank_or_equals(*p))
+      continue;
+    flags |= k.bit;
+    Le::store32(page + k.value_offset, static_cast<uint32_t>(rt::strtol(p + 1, nullptr, 0)));
+  }
+
+  if (const char *p = rt::strstr(cmdline, " -kmon_cmd")) {
+    p += rt::strlen(" -kmon_cmd");
+    if (blank_or_equals(*p)) {
+      flags |= kernel_flag_kmon_cmd;
+      ++p;
+      size_t n = 0;
+      while (n < Kernel_options_page::kmon_cmd_size - 1 && p[n] && p[n] != ' ')
+        ++n;
+      rt::memcpy(page + offsetof(Kernel_options_page, kmon_cmd), p, n);
+      page[offsetof(Kernel_options_page, kmon_cmd) + n] = 0;
+    }
+  }
+  kop->flags = flags;
+
+  if (rt::strstr(cmdline, "-comport") || rt::strstr(cmdline, "-comspeed") ||
+      rt::strstr(cmdline, "-comirq"))
+    rt::printf("WARNING: Command line options -comport, -comspeed and -comirq\n"
+               "         have been moved to bootstrap and are shared between\n"
+               "         Tolvan and bootstrap now. Please remove them from\n"
+               "         your Tolvan command line, they do not have an effect\n"
+               "         there.\n");
+}
+
+void apply_kernel_uart(Kernel_options_page *kop) {
+  kop->uart = kernel_uart;
+  kop->flags = kop->flags | kernel_uart_flags;
+}
+
+void apply_utest_opts(const char *cmdline, q9_kernel_info_t *kip) {
+  static const char option[] = "-utest_opts=";
+  static const char placeholder[] = "utest_opts=";
+  const char *p = find_option(cmdline, option);
+  if (!p)
+    return;
+  const char *arg = p + sizeof(option) - 1;
+  size_t n = 0;
+  while (arg[n] && !is_space(arg[n]))
+    ++n;
+  for_each_feature(kip->version_strings(), [&](char *s) {
+    if (rt::strncmp(s, placeholder, sizeof(placeholder) - 1) != 0)
+      return;
+    size_t room = rt::strlen(s) - (sizeof(placeholder) - 1);
+    if (room < n)
+      rt::printf("Warning: %s argument too long for feature placeholder. Truncated to fit.\n",
+                 option);
+    rt::memcpy(s + sizeof(placeholder) - 1, arg, room < n ? room : n);
+  });
+}

@@ -1,0 +1,39 @@
+// Finding each node's kernel info page and kernel options page inside the
+// loaded kernel, and filling them: the kernel command line options, the
+// "-utest_opts=" feature placeholders, and (init_kip) the memory map, entry
+// points, module information block and platform name.
+#pragma once
+
+#include <stdint.h>
+
+#include "boot_modules.h"
+#include "kip.h"
+
+class Region_list;
+
+// The node's kernel info page: in the kernel's Kip segment by its node byte,
+// or, without such a segment, the first page of a Kern region that holds the
+// magic (fatal when there is none). Null when the Kip segment has no page
+// for the node.
+q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsigned node);
+
+// Gives another node's page the first node's version-string area.
+void copy_version_strings(const q9_kernel_info_t *first, q9_kernel_info_t *other);
+
+// The node's kernel options page, checked for magic and layout version
+// (fatal when missing or incompatible).
+Kernel_options_page *find_kernel_options(const Module_view &kernel, uint64_t load_offset,
+                                         unsigned node, q9_kernel_info_t *kip);
+
+// Translates the kernel command line's keywords into option flags and values.
+void apply_kernel_cmdline(const char *cmdline, Kernel_options_page *kop);
+
+// Copies kernel_uart into the page and ORs kernel_uart_flags into its flags.
+void apply_kernel_uart(Kernel_options_page *kop);
+
+// Writes the "-utest_opts=" argument into the page's "utest_opts=" feature
+// placeholders.
+void apply_utest_opts(const char *cmdline, q9_kernel_info_t *kip);
+
+void init_kip(q9_kernel_info_t *q9i, boot_info_t *boot_info, q9util_q9mod_info *mbi,
+              Region_list *ram, Region_list *regions);

@@ -1,0 +1,40 @@
+// A test platform for whole boots: configurable nodes, contributed modules,
+// a recorded hand-off that returns to startup (so startup returns to the
+// test), and address translation the test can shift.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "boot_modules.h"
+#include "fakes/test_platform.h"
+
+namespace Fake {
+
+class Boot_test_platform : public Test_platform {
+public:
+  uint32_t num_nodes() override { return nodes; }
+  uint32_t first_node() override { return first; }
+  uint32_t current_node() override { return current; }
+  uint64_t to_phys(uint64_t addr) override { return addr + phys_shift; }
+  void add_internal_modules(Internal_module_list &list) override {
+    for (Internal_module *m : internal_modules)
+      list.push_front(m);
+  }
+  void post_module_load(q9_kernel_info_t *kip) override { post_module_loads.push_back(kip); }
+  void boot_kernel(uint64_t entry) override {
+    booted.push_back(entry);
+    if (enter_kernel)
+      Platform_arm::boot_kernel(entry);
+  }
+
+  uint32_t nodes = 1, first = 0, current = 0;
+  uint64_t phys_shift = 0;
+  std::vector<Internal_module *> internal_modules;
+  std::vector<q9_kernel_info_t *> post_module_loads;
+  std::vector<uint64_t> booted;
+  bool enter_kernel = false;  // run the inherited hand-off instead of returning
+};
+
+}  // namespace Fake

@@ -1,0 +1,79 @@
+// Builds small AArch64 ELF64 images for tests: program headers of any type,
+// segment bytes, and the records the kernel carries (kernel info pages,
+// kernel options records), so each loader case has a few-line fixture.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace Fake {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t pt_load = 1, pt_dynamic = 2, pt_kip = 0x10, pt_kernel_options = 0x11;
+
+class Elf_writer {
+public:
+  struct Segment {
+    uint32_t type;
+    uint64_t paddr, vaddr;
+    Bytes data;       // the file bytes (p_filesz = data.size())
+    uint64_t memsz;
+    uint64_t align;
+    unsigned file_misalign;  // bytes added before the data's 8-aligned file offset
+  };
+
+  Elf_writer &entry(uint64_t e) { _entry = e; return *this; }
+  Elf_writer &machine(uint16_t m) { _machine = m; return *this; }
+  Elf_writer &elf_class(uint8_t c) { _class = c; return *this; }
+  Elf_writer &data_encoding(uint8_t d) { _data = d; return *this; }
+
+  // A segment whose vaddr equals paddr; memsz defaults to the data size.
+  Elf_writer &segment(uint32_t type, uint64_t paddr, Bytes data, uint64_t memsz = ~0ULL,
+                      uint64_t align = 0x1000, unsigned file_misalign = 0);
+  Elf_writer &load(uint64_t paddr, Bytes data, uint64_t memsz = ~0ULL, uint64_t align = 0x1000) {
+    return segment(pt_load, paddr, std::move(data), memsz, align);
+  }
+  // A header without file data (e.g. Dynamic, Kip, Kernel_options).
+  Elf_writer &header(uint32_t type, uint64_t paddr, uint64_t memsz, uint64_t align = 8) {
+    return segment(type, paddr, {}, memsz, align);
+  }
+
+  Bytes build() const;
+
+  // Offsets in the built file, for tests that corrupt a header.
+  static constexpr uint64_t phoff = 64, phentsize = 56;
+  static uint64_t phdr(unsigned index) { return phoff + phentsize * index; }
+
+  std::vector<Segment> segments;
+
+private:
+  uint64_t _entry = 0;
+  uint16_t _machine = 183;
+  uint8_t _class = 2, _data = 1;
+};
+
+// Little-endian stores into a byte vector.
+void put(Bytes &b, uint64_t offset, uint64_t value, unsigned width);
+uint64_t get(const Bytes &b, uint64_t offset, unsigned width);
+Bytes pattern(size_t n, uint8_t seed);
+
+// A kernel info page: magic, a Tolvan version word, node byte, descriptor
+// offset, and the version-string area (version text, features, "") at
+// 16 * area_units.
+struct Kip_fields {
+  unsigned node = 0;
+  std::vector<std::string> strings = {"Tolvan test kernel", "abiver:3"};
+  uint8_t area_units = 0x30;      // version-string area at 0x300, after the fixed part
+  uint32_t mem_desc_offset = 0x400;
+  uint32_t version = 0x87004444;
+  uint32_t magic = 0x4BE63951;
+};
+Bytes kip_page(const Kip_fields &fields);
+
+// One 192-byte kernel options record.
+Bytes options_record(uint32_t node, uint32_t version = 4, uint32_t magic = 0x51394B43);
+
+}  // namespace Fake

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "ARCH-arm64/platform.h"
+#include "fakes/elf_writer.h"
+#include "fakes/fake_machine.h"
+#include "fakes/recording_console.h"
+#include "fakes/test_platform.h"
+#include "kip.h"
+
+namespace {
+
+using Fake::Bytes;
+using Machine::Sysreg;
+
+class Kernel_config_test : public ::testing::Test {
+protected:
+  q9_kernel_info_t *kip(Bytes &page) { return reinterpret_cast<q9_kernel_info_t *>(page.data()); }
+  Bytes page_with(std::vector<std::string> strings) {
+    Fake::Kip_fields fields;
+    fields.strings = std::move(strings);
+    return Fake::kip_page(fields);
+  }
+
+  Fake::Machine_reset reset;
+  Fake::Test_platform platform;
+  Fake::Platform_scope scope{&platform};
+  Fake::Console_capture capture;
+};
+
+TEST_F(Kernel_config_test, FeatureArmHypMeansAnEl2Kernel) {
+  struct Case {
+    std::vector<std::string> strings;
+    EL_Support type;
+  } cases[] = {
+      {{"Tolvan", "abiver:3", "mapdb", "armv6plus", "arm:hyp"}, EL_Support::EL2},
+      {{"Tolvan", "arm:hyp", "mapdb"}, EL_Support::EL2},
+      {{"Tolvan", "arm:hypervisor"}, EL_Support::EL1},
+      {{"Tolvan", "ARM:HYP"}, EL_Support::EL1},
+      {{"arm:hyp"}, EL_Support::EL1},  // the version text is not a feature
+      {{"Tolvan"}, EL_Support::EL1},
+  };
+  Fake::Machine::get().set_sysreg(Sysreg::Current_el, 0x8);
+  for (Case &c : cases) {
+    Bytes page = page_with(c.strings);
+    platform.kernel_type = EL_Support::Unknown;
+    platform.setup_kernel_config(kip(page));
+    EXPECT_EQ(platform.kernel_type, c.type) << c.strings.back();
+  }
+}
+
+TEST_F(Kernel_config_test, CpuIdentificationWordsAreCopiedAndTheGapsLeftAlone) {
+  const struct {
+    unsigned offset;
+    Sysreg reg;
+  } words[] = {
+      {0x1f8, Sysreg::Midr_el1},         {0x200, Sysreg::Mpidr_el1},
+      {0x208, Sysreg::Revidr_el1},       {0x210, Sysreg::Id_pfr0_el1},
+      {0x218, Sysreg::Id_pfr1_el1},      {0x228, Sysreg::Id_dfr0_el1},
+      {0x230, Sysreg::Id_afr0_el1},      {0x238, Sysreg::Id_mmfr0_el1},
+      {0x240, Sysreg::Id_mmfr1_el1},     {0x248, Sysreg::Id_mmfr2_el1},
+      {0x250, Sysreg::Id_mmfr3_el1},     {0x258, Sysreg::Id_isar0_el1},
+      {0x260, Sysreg::Id_isar1_el1},     {0x268, Sysreg::Id_isar2_el1},
+      {0x270, Sysreg::Id_isar3_el1},     {0x278, Sysreg::Id_isar4_el1},
+      {0x280, Sysreg::Id_isar5_el1},     {0x288, Sysreg::Id_isar6_el1},
+      {0x2a8, Sysreg::Id_aa64dfr0_el1},  {0x2b0, Sysreg::Id_aa64dfr1_el1},
+      {0x2b8, Sysreg::Id_aa64isar0_el1}, {0x2c0, Sysreg::Id_aa64isar1_el1},
+      {0x2c8, Sysreg::Id_aa64isar2_el1}, {0x2d0, Sysreg::Id_aa64mmfr0_el1},
+      {0x2d8, Sysreg::Id_aa64mmfr1_el1}, {0x2e8, Sysreg::Id_aa64pfr0_el1},
+      {0x2f0, Sysreg::Id_aa64pfr1_el1},
+  };
+  for (unsigned i = 0; i < static_cast<unsigned>(Sysreg::Count); ++i)
+    Fake::Machine::get().set_sysreg(static_cast<Sysreg>(i), 0x1111111100000000ull * (i + 1) + i);
+  Fake::Machine::get().set_sysreg(Sysreg::Current_el, 0x4);
+  Bytes page = page_with({"Tolvan", "abiver:3"});
+  memset(page.data() + 0x1f8, 0xaa, 0x100);
+  Bytes before = page;
+  platform.setup_kernel_config(kip(page));
+
+  Bytes expected = before;
+  for (auto &w : words)
+    Fake::put(expected, w.offset, Fake::Machine::get().sysreg(w.reg), 8);
+  EXPECT_EQ(page, expected);
+  for (unsigned gap : {0x220u, 0x290u, 0x298u, 0x2a0u, 0x2e0u})
+    EXPECT_EQ(Fake::get(page, gap, 8), 0xaaaaaaaaaaaaaaaaull) << std::hex << gap;
+}
+
+TEST_F(Kernel_config_test, El2KernelNeedsTheLoaderAtEl2OrAbove) {
+  struct Case {
+    const char *feature;
+    uint64_t current_el;
+    bool fatal;
+  } cases[] = {
+      {"arm:hyp", 0x4, true}, {"arm:hyp", 0x8, false}, {"arm:hyp", 0xc, false},
+      {"mapdb", 0x4, false},  {"mapdb", 0x8, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.feature) + " at CurrentEL " + std::to_string(c.current_el));
+    capture.console.text.clear();
+    Fake::Machine::get().set_sysreg(Sysreg::Current_el, c.current_el);
+    Bytes page = page_with({"Tolvan", c.feature});
+    if (c.fatal) {
+      EXPECT_THROW(platform.setup_kernel_config(kip(page)), Fake::Rebooted);
+      EXPECT_EQ(capture.lines().rfind(
+                    "Kernel requires EL2 (virtualization) but running in EL1.\n\n\e[1mKey", 0),
+                0u)
+          << capture.lines();
+    } else {
+      EXPECT_NO_THROW(platform.setup_kernel_config(kip(page)));
+      EXPECT_EQ(capture.lines(), "");
+    }
+  }
+}
+
+TEST_F(Kernel_config_test, ReleaseAddressZeroIsWrittenAfterABarrier) {
+  Bytes options(192, 0xff);
+  platform.setup_cpu_release_addr(reinterpret_cast<Kernel_options_page *>(options.data()));
+  Bytes expected(192, 0xff);
+  Fake::put(expected, 0x2c, 0, 8);
+  EXPECT_EQ(options, expected);
+  ASSERT_EQ(Fake::Machine::get().events.size(), 1u);
+  EXPECT_EQ(Fake::Machine::get().events[0].kind, Fake::Event::Dmb_ish);
+}
+
+TEST_F(Kernel_config_test, HandOffCallsTheEntryAndAReturningKernelEndsInTheExitPath) {
+  EXPECT_THROW(platform.boot_kernel(0x10200080), Fake::Rebooted);
+  ASSERT_EQ(Fake::Machine::get().events.size(), 1u);
+  EXPECT_EQ(Fake::Machine::get().events[0].kind, Fake::Event::Entry);
+  EXPECT_EQ(Fake::Machine::get().events[0].addr, 0x10200080u);
+  EXPECT_EQ(capture.lines(), "\n\e[1mKey press reboots...\e[m\nRebooting.\n\n");
+}
+
+TEST_F(Kernel_config_test, AKernelThatRunsNeverComesBack) {
+  struct Kernel_runs {};
+  Fake::Machine::get().entry_handler = [](uint64_t) { throw Kernel_runs{}; };
+  EXPECT_THROW(platform.boot_kernel(0x10200080), Kernel_runs);
+  EXPECT_EQ(platform.reboot_calls, 0u);
+  EXPECT_EQ(capture.lines(), "");
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+#include "kernel_options.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "elf_loader.h"
+#include "fakes/kernel_fixture.h"
+#include "fakes/memory_env.h"
+
+namespace {
+
+using Fake::Bytes;
+using Fake::Kernel_fixture;
+
+constexpr uint64_t file_at = 0x12000000;
+
+class Kernel_options_test : public ::testing::Test {
+protected:
+  Fake::Memory_env env;
+  Kernel_fixture kernel;
+  Module_view view{};
+  uint64_t offset = 0;
+
+  // Reserves and loads the kernel image as startup would.
+  void load() {
+    Bytes file = kernel.build();
+    memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
+    view = {file_at, file_at + file.size(), "kernel", nullptr};
+    reserve_binary(view, Region::Kern, &offset, 0x200000);
+    load_binary(view, "[KERNEL]", offset);
+  }
+  uint64_t loaded(uint64_t fixture_offset) const { return kernel.base + fixture_offset + offset; }
+  std::string out() const { return env.capture.lines(); }
+};
+
+TEST_F(Kernel_options_test, KipSegmentPagesAreChosenByNodeByte) {
+  kernel.kips = {Fake::Kip_fields{}, Fake::Kip_fields{}};
+  kernel.kips[1].node = 1;
+  load();
+  EXPECT_EQ(reinterpret_cast<uint64_t>(find_kip(view, offset, 0)), loaded(kernel.kip_offset(0)));
+  q9_kernel_info_t *second = find_kip(view, offset, 1);
+  EXPECT_EQ(reinterpret_cast<uint64_t>(second), loaded(kernel.kip_offset(1)));
+  EXPECT_NE(out().find("  found node 1 kernel info page (via ELF) at 0x10202000\n"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(find_kip(view, offset, 2), nullptr);
+}
+
+TEST_F(Kernel_options_test, KipSegmentPagesNeedTheFixedPartInsideTheSegment) {
+  kernel.kips = {Fake::Kip_fields{}, Fake::Kip_fields{}};
+  kernel.kips[1].node = 1;
+  load();
+  // A segment that ends 759 bytes into the second page holds one page only.
+  Bytes file = kernel.build();
+  Fake::put(file, Fake::Elf_writer::phdr(1) + 40, 0x1000 + 759, 8);
+  memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
+  EXPECT_EQ(find_kip(view, offset, 1), nullptr);
+  Fake::put(file, Fake::Elf_writer::phdr(1) + 40, 0x1000 + 760, 8);
+  memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
+  EXPECT_NE(find_kip(view, offset, 1), nullptr);
+}
+
+TEST_F(Kernel_options_test, WithoutKipSegmentTheMagicIsSearchedInKernelRegions) {
+  kernel.kip_segment = false;
+  kernel.base = 0x10200800;  // the search starts at the first 4 KiB boundary
+  kernel.kips[0].node = 3;
+  load();
+  uint64_t page = loaded(kernel.kip_offset(0));  // 0x10201800: not page-aligned
+  // Put the magic on the first page boundary inside the kernel instead.
+  uint64_t boundary = 0x10201000;
+  memcpy(reinterpret_cast<void *>(boundary), reinterpret_cast<void *>(page), 760);
+  memset(reinterpret_cast<void *>(page), 0, 4);
+  EXPECT_EQ(reinterpret_cast<uint64_t>(find_kip(view, offset, 7)), boundary);
+  EXPECT_NE(out().find("  found kernel info page at 10201000\n"), std::string::npos) << out();
+}
+
+TEST_F(Kernel_options_test, WithoutKipSegmentAndMagicTheKernelIsTooOld) {
+  kernel.kip_segment = false;
+  kernel.kips[0].magic = 0x12345678;
+  load();
+  EXPECT_THROW(find_kip(view, offset, 0), Fake::Rebooted);
+  EXPECT_NE(out().find("could not find kernel info page, maybe your kernel is too old\n"),
+            std::string::npos)
+      << out();
+}
+
+TEST_F(Kernel_options_test, RecordSegmentsOutsideTheLoadedKernelAreRefused) {
+  load();
+  Bytes file = kernel.build();
+  Fake::put(file, Fake::Elf_writer::phdr(1) + 24, 0x13000000, 8);  // Kip segment elsewhere
+  Fake::put(file, Fake::Elf_writer::phdr(2) + 24, 0x13000000, 8);  // options too
+  memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
+  q9_kernel_info_t *kip = reinterpret_cast<q9_kernel_info_t *>(loaded(kernel.kip_offset(0)));
+  EXPECT_THROW(find_kip(view, offset, 0), Fake::Rebooted);
+  EXPECT_NE(out().find("Kernel info page segment lies outside the loaded kernel\n"),
+            std::string::npos)
+      << out();
+  EXPECT_THROW(find_kernel_options(view, offset, 0, kip), Fake::Rebooted);
+  EXPECT_NE(out().find("Kernel options segment lies outside the loaded kernel\n"),
+            std::string::npos)
+      << out();
+}
+
+TEST_F(Kernel_options_test, OptionsRecordIsChosenByNodeField) {
+  kernel.options = {Fake::options_record(0), Fake::options_record(1)};
+  load();
+  q9_kernel_info_t *kip = find_kip(view, offset, 0);
+  Kernel_options_page *kop = find_kernel_options(view, offset, 1, kip);
+  EXPECT_EQ(reinterpret_cast<uint64_t>(kop), loaded(kernel.options_offset()) + 192);
+  EXPECT_NE(out().find("  found node 1 kernel options (via ELF) at 0x102020c0\n"),
+            std::string::npos)
+      << out();
+  EXPECT_THROW(find_kernel_options(view, offset, 2, kip), Fake::Rebooted);
+  EXPECT_NE(out().find("Cannot find node in kernel options page\n"), std::string::npos);
+}
+
+TEST_F(Kernel_options_test, WithoutOptionsSegmentThePageAfterTheKipIsTaken) {
+  kernel.options_segment = false;
+  load();
+  q9_kernel_info_t *kip = find_kip(view, offset, 0);
+  Kernel_options_page *kop = find_kernel_options(view, offset, 0, kip);
+  EXPECT_EQ(reinterpret_cast<uint64_t>(kop), reinterpret_cast<uint64_t>(kip) + 4096);
+  EXPECT_NE(out().find("  assuming kernel options directly following the KIP.\n"),
+            std::string::npos);
+}
+
+TEST_F(Kernel_options_test, AssumedOptionsPageOutsideTheKernelIsNotRead) {
+  kernel.options_segment = false;
+  // The load segment ends with the kernel info page.
+  Bytes file = kernel.build();
+  Fake::put(file, Fake::Elf_writer::phdr(0) + 32, 0x2000, 8);
+  Fake::put(file, Fake::Elf_writer::phdr(0) + 40, 0x2000, 8);
+  memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
+  view = {file_at, file_at + file.size(), "kernel", nullptr};
+  reserve_binary(view, Region::Kern, &offset, 0x200000);
+  load_binary(view, "[KERNEL]", offset);
+  q9_kernel_info_t *kip = find_kip(view, offset, 0);
+  EXPECT_THROW(find_kernel_options(view, offset, 0, kip), Fake::Rebooted);
+  EXPECT_NE(out().find("  assuming kernel options directly following the KIP.\n"
+                       "Could not find kernel options page\n"),
+            std::string::npos)
+      << out();
+}
+
+TEST_F(Kernel_options_test, OptionsPageMustCarryMagicAndVersionFour) {
+  struct Case {
+    Bytes record;
+    const char *message;
+  } cases[] = {
+      {Fake::options_record(0, 4, 0x51394B44), "Could not find kernel options page\n"},
+      {Fake::options_record(0, 3), "Cannot boot kernel with incompatible options version: 3, need 4\n"},
+  };
+  for (const Case &c : cases) {
+    kernel.options = {c.record};
+    init_regions_list();
+    env.capture.console.text.clear();
+    load();
+    q9_kernel_info_t *kip = find_kip(view, offset, 0);
+    EXPECT_THROW(find_kernel_options(view, offset, 0, kip), Fake::Rebooted);
+    EXPECT_NE(out().find(c.message), std::string::npos) << out();
+  }
+}
+
+// Kernel command line handling on a plain options record.
+struct Cmdline_case {
+  const char *cmdline;
+  uint32_t flags;
+  uint32_t kmemsize, tbuf_entries, out_buf;
+  const char *kmon_cmd;
+};
+
+const Cmdline_case cmdline_cases[] = {
+    {"tolvan -kmemsize=8192 -nokmon", 0x20000 | 0x20, 8192, 0, 0, ""},
+    {"tolvan -kmemsizeX=5 -kmemsize=7", 0, 0, 0, 0, ""},
+    {"tolvan -tbuf_entries 0x100 -out_buf=010", 0x40000 | 0x80000, 0, 256, 8, ""},
+    {"tolvan -kmemsize=0x1ffffffff", 0x20000, 0xffffffff, 0, 0, ""},
+    {" -wait", 0x1, 0, 0, 0, ""},
+    {"-wait", 0, 0, 0, 0, ""},
+    {"k -escape", 0x10, 0, 0, 0, ""},
+    {"k -serial_esc -noserial -noscreen -nohlt -apic -loadcnt -watchdog -irq0 -nosfn "
+     "-kmon_never_stop",
+     0x2 | 0x4 | 0x8 | 0x80 | 0x100 | 0x200 | 0x400 | 0x2000 | 0x8000 | 0x10000, 0, 0, 0, ""},
+    {"k -kmon_cmd=abc def", 0x800000, 0, 0, 0, "abc"},
+    {"k -kmon_cmdX=abc", 0, 0, 0, 0, ""},
+};
+
+TEST(Kernel_cmdline, KeywordsBecomeFlagsAndValues) {
+  for (const Cmdline_case &c : cmdline_cases) {
+    SCOPED_TRACE(c.cmdline);
+    Bytes record = Fake::options_record(0);
+    Fake::put(record, 8, 0x40000000, 4);  // a bit the kernel image set
+    auto *kop = reinterpret_cast<Kernel_options_page *>(record.data());
+    apply_kernel_cmdline(c.cmdline, kop);
+    EXPECT_EQ(Fake::get(record, 8, 4), c.flags | 0x40000000u);
+    EXPECT_EQ(Fake::get(record, 12, 4), c.kmemsize);
+    EXPECT_EQ(Fake::get(record, 180, 4), c.tbuf_entries);
+    EXPECT_EQ(Fake::get(record, 184, 4), c.out_buf);
+    EXPECT_STREQ(reinterpret_cast<const char *>(record.data() + 52), c.kmon_cmd);
+  }
+}
+
+TEST(Kernel_cmdline, KmonCommandIsCutTo127Characters) {
+  Bytes record = Fake::options_record(0);
+  memset(record.data() + 52, 'z', 128);
+  std::string cmdline = "k -kmon_cmd " + std::string(200, 'c');
+  apply_kernel_cmdline(cmdline.c_str(), reinterpret_cast<Kernel_options_page *>(record.data()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(record.data() + 52)),
+            std::string(127, 'c'));
+  EXPECT_EQ(Fake::get(record, 188, 4), 0u);  // the node field after it is untouched
+}
+
+TEST(Kernel_cmdline, MovedComOptionsWarnOnce) {
+  Fake::Console_capture capture;
+  Bytes record = Fake::options_record(0);
+  apply_kernel_cmdline("k -comport 1 -comspeed 9600 -comirq 4",
+                       reinterpret_cast<Kernel_options_page *>(record.data()));
+  EXPECT_EQ(capture.lines(),
+            "WARNING: Command line options -comport, -comspeed and -comirq\n"
+            "         have been moved to bootstrap and are shared between\n"
+            "         Tolvan and bootstrap now. Please remove them from\n"
+            "         your Tolvan command line, they do not have an effect\n"
+            "         there.\n");
+  EXPECT_EQ(Fake::get(record, 8, 4), 0u);
+}
+
+TEST(Kernel_cmdline, UartDescriptionAndFlagsAreCopiedIn) {
+  Kernel_uart saved = kernel_uart;
+  uint32_t saved_flags = kernel_uart_flags;
+  kernel_uart.base_baud = 48000000;
+  kernel_uart.baud = 115200;
+  kernel_uart.irq = 153;
+  kernel_uart.reg_shift = 2;
+  kernel_uart.access_type = 1;
+  kernel_uart.base_address = 0x107d001000;
+  kernel_uart_flags = 0x100000 | 0x4;
+  Bytes record = Fake::options_record(0);
+  Fake::put(record, 8, 0x20, 4);
+  apply_kernel_uart(reinterpret_cast<Kernel_options_page *>(record.data()));
+  kernel_uart = saved;
+  kernel_uart_flags = saved_flags;
+  EXPECT_EQ(Fake::get(record, 8, 4), 0x100024u);
+  EXPECT_EQ(Fake::get(record, 16, 8), 0u);
+  EXPECT_EQ(Fake::get(record, 24, 4), 48000000u);
+  EXPECT_EQ(Fake::get(record, 28, 4), 115200u);
+  EXPECT_EQ(Fake::get(record, 32, 2), 153u);
+  EXPECT_EQ(record[34], 2);
+  EXPECT_EQ(record[35], 1);
+  EXPECT_EQ(Fake::get(record, 36, 8), 0x107d001000u);
+}
+
+struct Utest_case {
+  const char *cmdline;
+  const char *placeholder_after;
+  bool warning;
+};
+
+const Utest_case utest_cases[] = {
+    {"k -utest_opts=ab -x", "utest_opts=ab________", false},
+    {"k -utest_opts=abcdefghijkl", "utest_opts=abcdefghij", true},
+    {"k x-utest_opts=ab", "utest_opts=__________", false},
+    {"k", "utest_opts=__________", false},
+};
+
+TEST(Utest_opts, ArgumentFillsThePlaceholdersInPlace) {
+  for (const Utest_case &c : utest_cases) {
+    SCOPED_TRACE(c.cmdline);
+    Fake::Console_capture capture;
+    Fake::Kip_fields fields;
+    fields.strings = {"utest_opts=version", "abiver:3", "utest_opts=__________", "utest_opts="};
+    Bytes page = Fake::kip_page(fields);
+    auto *kip = reinterpret_cast<q9_kernel_info_t *>(page.data());
+    apply_utest_opts(c.cmdline, kip);
+    const char *area = reinterpret_cast<const char *>(page.data() + 0x300);
+    EXPECT_STREQ(area, "utest_opts=version");
+    EXPECT_STREQ(area + 19 + 9, c.placeholder_after);
+    EXPECT_STREQ(area + 19 + 9 + 22, "utest_opts=");
+    std::string warning =
+        "Warning: -utest_opts= argument too long for feature placeholder. Truncated to fit.\n";
+    // The empty placeholder always warns when there is an argument.
+    size_t expected = (c.warning ? 1 : 0) +
+                      (std::string(c.placeholder_after) != "utest_opts=__________" ? 1 : 0);
+    size_t count = 0;
+    for (size_t p = capture.lines().find(warning); p != std::string::npos;
+         p = capture.lines().find(warning, p + 1))
+      ++count;
+    EXPECT_EQ(count, expected) << capture.lines();
+  }
+}
+
+TEST(Version_strings, OtherNodesPageGetsTheFirstNodesArea) {
+  Fake::Kip_fields first_fields, other_fields;
+  first_fields.strings = {"v1", "arm:hyp"};
+  first_fields.area_units = 0x31;
+  other_fields.strings = {"a much longer version", "feature-one", "feature-two"};
+  Bytes first = Fake::kip_page(first_fields), other = Fake::kip_page(other_fields);
+  copy_version_strings(reinterpret_cast<q9_kernel_info_t *>(first.data()),
+                       reinterpret_cast<q9_kernel_info_t *>(other.data()));
+  EXPECT_EQ(other[16], 0x31);
+  const char *area = reinterpret_cast<const char *>(other.data() + 0x310);
+  EXPECT_STREQ(area, "v1");
+  EXPECT_STREQ(area + 3, "arm:hyp");
+  EXPECT_EQ(area[11], 0) << "the sequence ends after the copied strings";
+}
+
+}  // namespace

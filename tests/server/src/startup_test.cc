@@ -1,0 +1,527 @@
+// Whole boots on the host: startup runs from the loader command line to the
+// kernel entry in simulated RAM, and the tests check what the kernel would
+// find.
+#include "startup.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "build_info.h"
+#include "fakes/boot_test_platform.h"
+#include "fakes/elf_writer.h"
+#include "fakes/fake_image.h"
+#include "fakes/fake_machine.h"
+#include "boot_modules_image_mode.h"
+#include "bootimage/image_writer.h"
+#include "module_placement.h"
+#include "fakes/kernel_fixture.h"
+#include "fakes/recording_console.h"
+#include "fakes/sim_ram.h"
+#include "kip.h"
+#include "region.h"
+
+namespace {
+
+using Fake::Bytes;
+using Fake::Elf_writer;
+
+constexpr uint64_t ram_base = 0x10000000;
+constexpr uint64_t ram_size = 0x10000000;  // 256 MiB
+constexpr uint64_t loader_base = 0x1f000000;
+constexpr uint64_t zorbin_base = 0x10600000, roottask_base = 0x10800000;
+
+// RAM that starts on a 4 KiB boundary below any 64 KiB or 2 MiB boundary.
+const char *const odd_ram = "bootstrap -mem=0xfeff000@0x10101000";
+
+const char *const prompt = "\n\e[1mKey press reboots...\e[m\nRebooting.\n\n";
+
+// A root pager or root task: code, data and zero-filled memory.
+// With a Dynamic header it may be shifted when its linked place is taken.
+Bytes program(uint64_t base, uint8_t seed, bool dynamic = false) {
+  Elf_writer w;
+  w.entry(base + 0x100)
+      .load(base, Fake::pattern(0x1234, seed), 0x3000)
+      .load(base + 0x4000, Fake::pattern(0x20, seed + 1), 0x1000, 0x1000);
+  if (dynamic)
+    w.header(Fake::pt_dynamic, base + 0x800, 0x10);
+  return w.build();
+}
+
+// Each boot runs on a boot image built by the image tool's library, copied
+// into simulated RAM where firmware would have loaded the loader.
+class Boot_test : public ::testing::Test {
+public:
+  Boot_test() {
+    platform.provider = &provider;
+    platform.probe_result = true;
+    Fake::Machine::get().set_sysreg(Machine::Sysreg::Current_el, 0x4);
+    Fake::Machine::get().set_sysreg(Machine::Sysreg::Midr_el1, 0x410fd034);
+    reset();
+  }
+  ~Boot_test() override {
+    Fake::Image_state::get().reset();
+    kernel_uart_flags = 0;
+  }
+
+  // Between the cases of one test: no modules, a fresh platform record,
+  // console and kernel fixture.
+  void reset() {
+    modules.clear();
+    platform.booted.clear();
+    platform.post_module_loads.clear();
+    platform.setup_memory_map_calls = 0;
+    platform.current = 0;
+    platform.nodes = 1;
+    kernel = Fake::Kernel_fixture();
+    kernel.kips[0].strings = {"Tolvan test kernel", "abiver:3", "utest_opts=__________"};
+    capture.console.text.clear();
+    Fake::Image_state::get().reset();
+    module_sort_order.count = 0;
+    mod_header = nullptr;
+    modinfo_end = 0;
+    kernel_uart_flags = 0;
+  }
+
+  bootimage::Module_input &add(const Bytes &data, Module_kind kind, const std::string &cmdline) {
+    bootimage::Module_input m;
+    m.kind = kind;
+    m.name = cmdline.substr(0, cmdline.find(' '));
+    m.cmdline = cmdline;
+    m.data = data;
+    modules.push_back(m);
+    return modules.back();
+  }
+  // The usual boot image: kernel, root pager, root task and one data module.
+  void add_standard_modules() {
+    add(kernel.build(), Module_kind::Kernel, kernel_cmdline);
+    add(program(zorbin_base, 0x20), Module_kind::Zorbin, "zorbin");
+    add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask rom/config");
+    add(Fake::pattern(0x1801, 0x60), Module_kind::Other, "rom/config.lua");
+  }
+
+  // Builds the image with cmdline as the loader's command line, places it,
+  // lets the entry path's module step find it, and runs the boot.
+  void boot(const char *cmdline) {
+    bootimage::Build_request request;
+    request.loader_cmdline = cmdline;
+    request.modules.assign(modules.begin(), modules.end());
+    request.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
+    built = bootimage::write_image(nullptr, request);
+    ASSERT_LE(loader_base + built.bytes.size(), ram_base + ram_size);
+    memcpy(ram.ptr(loader_base), built.bytes.data(), built.bytes.size());
+    Fake::Image_state::get().base = loader_base;
+    Fake::Image_state::get().info_block = ram.ptr(loader_base + built.info_address);
+    init_modules_infos();
+    loader_image.assign(mem(loader_base), mem(loader_end()));
+    startup(loader_command_line());
+  }
+
+  std::string out() const { return capture.lines(); }
+  uint64_t loader_end() const { return Le::load64(Fake::Image_state::get().info_block + 56); }
+  const uint8_t *mem(uint64_t a) const { return reinterpret_cast<const uint8_t *>(a); }
+  uint64_t kip_addr(unsigned i = 0) const { return kernel.base + kernel.kip_offset(i); }
+  uint64_t kip_word(uint64_t off, unsigned i = 0) const { return Le::load64(mem(kip_addr(i) + off)); }
+  const uint8_t *options(unsigned i = 0) const {
+    return mem(kernel.base + kernel.options_offset() + 192 * i);
+  }
+  const q9util_q9mod_info *mbi() const {
+    return reinterpret_cast<const q9util_q9mod_info *>(kip_word(448));
+  }
+  const q9util_q9mod_entry &entry(unsigned i) const {
+    return reinterpret_cast<const q9util_q9mod_entry *>(mbi()->mods_addr)[i];
+  }
+
+  Fake::Machine_reset machine_reset;
+  Fake::Sim_ram ram{ram_base, ram_size};
+  Boot_modules_image_mode provider;
+  Fake::Boot_test_platform platform;
+  Fake::Platform_scope scope{&platform};
+  Fake::Console_capture capture;
+  Fake::Kernel_fixture kernel;
+  std::deque<bootimage::Module_input> modules;
+  bootimage::Built_image built;
+  Bytes loader_image;  // the loader's own bytes as startup begins
+  std::string kernel_cmdline = "kernel.elf -kmemsize=8192 -nokmon -utest_opts=ab";
+};
+
+TEST_F(Boot_test, OneNodeBootsWithTheGoldenConsoleOutput) {
+  add_standard_modules();
+  boot("bootstrap -mem=256M@0x10000000 -modaddr 0x01100000");
+  ASSERT_EQ(platform.booted.size(), 1u);
+  EXPECT_EQ(platform.booted[0], kernel.base + kernel.entry_offset);
+  EXPECT_EQ(out(), std::string("\nQ9 Bootstrapper\n  Build: ") + BOOT_BUILD_LINE + "\n" +
+                       "  RAM: 0000000010000000 - 000000001fffffff: 262144kB\n"
+                       "  Total RAM: 256MB\n"
+                       "  Scanning kernel.elf\n"
+                       "  Scanning zorbin\n"
+                       "  Scanning roottask\n"
+                       "  Moving up to 4 modules behind 1100000\n"
+                       "  moving module 00 { 1f004000-1f0070e7 } -> { 10001000-100040e7 } [12520]\n"
+                       "  moving module 01 { 1f008000-1f009307 } -> { 10005000-10006307 } [4872]\n"
+                       "  moving module 02 { 1f00a000-1f00b307 } -> { 10007000-10008307 } [4872]\n"
+                       "  moving module 03 { 1f00c000-1f00d800 } -> { 10009000-1000a800 } [6145]\n"
+                       "  Loading kernel.elf\n"
+                       "  found node 0 kernel info page (via ELF) at 0x10201000\n"
+                       "  Loading zorbin\n"
+                       "  Loading roottask\n"
+                       "  found node 0 kernel options (via ELF) at 0x10202000\n"
+                       "  Zorbin config    node: 0   ip:10600100\n"
+                       "  Roottask config  node: 0   ip:10800100\n"
+                       "Regions of list 'regions'\n"
+                       "    [ 10000000,  10000fff] {     1000} Root   mbi_rt\n"
+                       "    [ 10009000,  1000a800] {     1801} Root   Module\n"
+                       "    [ 10200000,  10202fff] {     3000} Kern   kernel.elf\n"
+                       "    [ 10600000,  10602fff] {     3000} Zorbin zorbin\n"
+                       "    [ 10604000,  10604fff] {     1000} Zorbin zorbin\n"
+                       "    [ 10800000,  10802fff] {     3000} Root   roottask\n"
+                       "    [ 10804000,  10804fff] {     1000} Root   roottask\n"
+                       "    [ 1f003148,  1f0034bc] {      375} Boot   modinfo\n"
+                       "  Starting kernel kernel.elf at 10200080\n");
+  EXPECT_EQ(platform.setup_memory_map_calls, 0u);
+  ASSERT_EQ(platform.post_module_loads.size(), 1u);
+  EXPECT_EQ(reinterpret_cast<uint64_t>(platform.post_module_loads[0]), kip_addr());
+}
+
+TEST_F(Boot_test, TheKernelFindsWhatTheLoaderPrepared) {
+  add_standard_modules();
+  boot("bootstrap -mem=256M@0x10000000");
+
+  // Loaded images: code, data and zero fill at the linked places.
+  EXPECT_EQ(memcmp(mem(kernel.base), Fake::pattern(0x1000, 0x5a).data(), 0x1000), 0);
+  for (auto [base, seed] : {std::pair<uint64_t, uint8_t>{zorbin_base, 0x20}, {roottask_base, 0x40}}) {
+    EXPECT_EQ(memcmp(mem(base), Fake::pattern(0x1234, seed).data(), 0x1234), 0);
+    EXPECT_EQ(memcmp(mem(base + 0x4000), Fake::pattern(0x20, seed + 1).data(), 0x20), 0);
+    Bytes zeros(0x3000 - 0x1234, 0);
+    EXPECT_EQ(memcmp(mem(base + 0x1234), zeros.data(), zeros.size()), 0);
+  }
+
+  // Kernel info page.
+  EXPECT_EQ(kip_word(72), zorbin_base + 0x100);
+  EXPECT_EQ(kip_word(136), roottask_base + 0x100);
+  EXPECT_EQ(kip_word(0x1f8), 0x410fd034u);
+  EXPECT_STREQ(reinterpret_cast<const char *>(mem(kip_addr() + 480)), "rpi");
+  const uint64_t descriptors[][2] = {
+      {0x10000000 | 0x1, 0x1fffffff},  // RAM
+      {0x1000007e, 0x10000fff},        // .mbi_rt: Root, sub-type 7
+      {0x1000907e, 0x1000abff},        // the data module, last byte 0x1000a800
+      {0x10200002, 0x10202fff},        // kernel
+      {0x10600103, 0x10602fff},        // root pager: flag set
+      {0x10604103, 0x10604fff},
+      {0x1080017e, 0x10802fff},        // root task: flag and sub-type 7
+      {0x1080417e, 0x10804fff},
+      {0, 0},                          // the loader itself gets none
+  };
+  for (unsigned i = 0; i < 9; ++i) {
+    EXPECT_EQ(kip_word(0x400 + 16 * i), descriptors[i][0]) << i;
+    EXPECT_EQ(kip_word(0x408 + 16 * i), descriptors[i][1]) << i;
+  }
+  const char *features = reinterpret_cast<const char *>(mem(kip_addr() + 0x300 + 19 + 9));
+  EXPECT_STREQ(features, "utest_opts=ab________");
+
+  // Kernel options page.
+  EXPECT_EQ(Le::load32(options() + 8), 0x20000u | 0x20u);
+  EXPECT_EQ(Le::load32(options() + 12), 8192u);
+  EXPECT_EQ(Le::load64(options() + 0x2c), 0u);
+
+  // Module information block: kernel, root pager, root task, then the rest.
+  EXPECT_EQ(reinterpret_cast<uint64_t>(mbi()), 0x10000000u);
+  ASSERT_EQ(mbi()->mods_count, 4u);
+  const uint64_t kinds[] = {1, 2, 3, 0};
+  for (unsigned i = 0; i < 4; ++i)
+    EXPECT_EQ(entry(i).flags, kinds[i]);
+  EXPECT_STREQ(reinterpret_cast<const char *>(entry(0).cmdline), kernel_cmdline.c_str());
+  EXPECT_EQ(entry(3).start, 0x10009000u);
+  EXPECT_EQ(entry(3).end, 0x10009000u + 0x1801);
+  EXPECT_EQ(memcmp(mem(entry(3).start), Fake::pattern(0x1801, 0x60).data(), 0x1801), 0);
+}
+
+TEST_F(Boot_test, RelocatedKernelIsAlignedTo2MibAndItsRecordsMoveWithIt) {
+  kernel.base = 0x00400000;  // not in RAM
+  kernel.dynamic = true;
+  kernel.align = 0x1000;
+  add_standard_modules();
+  boot(odd_ram);
+  uint64_t moved = 0x10200000;
+  uint64_t offset = moved - 0x00400000;
+  EXPECT_NE(out().find("  Loading kernel.elf (offset +0xfe00000)\n"), std::string::npos) << out();
+  EXPECT_NE(out().find("  found node 0 kernel info page (via ELF) at 0x10201000\n"),
+            std::string::npos);
+  ASSERT_EQ(platform.booted.size(), 1u);
+  EXPECT_EQ(platform.booted[0], 0x00400080 + offset);
+  EXPECT_EQ(Le::load64(mem(moved + 0x1000 + 72)), zorbin_base + 0x100);
+  EXPECT_EQ(Le::load32(mem(moved + 0x2000 + 8)), 0x20020u);
+}
+
+TEST_F(Boot_test, RootTaskLinkedBelowRamMovesUpAtPageAlignment) {
+  add(kernel.build(), Module_kind::Kernel, kernel_cmdline);
+  add(program(zorbin_base, 0x20), Module_kind::Zorbin, "zorbin");
+  Bytes roottask = Elf_writer()
+                       .entry(0x00500100)
+                       .load(0x00500000, Fake::pattern(0x1234, 0x40), 0x3000)
+                       .header(Fake::pt_dynamic, 0x00500800, 0x10)
+                       .build();
+  add(roottask, Module_kind::Roottask, "roottask");
+  boot(odd_ram);
+  // The lowest free 4 KiB page when the images are reserved.
+  EXPECT_NE(out().find("  Loading roottask (offset +0xfc01000)\n"), std::string::npos) << out();
+  EXPECT_EQ(kip_word(136), 0x10101100u);
+  EXPECT_EQ(memcmp(mem(0x10101000), Fake::pattern(0x1234, 0x40).data(), 0x1234), 0);
+}
+
+TEST_F(Boot_test, RootPagerWithRelocAttributeMovesDown) {
+  add(kernel.build(), Module_kind::Kernel, kernel_cmdline);
+  Bytes zorbin = Elf_writer()
+                     .entry(0x1c000100)
+                     .load(0x1c000000, Fake::pattern(0x100, 0x20), 0x1000, 0x10000)
+                     .header(Fake::pt_dynamic, 0x1c000800, 0x10)
+                     .build();
+  add(zorbin, Module_kind::Zorbin, "zorbin").attributes = {{"reloc", "y"}};
+  add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask");
+  boot(odd_ram);
+  // Its own 64 KiB alignment: the first 64 KiB boundary in RAM.
+  EXPECT_NE(out().find("  Loading zorbin (offset -0xbef0000)\n"), std::string::npos) << out();
+  EXPECT_EQ(kip_word(72), 0x10110100u);
+}
+
+TEST_F(Boot_test, NonRelocatableImageAtATakenPlaceStops) {
+  add(kernel.build(), Module_kind::Kernel, kernel_cmdline);
+  add(program(loader_base, 0x20), Module_kind::Zorbin, "zorbin");  // on top of the loader
+  EXPECT_THROW(boot("bootstrap -mem=256M@0x10000000"), Fake::Rebooted);
+  EXPECT_NE(out().find("  overlaps with:         \t    [ 1f000000,  1f0023ff] {     2400} Boot   "
+                       "bootstrap\n"),
+            std::string::npos)
+      << out();
+  EXPECT_NE(out().find("region overlap\n" + std::string(prompt)), std::string::npos);
+  EXPECT_TRUE(platform.booted.empty());
+}
+
+TEST_F(Boot_test, SecondNodeWithoutRootTaskIsWarnedAboutAndTheKernelStillStarts) {
+  platform.nodes = 3;  // the kernel has pages for nodes 0 and 1 only
+  kernel.kips = {kernel.kips[0], Fake::Kip_fields{}};
+  kernel.kips[1].node = 1;
+  kernel.kips[1].strings = {"node one version", "utest_opts=______"};
+  kernel.options = {Fake::options_record(0), Fake::options_record(1)};
+  add(kernel.build(), Module_kind::Kernel, kernel_cmdline);
+  // One relocatable root pager for every node: node 1's copy is shifted.
+  add(program(zorbin_base, 0x20, true), Module_kind::Zorbin, "zorbin");
+  add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask").attributes = {{"nodes", "0"}};
+  boot("bootstrap -mem=256M@0x10000000");
+
+  EXPECT_NE(out().find("  found node 1 kernel info page (via ELF) at 0x10202000\n"
+                       "  Loading zorbin (offset -0x600000)\n"
+                       "  WARNING: No roottask module for node 1 -- setup might not boot!\n"
+                       "  found node 1 kernel options (via ELF) at 0x102030c0\n"
+                       "  Zorbin config    node: 1   ip:10000100\n"
+                       "  Roottask config  node: 1   ip:00000000\n"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(out().find("node 2"), std::string::npos) << "a node without page is skipped";
+  ASSERT_EQ(platform.booted.size(), 1u);
+  // Node 0 complete; node 1 has the first node's version strings and no root task.
+  EXPECT_EQ(kip_word(136, 0), roottask_base + 0x100);
+  EXPECT_EQ(kip_word(136, 1), 0u);
+  EXPECT_EQ(kip_word(72, 0), zorbin_base + 0x100);
+  EXPECT_EQ(kip_word(72, 1), 0x10000100u);
+  EXPECT_EQ(memcmp(mem(0x10000000), Fake::pattern(0x1234, 0x20).data(), 0x1234), 0);
+  EXPECT_STREQ(reinterpret_cast<const char *>(mem(kip_addr(1) + 0x300)), "Tolvan test kernel");
+  EXPECT_STREQ(reinterpret_cast<const char *>(mem(kip_addr(1) + 0x300 + 28)),
+               "utest_opts=ab________");
+  EXPECT_EQ(kip_word(0x400, 1), kip_word(0x400, 0));
+  EXPECT_EQ(Le::load32(options(1) + 8), 0x20020u);
+  EXPECT_EQ(platform.post_module_loads.size(), 2u);
+}
+
+TEST_F(Boot_test, PresetFillsExactlyTheFreeGaps) {
+  add_standard_modules();
+  boot("bootstrap -mem=256M@0x10000000 -presetmem=0xAB");
+  const char *lines =
+      "Presetting memory         10001000 -         10008fff to '0xab'\n"
+      "Presetting memory         1000a801 -         101fffff to '0xab'\n"
+      "Presetting memory         10203000 -         105fffff to '0xab'\n"
+      "Presetting memory         10603000 -         10603fff to '0xab'\n"
+      "Presetting memory         10605000 -         107fffff to '0xab'\n"
+      "Presetting memory         10803000 -         10803fff to '0xab'\n"
+      "Presetting memory         10805000 -         1effffff to '0xab'\n"
+      "Presetting memory         1f002400 -         1f003147 to '0xab'\n"
+      "Presetting memory         1f0034b9 -         1fffffff to '0xab'\n"
+      "Regions of list 'regions'\n";
+  EXPECT_NE(out().find(lines), std::string::npos) << out();
+  EXPECT_EQ(*mem(0x10001000), 0xab);
+  EXPECT_EQ(*mem(0x1000a801), 0xab);
+  EXPECT_EQ(*mem(0x1effffff), 0xab);
+  EXPECT_EQ(*mem(0x1fffffff), 0xab);
+  EXPECT_EQ(memcmp(mem(loader_base), loader_image.data(), loader_image.size()), 0)
+      << "the loader's own memory is kept";
+  EXPECT_EQ(*mem(0x1000a800), Fake::pattern(0x1801, 0x60)[0x1800]) << "module bytes kept";
+  EXPECT_EQ(memcmp(mem(roottask_base), Fake::pattern(0x1234, 0x40).data(), 0x1234), 0);
+}
+
+TEST_F(Boot_test, MaxmemBoundsTheRamList) {
+  add_standard_modules();
+  boot("bootstrap -mem=256M@0x10000000 -maxmem=128");
+  EXPECT_NE(out().find("  Limiting 'RAM' region   [ 10000000,  1fffffff] { 10000000} to   "
+                       "[ 10000000,  17ffffff] {  8000000} due to 128 MB size limit\n"
+                       "  RAM: 0000000010000000 - 0000000017ffffff: 131072kB\n"
+                       "  Total RAM: 128MB\n"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(kip_word(0x408), 0x17ffffffu);
+}
+
+TEST_F(Boot_test, MemOptionsAddRamOrLeaveItToThePlatform) {
+  struct Case {
+    const char *cmdline;
+    bool platform_ram;
+    const char *ram_lines;
+  } cases[] = {
+      {"bootstrap -mem=128M@0x10000000 -mem=128M@0x18000000", false,
+       "  RAM: 0000000010000000 - 0000000017ffffff: 131072kB\n"
+       "  RAM: 0000000018000000 - 000000001fffffff: 131072kB\n"
+       "  Total RAM: 256MB\n"},
+      {"-mem=262144K@268435456", false, "  RAM: 0000000010000000 - 000000001fffffff: 262144kB\n"},
+      {"bootstrap -mem=256M", true, "  RAM: 0000000010000000 - 000000001fffffff: 262144kB\n"},
+      {"bootstrap -mem=1g@0x10000000", true, nullptr},
+      {"bootstrap -mem=0@0x10000000", true, nullptr},
+      {"bootstrap -mem=0x10000000@0xfffffffffffffffffff", true, nullptr},
+      {"bootstrap x-mem=256M@0x10000000", true, nullptr},
+      {"bootstrap -mem=256m@0x10000000 -mem=256M@0x10000000", false, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cmdline);
+    reset();
+    add_standard_modules();
+    platform.on_setup_memory_map = [] {
+      ram_list.add(Region::start_size(ram_base, ram_size, ".ram", Region::Ram));
+    };
+    boot(c.cmdline);
+    EXPECT_EQ(platform.setup_memory_map_calls, c.platform_ram ? 1u : 0u);
+    if (c.ram_lines) {
+      EXPECT_NE(out().find(c.ram_lines), std::string::npos) << out();
+    }
+    EXPECT_EQ(platform.booted.size(), 1u);
+  }
+}
+
+TEST_F(Boot_test, NoserialWithWaitPrintsNothingAndWaitsForNoKey) {
+  add_standard_modules();
+  capture.console.answer_key_waits = false;
+  boot("bootstrap -noserial -wait -mem=256M@0x10000000");
+  EXPECT_EQ(capture.console.text, "");
+  EXPECT_EQ(capture.console.keys_read, 0u);
+  EXPECT_EQ(Le::load32(options() + 8), 0x20020u | 0x4u) << "the kernel learns of -noserial";
+  EXPECT_EQ(platform.booted.size(), 1u);
+}
+
+TEST_F(Boot_test, WaitAsksForAKeyBeforeTheBanner) {
+  add_standard_modules();
+  capture.console.answer_key_waits = false;
+  capture.console.keys = {'x'};
+  boot("-wait -mem=256M@0x10000000");
+  EXPECT_EQ(out().rfind("\nQ9 Bootstrapper is waiting for key input to continue...\n"
+                        "    ...going on.\n\nQ9 Bootstrapper\n",
+                        0),
+            0u)
+      << out();
+  EXPECT_TRUE(capture.console.keys.empty());
+}
+
+TEST_F(Boot_test, ModuleAddressIsRoundedUpToAPage) {
+  struct Case {
+    const char *cmdline;
+    uint64_t first_module;
+  } cases[] = {
+      {"bootstrap -mem=256M@0x10000000 -modaddr 0x10400123", 0x10401000},
+      {"bootstrap -mem=256M@0x10000000 -modaddr=0x10400000", 0x10400000},
+      {"bootstrap -mem=256M@0x10000000 -modaddr 0x01100000", 0x10001000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cmdline);
+    reset();
+    add_standard_modules();
+    boot(c.cmdline);
+    EXPECT_EQ(entry(0).start, c.first_module);
+  }
+}
+
+TEST_F(Boot_test, StartupsOwnFatalErrors) {
+  struct Case {
+    const char *what;
+    void (*setup)(Boot_test &);
+    const char *cmdline;
+    std::string message;
+  } cases[] = {
+      {"bogus module address", [](Boot_test &t) { t.add_standard_modules(); },
+       "-mem=256M@0x10000000 -modaddr 0x1ffffffffffffffff",
+       "Bogus '-modaddr 0xffffffffffffffff' parameter\n\n"},
+      {"no kernel",
+       [](Boot_test &t) { t.add(program(zorbin_base, 1), Module_kind::Zorbin, "zorbin"); },
+       "-mem=256M@0x10000000", "No kernel module available\n"},
+      {"no page for the first node",
+       [](Boot_test &t) {
+         t.kernel.kips[0].node = 1;
+         t.add_standard_modules();
+       },
+       "-mem=256M@0x10000000", "No KIP found!\n"},
+      {"loader not on the first node",
+       [](Boot_test &t) {
+         t.platform.current = 1;
+         t.add_standard_modules();
+       },
+       "-mem=256M@0x10000000",
+       "pkg/bootstrap/server/src/startup:825: void startup(const char*): Assertion "
+       "`plat->current_node() == first_node' failed.\nAssertion\n"},
+      {"too many module entries",
+       [](Boot_test &t) {
+         t.add_standard_modules();
+         for (int i = 0; i < 125; ++i)
+           t.add(Fake::pattern(0x10, 1), Module_kind::Other, "data");
+       },
+       "-mem=256M@0x10000000",
+       "Too many modules: 129 module entries, the module information block holds at most 128\n"},
+      {"too many nodes",
+       [](Boot_test &t) {
+         t.platform.nodes = 257;
+         t.add_standard_modules();
+       },
+       "-mem=256M@0x10000000", "Cannot prepare 257 nodes, at most 256 are supported\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    c.setup(*this);
+    EXPECT_THROW(boot(c.cmdline), Fake::Rebooted);
+    EXPECT_NE(out().find(c.message + prompt), std::string::npos) << out();
+    EXPECT_TRUE(platform.booted.empty());
+  }
+}
+
+TEST_F(Boot_test, ExactlyOneHundredTwentyEightEntriesAreAccepted) {
+  add_standard_modules();
+  for (int i = 0; i < 124; ++i)
+    add(Fake::pattern(0x10, 1), Module_kind::Other, "data");
+  boot("-mem=256M@0x10000000");
+  EXPECT_EQ(mbi()->mods_count, 128u);
+  EXPECT_EQ(platform.booted.size(), 1u);
+}
+
+TEST_F(Boot_test, WithoutPlatformTheLoaderHangs) {
+  Fake::Platform_scope none{nullptr};
+  EXPECT_THROW(boot("bootstrap"), Fake::Stopped_forever);
+  EXPECT_EQ(out(), "No platform found, hangup.");
+}
+
+TEST_F(Boot_test, PresetRangeMustNotBeReversed) {
+  EXPECT_THROW(verbose_memset(0x10001001, 0x10001000, 1), Fake::Rebooted);
+  EXPECT_EQ(out().rfind("pkg/bootstrap/server/src/startup:440: void verbose_memset(long "
+                        "unsigned int, long unsigned int, q9_uint8_t): Assertion `begin <= "
+                        "end' failed.\nAssertion\n",
+                        0),
+            0u)
+      << out();
+}
+
+}  // namespace
