@@ -6,6 +6,7 @@
 #include "boot_assert.h"
 #include "boot_image_format.h"
 #include "hw/image.h"
+#include "module_placement.h"
 #include "panic.h"
 #include "rt/string.h"
 
@@ -90,9 +91,11 @@ void check_module_information(const Image_bounds &image, const Image_bounds &inf
   if (!info.holds_string(header + le64(mod_header + Modinfo_header::cmdline_offset)))
     outside("the loader command line", module_information);
   uint32_t count = static_cast<uint32_t>(le64(mod_header + Modinfo_header::module_count));
-  if (count > max_mbi_entries)
-    panic("Boot image corrupt: %u modules, the module information block holds %u", count,
-          max_mbi_entries);
+  // More than the module sorter holds can never be placed; the bound also
+  // keeps this check short.
+  if (count > Module_sort_order::capacity)
+    panic("Boot image corrupt: %u modules, the loader places at most %u", count,
+          Module_sort_order::capacity);
   uint64_t first = Boot_modules_image_mode::record_address(0);
   if (first - header < Modinfo_header::size ||
       !info.holds(first, uint64_t(Modinfo_record::record_size) * count))

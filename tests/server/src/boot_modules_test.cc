@@ -135,8 +135,8 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
          put_le64(header_field(t, Modinfo_header::cmdline_offset), 1ull << 40);
        }, "Boot image corrupt: the loader command line lies outside the module information"},
       {"too many modules", [&](Boot_image_test &t) {
-         put_le64(header_field(t, Modinfo_header::module_count), 129);
-       }, "Boot image corrupt: 129 modules, the module information block holds 128"},
+         put_le64(header_field(t, Modinfo_header::module_count), 257);
+       }, "Boot image corrupt: 257 modules, the loader places at most 256"},
       {"record table", [&](Boot_image_test &t) {
          put_le64(header_field(t, Modinfo_header::first_record_offset), t.built.bytes.size());
        }, "Boot image corrupt: the module record table lies outside the module information"},
