@@ -17,7 +17,7 @@ void elf_seeds(Dir &dir) {
   dir.add(Elf_input::encode(0, false, 0, text(kernel.build())));
 
   Fake::Kernel_fixture two_nodes;
-  Fake::Kip_spec second;
+  Fake::Kip_fields second;
   second.node = 1;
   second.strings = {"Tolvan test kernel", "utest_opts=0123456789", "abiver:3"};
   two_nodes.kips.push_back(second);
