@@ -28,7 +28,11 @@ void Harness::begin() {
 
 void Harness::end(bool fatal) {
   rt::fflush_stdout();
-  if (fatal)
+  // The loader may switch its output off ("-noserial"): a stop is then
+  // silent by design and cannot be examined.
+  bool detached = rt::get_console() != &console;
+  rt::set_console(&console);
+  if (fatal && !detached)
     check_fatal_stop();
 }
 
