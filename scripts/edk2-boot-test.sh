@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Boots the loader under EDK2 on QEMU's virt machine, once with the
-# firmware's ACPI tables and once without, and judges each run by what it
-# printed and by QEMU's exit status (the loader ends the run with
-# ResetSystem(EfiResetShutdown), which makes QEMU exit with 0).
+# Boots the loader under EDK2 on QEMU's virt machine and judges each run by
+# what it printed and by QEMU's exit status. The Raspberry Pi devices do not
+# exist on virt, so the runs use a CPU that neither built-in board has: the
+# loader starts, selects a platform, stops with "Unexpected CPU type", waits
+# for the key this script sends, and resets through the firmware, which makes
+# QEMU (-no-reboot) exit with 0.
 #   scripts/edk2-boot-test.sh [bootstrap.efi]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,28 +25,40 @@ failed=0
 # Runs QEMU with the given machine option; leaves the console output in
 # $log and QEMU's exit status in $status. A fault makes EDK2 print
 # "Synchronous Exception" and hang, so the run is cut short then.
+# A key is written to the console once the reboot prompt has appeared.
 boot() {
-  local machine=$1
-  log="$logs/$2.log"
-  timeout "$limit" qemu-system-aarch64 -M "$machine" -cpu cortex-a72 -m 1024 \
-    -bios "$firmware" -nographic -nic none -serial stdio -monitor none \
-    -kernel "$efi" </dev/null >"$log" 2>&1 &
+  local machine=$1 memory=$2
+  log="$logs/$3.log"
+  local keys="$logs/$3.keys"
+  rm -f "$keys"
+  mkfifo "$keys"
+  timeout "$limit" qemu-system-aarch64 -M "$machine" -cpu cortex-a57 -m "$memory" \
+    -bios "$firmware" -nographic -nic none -serial stdio -monitor none -no-reboot \
+    -kernel "$efi" <"$keys" >"$log" 2>&1 &
   local pid=$!
+  exec 3>"$keys"
+  local sent=no
   while kill -0 "$pid" 2>/dev/null; do
     if grep -aq "Synchronous Exception" "$log"; then
       sleep 0.2  # let the exception report finish
       kill "$pid" 2>/dev/null
       break
     fi
+    if [ $sent = no ] && grep -aq "Key press reboots" "$log"; then
+      sleep 0.2
+      printf 'k' >&3
+      sent=yes
+    fi
     sleep 0.05
   done
   wait "$pid"
   status=$?
+  exec 3>&-
 }
 
 # Checks of one run; each failing check adds a reason.
 reasons=()
-expect() { grep -aq -- "$1" "$log" || reasons+=("missing ${2:-\"$1\"}"); }
+expect() { grep -aEq -- "$1" "$log" || reasons+=("missing ${2:-\"$1\"}"); }
 expect_not() { ! grep -aq -- "$1" "$log" || reasons+=("unexpected \"$1\""); }
 expect_in_order() {
   local first second
@@ -73,30 +87,58 @@ verdict() {
   reasons=()
 }
 
+# What a run printed from the banner on, without the firmware's own lines
+# and NUL bytes, for comparing runs.
+loader_output() { tr -d '\000' <"$1" | sed -n '/EFI Q9::Bootstrap/,$p'; }
+
 run_case() {
-  local name=$1 machine=$2 acpi=$3
+  local name=$1 machine=$2 memory=$3 acpi=$4
   local t0
   t0=$(date +%s.%N)
-  boot "$machine" "$name"
+  boot "$machine" "$memory" "$name"
   local seconds
   seconds=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 
   expect_not "Synchronous Exception"
   expect "EFI Q9::Bootstrap"
   # The output layer sends a carriage return before every line feed.
-  expect $'Loader console ready\r$' '"Loader console ready" ending in CR LF'
-  expect_in_order "EFI Q9::Bootstrap" "Loader console ready"
+  expect $'Unexpected CPU type\r$' '"Unexpected CPU type" ending in CR LF'
+  # EDK2's text output shows the escape character as "?".
+  expect $'[\e?]\\[1mKey press reboots\\.\\.\\.[\e?]\\[m' 'the bold reboot prompt'
+  expect $'^Rebooting.\r$' '"Rebooting." after the key'
+  expect_in_order "EFI Q9::Bootstrap" "Unexpected CPU type"
+  expect_in_order "Unexpected CPU type" "Key press reboots"
+  expect_in_order "Key press reboots" "Rebooting."
   if [ "$acpi" = yes ]; then
     expect_not "No RSDP found"
   else
     expect "No RSDP found in EFI system table"
-    expect_in_order "No RSDP found in EFI system table" "Loader console ready"
+    expect_in_order "No RSDP found in EFI system table" "Unexpected CPU type"
   fi
   verdict "$name" "$seconds"
 }
 
-run_case "EDK2 with ACPI tables" virt yes
-run_case "EDK2 without ACPI tables" virt,acpi=off no
+run_case "EDK2 with ACPI tables" virt 1024 yes
+cp "$log" "$logs/first-run.log"
+run_case "EDK2 without ACPI tables" virt,acpi=off 1024 no
+
+# EDK2 loads an image near the top of RAM, so with 512 MiB and with 2 GiB the
+# loader runs at different addresses; a relocation fault would show as a
+# different or missing output.
+name="Same output when loaded elsewhere (512 MiB and 2 GiB)"
+boot virt 512 small
+small="$logs/small.log"
+status_small=$status
+boot virt 2048 large
+if [ "$status_small" -ne 0 ]; then reasons+=("QEMU exit status $status_small with 512 MiB"); fi
+if ! diff <(loader_output "$small") <(loader_output "$log") >/dev/null; then
+  reasons+=("outputs differ")
+fi
+if ! diff <(loader_output "$small") <(loader_output "$logs/first-run.log") >/dev/null; then
+  reasons+=("output differs from the 1 GiB run")
+fi
+expect "Rebooting."
+verdict "$name" "-"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -51,6 +51,9 @@ void Uart_16550::write_reg(unsigned reg, unsigned width, uint32_t value) {
       ++tx_dropped;
     } else {
       transmitted.push_back(static_cast<char>(v));
+      if (!_prompt.empty() && transmitted.size() >= _prompt.size() &&
+          transmitted.compare(transmitted.size() - _prompt.size(), _prompt.size(), _prompt) == 0)
+        receive(_answer);
       if (tx_room != std::numeric_limits<uint64_t>::max())
         --tx_room;
     }

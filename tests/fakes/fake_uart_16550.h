@@ -29,6 +29,12 @@ public:
 
   // Bytes written to THR (not to the divisor latch).
   std::string transmitted;
+  // Answers a prompt: once the transmitted text ends with `prompt`, the
+  // `answer` bytes arrive (as a person at the terminal would type them).
+  void answer(const std::string &prompt, const std::string &answer) {
+    _prompt = prompt;
+    _answer = answer;
+  }
   // Bytes still to be read from RBR.
   std::deque<uint8_t> rx;
   // Bytes the transmitter takes before THR stays full (and the transmitter
@@ -50,6 +56,7 @@ protected:
 
 private:
   uint8_t line_status() const;
+  std::string _prompt, _answer;
   bool latch() const { return lcr & Lcr_dlab; }
 };
 

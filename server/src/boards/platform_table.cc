@@ -1,13 +1,14 @@
 // The built-in platforms in probe order: the Cortex-A76 board first, then
 // the Cortex-A53/A72 boards. The first whose probe answers true wins.
 #include "ARCH-arm64/platform.h"
+#include "boards/platform_rpi.h"
+#include "boards/platform_rpi5.h"
 
 namespace {
 
-// Filled with the Raspberry Pi platform objects; null entries are skipped.
 Platform_arm *const builtin_platforms[] = {
-    nullptr,  // Platform_rpi5
-    nullptr,  // Platform_rpi
+    &platform_rpi5,
+    &platform_rpi,
 };
 
 }  // namespace

@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Tests of the emulated Raspberry Pi 3 boot path that do not need a boot
+# image: the SD card image and its uboot.env as U-Boot reads them, the
+# image size growing with its contents, a large EFI file, the test kernel
+# booted without a loader (its checks must fail, visibly and with a
+# non-zero status), and the test kernel handed a correct and a deliberately
+# wrong hand-off by tests/guest/fake_handoff.py (its checks must pass, and
+# fail exactly where the hand-off is wrong). Each run is judged by what it
+# printed and by its exit status.
+#   scripts/rpi3-boot-test.sh [bootstrap.efi]
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+efi=${1:-$top/build/target/bootstrap.efi}
+limit=${RPI3_BOOT_TIMEOUT:-30}  # seconds per run
+guest=$top/build/guest
+
+"$top/scripts/build-guests.sh" "$guest" >/dev/null || { echo "rpi3-boot-test: guest build failed" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+passed=0
+failed=0
+reasons=()
+log=
+status=0
+
+# Runs scripts/run-rpi3.sh with the given arguments; the console goes to
+# $log, the exit status to $status.
+run() {
+  log="$work/run.log"
+  "$top/scripts/run-rpi3.sh" --quiet --timeout "$limit" --log "$log" \
+    --pl011-log "$work/pl011.log" "$@" </dev/null 2>"$work/run.err"
+  status=$?
+}
+
+expect() { grep -aqF -- "$1" "$log" || reasons+=("missing \"$1\""); }
+expect_not() { ! grep -aqF -- "$1" "$log" || reasons+=("unexpected \"$1\""); }
+expect_status() { [ "$status" -eq "$1" ] || reasons+=("exit status $status, expected $1"); }
+
+verdict() {
+  local name=$1 t0=$2
+  local seconds
+  seconds=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  if [ ${#reasons[@]} -eq 0 ]; then
+    echo "PASS: $name (${seconds}s)"
+    passed=$((passed + 1))
+  else
+    local joined
+    joined=$(printf '%s; ' "${reasons[@]}")
+    echo "FAIL: $name (${seconds}s): ${joined%; }"
+    if [ -n "$log" ] && [ -f "$log" ]; then
+      echo "----- console output -----"
+      tr -d '\000' <"$log" | tail -n 30
+      echo "-----"
+    fi
+    failed=$((failed + 1))
+  fi
+  reasons=()
+  log=
+}
+
+# U-Boot takes the environment from the card and starts BOOTAA64.EFI at
+# once. With the loader built, its banner shows; otherwise U-Boot refuses a
+# file that is no PE image, which still shows that it read it.
+t0=$(date +%s.%N)
+if [ -f "$efi" ]; then
+  payload=$efi
+  stop=(--stop-on "EFI Q9::Bootstrap")
+else
+  payload=$work/not-a-pe.efi
+  head -c 4096 /dev/zero >"$payload"
+  stop=()
+fi
+"$top/scripts/make-sd-image.sh" "$payload" "$work/sd.img" >/dev/null
+run "${stop[@]}" "$work/sd.img"
+expect "Loading Environment from FAT... OK"
+expect_not "bad CRC"
+expect "Hit any key to stop autoboot:  0"
+expect "Found EFI removable media binary efi/boot/bootaa64.efi"
+expect "$(stat -c %s "$payload") bytes read"
+if [ -f "$efi" ]; then
+  expect "EFI Q9::Bootstrap"
+else
+  expect "No UEFI binary known"
+fi
+expect_status 125
+verdict "U-Boot reads uboot.env and starts BOOTAA64.EFI" "$t0"
+
+# The same card with one byte of the environment changed: U-Boot must
+# refuse it, so the "OK" above stands for a good checksum.
+t0=$(date +%s.%N)
+python3 "$top/scripts/make-uboot-env.py" "$top/scripts/uboot-env/rpi_3.txt" "$work/uboot.env"
+printf 'X' | dd of="$work/uboot.env" bs=1 seek=100 conv=notrunc status=none
+"$top/scripts/make-sd-image.sh" --raw-env "$work/uboot.env" "$payload" "$work/bad-env.img" >/dev/null
+run --stop-on "using default environment" "$work/bad-env.img"
+expect "bad CRC"
+expect_not "Loading Environment from FAT... OK"
+expect_status 125
+verdict "U-Boot refuses a uboot.env with a wrong checksum" "$t0"
+
+# An EFI file larger than U-Boot's own image: U-Boot must not load it over
+# its device tree (which sits in its image at 0xf3830), so the environment
+# puts kernel_addr_r above it.
+if [ -f "$efi" ]; then
+  t0=$(date +%s.%N)
+  cp "$efi" "$work/padded.efi"
+  truncate -s $((2 * 1024 * 1024)) "$work/padded.efi"
+  "$top/scripts/make-sd-image.sh" "$work/padded.efi" "$work/padded.img" >/dev/null
+  run --stop-on "EFI Q9::Bootstrap" "$work/padded.img"
+  expect "2097152 bytes read"
+  expect_not "invalid device tree"
+  expect "EFI Q9::Bootstrap"
+  expect_status 125
+  verdict "a 2 MiB EFI file starts (loaded clear of U-Boot's device tree)" "$t0"
+fi
+
+# A large EFI file grows the card to the next power of two and arrives
+# intact on the FAT partition.
+t0=$(date +%s.%N)
+head -c $((50 * 1024 * 1024 + 123)) /dev/urandom >"$work/large.efi"
+"$top/scripts/make-sd-image.sh" "$work/large.efi" "$work/large.img" >/dev/null
+size=$(stat -c %s "$work/large.img")
+[ "$size" -eq $((128 * 1024 * 1024)) ] || reasons+=("card of $size bytes, expected 128 MiB")
+MTOOLS_SKIP_CHECK=1 mcopy -n -i "$work/large.img@@1M" ::/EFI/BOOT/BOOTAA64.EFI "$work/back.efi" \
+  && cmp -s "$work/large.efi" "$work/back.efi" || reasons+=("BOOTAA64.EFI differs from its source")
+verdict "a 50 MiB EFI file makes a 128 MiB card and stays intact" "$t0"
+
+# The test kernel without a loader: nothing filled its pages, so its
+# checks fail; it still talks to the board and ends the run itself.
+for case in "raspi3b a02082 3c000000" "raspi3ap 9020e0 1c000000"; do
+  read -r machine revision ram <<<"$case"
+  t0=$(date +%s.%N)
+  run --machine "$machine" --kernel "$guest/test_kernel.elf"
+  expect "test kernel: entered at EL"
+  expect "[ok]   board: the mailbox answers RAM and revision queries"
+  expect "board revision $revision"
+  expect "ARM RAM 0 + $ram"
+  expect "[FAIL] kip: MIDR_EL1 word at 0x1f8 equals the register"
+  expect "[FAIL] memory: RAM descriptors as the board reports its RAM"
+  expect "[FAIL] kip: module information block address set"
+  expect "test kernel verdict: FAIL ("
+  grep -aq $'verdict: FAIL ([0-9]* of [0-9]* checks failed)\r$' "$log" \
+    || reasons+=("verdict line does not end in CR LF")
+  expect_status 1
+  [ "$machine" = raspi3b ] && cp "$log" "$work/unfilled.log"
+  verdict "test kernel without a loader fails its checks ($machine)" "$t0"
+done
+
+# The test kernel with a hand-off as the loader should leave it: every
+# check passes, the root pager and the shifted root task run. Then one
+# fault at a time: exactly the check for it fails.
+"$top/scripts/guest-modules.sh" "$guest" >"$work/default.list"
+# "-maxmem=64 -presetmem=0xab" as the kernel learns it from its command line.
+"$top/scripts/guest-modules.sh" --kernel-args "-nokmon test:maxmem=64 test:preset=0xab" "$guest" \
+  >"$work/preset.list"
+preset_args=(--ram-size 0x4000000 --preset 0xab)
+while read -r setup fault failures line; do
+  t0=$(date +%s.%N)
+  rm -rf "$work/handoff"
+  fake_args=()
+  [ "$setup" = preset ] && fake_args+=("${preset_args[@]}")
+  [ "$fault" = none ] || fake_args+=(--fault "$fault")
+  if python3 "$top/tests/guest/fake_handoff.py" --list "$work/$setup.list" --out "$work/handoff" \
+       --cpu-log "$work/unfilled.log" "${fake_args[@]}" >"$work/handoff.args"; then
+    qemu_args=()
+    while read -r a; do qemu_args+=(--qemu-arg "$a"); done <"$work/handoff.args"
+    run --kernel "$work/handoff/kernel.elf" "${qemu_args[@]}"
+    if [ "$fault" = none ]; then
+      expect "root pager: data and bss as linked"
+      expect "root task: running at 0x1000, image shifted by 0x1000"
+      [ "$setup" = preset ] && expect "[ok]   memory: every free byte of RAM preset"
+      expect "test kernel verdict: PASS ("
+      expect_not "[FAIL]"
+      expect_status 0
+    else
+      expect "$line"
+      expect "test kernel verdict: FAIL ($failures of "
+      expect_status 1
+    fi
+  else
+    reasons+=("fake_handoff.py failed")
+  fi
+  verdict "test kernel with a fake hand-off: $setup, $fault" "$t0"
+done <<'CASES'
+default none 0 -
+default module-byte 1 [FAIL] module 3 data.bin: bytes match its crc32=: crc32
+default no-spin-page 1 [FAIL] memory: first page reserved (Arch) for the CPU spin area
+default uart-flags 1 [FAIL] options: flags as the command line and the platform ask: 00020062, expected 00720062
+default utest 1 [FAIL] kip: "utest_opts=" placeholder holds the -utest_opts= argument
+default ram-short 1 [FAIL] memory: RAM descriptors as the board reports its RAM
+default roottask-bss 2 [FAIL] root task: ran, read the module information block: returned -1
+default overlap 1 [FAIL] memory: reserved descriptors do not overlap
+preset none 0 -
+preset preset-gap 1 [FAIL] memory: every free byte of RAM preset: byte at
+CASES
+
+# The same hand-off started by U-Boot instead, in the state the loader
+# leaves for the kernel: EL2, MMU and caches on. U-Boot's boot command
+# loads every blob from the card and starts the kernel with bootelf.
+t0=$(date +%s.%N)
+rm -rf "$work/handoff"
+if python3 "$top/tests/guest/fake_handoff.py" --list "$work/default.list" --out "$work/handoff" \
+     --cpu-log "$work/unfilled.log" >"$work/handoff.args"; then
+  bootcmd=
+  card_files=(--add "$work/handoff/kernel.elf")
+  while read -r a; do
+    [[ $a == loader,* ]] || continue
+    file=$(sed -E 's/.*file=([^,]*),.*/\1/' <<<"$a")
+    addr=$(sed -E 's/.*addr=([^,]*),.*/\1/' <<<"$a")
+    bootcmd+="load mmc 0:1 $addr $(basename "$file"); "
+    card_files+=(--add "$file")
+  done <"$work/handoff.args"
+  bootcmd+='load mmc 0:1 ${kernel_addr_r} kernel.elf; setenv autostart yes; bootelf -p ${kernel_addr_r}'
+  sed "s|^bootcmd=.*|bootcmd=$bootcmd|" "$top/scripts/uboot-env/rpi_3.txt" >"$work/bootelf-env.txt"
+  "$top/scripts/make-sd-image.sh" --env "$work/bootelf-env.txt" "${card_files[@]}" "$payload" \
+    "$work/bootelf.img" >/dev/null
+  run "$work/bootelf.img"
+  expect "test kernel: entered at EL2, MMU on, D-cache on, I-cache on"
+  expect "root pager: running at 0x400000, EL2"
+  expect "root task: running at 0x1000, image shifted by 0x1000"
+  expect "test kernel verdict: PASS ("
+  expect_not "[FAIL]"
+  expect_status 0
+else
+  reasons+=("fake_handoff.py failed")
+fi
+verdict "test kernel with a fake hand-off, started by U-Boot (EL2, MMU and caches on)" "$t0"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

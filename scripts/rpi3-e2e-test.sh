@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# End-to-end boots on the emulated Raspberry Pi 3: the loader with boot
+# images of the guest programs, started by U-Boot from an SD card image.
+# The test kernel judges the hand-off and ends the run with its status;
+# each run is also judged by what the loader printed.
+#   scripts/rpi3-e2e-test.sh [bootstrap.efi [bootimage]]
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+efi=${1:-$top/build/target/bootstrap.efi}
+bootimage=${2:-$top/build/host/tools/bootimage/bootimage}
+limit=${RPI3_BOOT_TIMEOUT:-40}  # seconds per run
+guest=$top/build/guest
+
+for f in "$efi" "$bootimage"; do
+  [ -f "$f" ] || { echo "rpi3-e2e-test: $f not found (build first)" >&2; exit 1; }
+done
+"$top/scripts/build-guests.sh" "$guest" >/dev/null || { echo "rpi3-e2e-test: guest build failed" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+passed=0
+failed=0
+reasons=()
+log=
+status=0
+
+# boot NAME LOADER_CMDLINE KERNEL_ARGS [run-rpi3.sh options] [-- extra modules]
+# builds the image and runs it; console in $log, status in $status, the
+# runner's notes (marks) in $notes.
+boot() {
+  local name=$1 cmdline=$2 kargs=$3
+  shift 3
+  local run_args=() modules=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do run_args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  for m in "$@"; do modules+=(--module "$m"); done
+  "$top/scripts/guest-modules.sh" --kernel-args "$kargs" "${modules[@]}" "$guest" >"$work/$name.list"
+  log="$work/$name.log"
+  notes="$work/$name.notes"
+  if ! "$bootimage" build -t "$efi" -o "$work/$name.efi" -c "$cmdline" -l "$work/$name.list" \
+       >/dev/null; then
+    reasons+=("bootimage build failed")
+    : >"$log"
+    return
+  fi
+  "$top/scripts/make-sd-image.sh" "$work/$name.efi" "$work/$name.img" >/dev/null
+  rm -f "$work/$name.efi"
+  "$top/scripts/run-rpi3.sh" --quiet --timeout "$limit" --log "$log" \
+    --pl011-log "$work/pl011.log" "${run_args[@]}" "$work/$name.img" </dev/null 2>"$notes"
+  status=$?
+  rm -f "$work/$name.img"
+}
+
+expect() { grep -aqF -- "$1" "$log" || reasons+=("missing \"$1\""); }
+expect_not() { ! grep -aqF -- "$1" "$log" || reasons+=("unexpected \"$1\""); }
+expect_status() { [ "$status" -eq "$1" ] || reasons+=("exit status $status, expected $1"); }
+expect_pass() {
+  expect "test kernel verdict: PASS ("
+  expect_not "[FAIL]"
+  expect_status 0
+}
+mark() { grep -F "run: '$1' after " "$notes" | sed -E 's/.* after ([0-9.]+) s$/\1/'; }
+
+verdict() {
+  local name=$1 t0=$2 extra=${3:-}
+  local seconds
+  seconds=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  if [ ${#reasons[@]} -eq 0 ]; then
+    echo "PASS: $name (${seconds}s)$extra"
+    passed=$((passed + 1))
+  else
+    local joined
+    joined=$(printf '%s; ' "${reasons[@]}")
+    echo "FAIL: $name (${seconds}s): ${joined%; }"
+    echo "----- console output -----"
+    tr -d '\000' <"$log" | tail -n 40
+    echo "-----"
+    failed=$((failed + 1))
+  fi
+  reasons=()
+}
+
+default="bootstrap -modaddr 0x01100000"
+
+t0=$(date +%s.%N)
+boot demo "$default" "-serial_esc -nokmon -kmemsize=8192 -utest_opts=guest-checks"
+expect "Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [a02082]"
+expect "  RAM: 0000000000000000 - 000000003bffffff: 983040kB"
+expect "  Loading roottask.elf (offset +0x"
+expect "  Starting kernel test_kernel.elf at 00200000"
+expect "root task: running at"
+expect_pass
+verdict "demo boot: every kernel check passes" "$t0"
+
+t0=$(date +%s.%N)
+boot noserial "$default -noserial" "-nokmon test:noserial"
+expect "EFI Q9::Bootstrap"
+expect_not "Q9 Bootstrapper"
+expect_not "Starting kernel"
+expect_pass
+verdict "-noserial: the loader is silent, the kernel gets flag 0x4" "$t0"
+
+t0=$(date +%s.%N)
+boot wait "$default -wait" "-nokmon" --send "waiting for key input to continue..." " "
+expect "Q9 Bootstrapper is waiting for key input to continue..."
+expect "    ...going on."
+expect_pass
+verdict "-wait: a key lets the loader go on" "$t0"
+
+t0=$(date +%s.%N)
+boot preset "$default -maxmem=256 -presetmem=0xab" "-nokmon test:maxmem=256 test:preset=0xab"
+expect "  Total RAM: 256MB"
+expect "Presetting memory"
+expect "[ok]   memory: every free byte of RAM preset"
+expect_pass
+verdict "-maxmem=256 -presetmem=0xab: bound RAM, free gaps filled" "$t0"
+
+t0=$(date +%s.%N)
+boot fatal "bootstrap -modaddr 0xffffffffffffffff" "-nokmon" --send "Key press reboots..." "x"
+expect "Bogus '-modaddr 0xffffffffffffffff' parameter"
+expect $'\e[1mKey press reboots...\e[m'
+expect "Rebooting."
+expect_not "test kernel"
+expect_status 0  # the watchdog reset ends QEMU (-no-reboot)
+verdict "fatal error: message, prompt, key, watchdog reset" "$t0"
+
+t0=$(date +%s.%N)
+head -c $((32 * 1024 * 1024)) /dev/urandom >"$work/large.bin"
+boot large "$default" "-nokmon" --mark "Booting /efi" --mark "test kernel: entered" -- "$work/large.bin"
+expect "large.bin"
+expect_pass
+start=$(mark "Booting /efi")
+entered=$(mark "test kernel: entered")
+[ -n "$start" ] && [ -n "$entered" ] || reasons+=("no timing marks")
+took=$(awk -v a="${start:-0}" -v b="${entered:-0}" 'BEGIN { printf "%.2f", b - a }')
+verdict "32 MiB module: boots" "$t0" "; U-Boot starting the loader to the kernel's first line: ${took}s"
+
+t0=$(date +%s.%N)
+boot raspi3ap "$default" "-nokmon" --machine raspi3ap
+expect "Raspberry Pi Model 3A+, Rev 1.0, 512MB, SoC BCM2837 [9020e0]"
+expect "  RAM: 0000000000000000 - 000000001bffffff: 458752kB"
+expect_pass
+verdict "raspi3ap: 448 MiB, another revision" "$t0"
+
+# The loader as the target build leaves it, without a module area.
+t0=$(date +%s.%N)
+log="$work/bare.log"
+"$top/scripts/make-sd-image.sh" "$efi" "$work/bare.img" >/dev/null
+"$top/scripts/run-rpi3.sh" --quiet --timeout "$limit" --log "$log" --pl011-log "$work/pl011.log" \
+  --send "Key press reboots..." "x" "$work/bare.img" </dev/null 2>/dev/null
+status=$?
+rm -f "$work/bare.img"
+expect "EFI Q9::Bootstrap"
+expect "bootstrap ELF file post-processing did not run"
+expect "Rebooting."
+expect_not "Q9 Bootstrapper"
+expect_status 0
+verdict "loader without boot image: post-processing did not run, watchdog reset" "$t0"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

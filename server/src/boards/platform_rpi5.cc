@@ -1,0 +1,71 @@
+#include "boards/platform_rpi5.h"
+
+#include "boards/cpu_id.h"
+#include "hw/machine.h"
+#include "kip.h"
+#include "uefi/output.h"
+
+Platform_rpi5 platform_rpi5;
+
+namespace {
+
+constexpr uint64_t uart_base = 0x107d001000;
+constexpr uint16_t uart_irq = 153;
+constexpr uint32_t uart_flags = 0x100000 | 0x200000 | 0x400000;
+constexpr uint64_t psci_system_reset = 0x84000009;
+constexpr unsigned cpu_release_addr_offset = 0x2c;
+constexpr uint64_t no_release_addr = ~0ull;
+
+uint32_t be32(const void *p) {
+  const uint8_t *b = static_cast<const uint8_t *>(p);
+  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+}  // namespace
+
+bool Platform_rpi5::probe() { return Cpu_id::current() == Cpu_id::cortex_a76; }
+
+void Platform_rpi5::init() {
+  kernel_uart.irq = uart_irq;
+  kernel_uart.access_type = 2;
+  kernel_uart.base_address = uart_base;
+  kernel_uart_flags |= uart_flags;
+
+  uart_regs = Mmio_register_block(uart_base, 0);
+  uart = Uart_pl011(kernel_uart.base_baud);
+  uart.bring_up(&uart_regs);
+  rt::set_console(&uart);
+}
+
+void Platform_rpi5::reboot() { Machine::smc(psci_system_reset, 0, 0, 0); }
+
+uint64_t Platform_rpi5::device_tree_address() { return boot_args[0]; }
+
+void Platform_rpi5::add_internal_modules(Internal_module_list &list) {
+  dt.attach(reinterpret_cast<const void *>(device_tree_address()));
+  if (dt.fdt)
+    list.push_front(&fdt_module);
+}
+
+void Platform_rpi5::Fdt_module::fill_entry(q9util_q9mod_entry *entry) {
+  uint64_t start = reinterpret_cast<uintptr_t>(dt->fdt);
+  entry->start = start;
+  entry->end = start ? start + be32(static_cast<const uint8_t *>(dt->fdt) + 4) : 0;
+}
+
+void Platform_rpi5::setup_memory_map() {
+  dt.need_tree();
+  dt.add_memory_regions();
+}
+
+void Platform_rpi5::setup_cpu_release_addr(Kernel_options_page *kop) {
+  if (dt.fdt) {
+    uint64_t addr = dt.spin_release_addr();
+    uint8_t *field = reinterpret_cast<uint8_t *>(kop) + cpu_release_addr_offset;
+    for (unsigned i = 0; i < 8; ++i)
+      field[i] = static_cast<uint8_t>(addr >> (8 * i));
+    if (addr != no_release_addr)
+      return;
+  }
+  Platform_arm::setup_cpu_release_addr(kop);
+}

@@ -1,0 +1,18 @@
+// Output through the SoC's mini UART (16550-compatible, register shift 2),
+// the serial console that U-Boot and the loader use on these boards.
+#pragma once
+#include <stdint.h>
+
+namespace guest {
+
+constexpr uint64_t mini_uart_bcm2837 = 0x3F215040;
+constexpr uint64_t mini_uart_bcm2711 = 0xFE215040;
+
+// Picks the mini UART of the SoC that goes with the CPU (Cortex-A72:
+// BCM2711, otherwise BCM2837).
+void uart_select_for_cpu();
+uint64_t uart_base();
+
+void uart_putc(char c);
+
+}  // namespace guest

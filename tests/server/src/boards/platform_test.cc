@@ -1,0 +1,313 @@
+// The two Raspberry Pi platforms on a fake machine: probes, initialisation,
+// the RAM map from the VideoCore or the device tree, resets.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "boards/platform_rpi.h"
+#include "boards/platform_rpi5.h"
+#include "fakes/fake_firmware.h"
+#include "fakes/fake_pl011.h"
+#include "fakes/fake_uart_16550.h"
+#include "fakes/fake_videocore.h"
+#include "fakes/recording_console.h"
+#include "fakes/sim_ram.h"
+#include "fakes/test_platform.h"
+#include "kip.h"
+#include "region.h"
+#include "uefi/efi_support.h"
+#include "uefi/output.h"
+
+namespace {
+
+using Machine::Sysreg;
+
+constexpr uint64_t midr_a53 = 0x410fd034, midr_a72 = 0x410fd083, midr_a76 = 0x414fd0b1,
+                   midr_a57 = 0x411fd070;
+
+// Fresh platform objects, the fake machine, empty lists and kernel UART
+// globals, and the console restored afterwards.
+class Platform_test : public ::testing::Test {
+protected:
+  Platform_test() : previous_console(rt::get_console()) {
+    kernel_uart = Kernel_uart();
+    kernel_uart_flags = 0;
+    init_ram_list(Region_list::no_bound);
+    init_regions_list();
+  }
+  ~Platform_test() override {
+    rt::fflush_stdout();
+    rt::set_console(previous_console);
+    kernel_uart = Kernel_uart();
+    kernel_uart_flags = 0;
+    boot_args[0] = 0;
+  }
+  void cpu(uint64_t midr) { Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, midr); }
+
+  Fake::Machine_reset reset;
+  Console *previous_console;
+};
+
+std::string regions_text(Region_list &list) {
+  std::string out;
+  char buf[160];
+  for (Region &r : list) {
+    snprintf(buf, sizeof buf, "%llx-%llx %s %d/%d;", r.begin(), r.end(), r.name ? r.name : "-",
+             int(r.type), int(r.sub_type));
+    out += buf;
+  }
+  return out;
+}
+
+TEST_F(Platform_test, ProbesAreComplementaryByMidr) {
+  struct Case {
+    uint64_t midr;
+    bool rpi5;
+  } cases[] = {{midr_a53, false}, {midr_a72, false}, {midr_a76, true},
+               {0x410fd0b0, true}, {midr_a57, false}, {0x420fd0b0, false}};
+  for (auto c : cases) {
+    Platform_rpi rpi;
+    Platform_rpi5 rpi5;
+    cpu(c.midr);
+    EXPECT_EQ(rpi5.probe(), c.rpi5) << std::hex << c.midr;
+    EXPECT_EQ(rpi.probe(), !c.rpi5) << std::hex << c.midr;
+  }
+}
+
+TEST_F(Platform_test, TableProbesTheA76BoardFirst) {
+  cpu(midr_a76);
+  ASSERT_EQ(platform_table_size, 2u);
+  EXPECT_EQ(platform_table[0], static_cast<Platform_arm *>(&platform_rpi5));
+  EXPECT_EQ(platform_table[1], static_cast<Platform_arm *>(&platform_rpi));
+  EXPECT_EQ(platform_rpi5.modules(), static_cast<Module_provider *>(&platform_rpi5));
+  EXPECT_EQ(platform_rpi5.kernel_type, EL_Support::Unknown);
+}
+
+struct Board_case {
+  uint64_t midr;
+  uint64_t peripheral_base, uart_base;
+  uint32_t base_rate;
+  uint16_t irq;
+  uint16_t divisor;
+};
+
+TEST_F(Platform_test, RpiInitDescribesTheMiniUartAndMakesItTheConsole) {
+  const Board_case cases[] = {
+      {midr_a53, 0x3f000000, 0x3f215040, 31250000, 29, 271},
+      {midr_a72, 0xfe000000, 0xfe215040, 62500000, 125, 542},
+  };
+  for (const auto &c : cases) {
+    Fake::Machine::get().reset();
+    kernel_uart = Kernel_uart();
+    kernel_uart_flags = 0x4;
+    cpu(c.midr);
+    Fake::Uart_16550 mini_uart(2);
+    mini_uart.attach(c.uart_base);
+    Platform_rpi rpi;
+    rpi.init();
+    EXPECT_EQ(rpi.peripheral_base, c.peripheral_base);
+    EXPECT_EQ(kernel_uart.base_baud, c.base_rate);
+    EXPECT_EQ(kernel_uart.baud, 115200u);
+    EXPECT_EQ(kernel_uart.irq, c.irq);
+    EXPECT_EQ(kernel_uart.reg_shift, 2u);
+    EXPECT_EQ(kernel_uart.access_type, 2u);
+    EXPECT_EQ(kernel_uart.base_address, c.uart_base);
+    EXPECT_EQ(kernel_uart.reserved, 0u);
+    EXPECT_EQ(kernel_uart_flags, 0x700004u);
+    EXPECT_EQ(mini_uart.divisor(), c.divisor);
+    EXPECT_EQ(mini_uart.lcr, 3u);
+    EXPECT_EQ(mini_uart.ier, 0x08u);
+    rt::printf("hi\n");
+    rt::fflush_stdout();
+    EXPECT_EQ(mini_uart.transmitted, "hi\r\n");
+    rt::set_console(previous_console);
+    mini_uart.detach();
+  }
+}
+
+TEST_F(Platform_test, RpiInitStopsOnAnUnknownCpuOnTheCurrentConsole) {
+  cpu(midr_a57);
+  Platform_rpi rpi;
+  Fake::Platform_scope scope(&rpi);
+  Fake::Console_capture capture;
+  Fake::Firmware firmware;
+  efi_support.system_table = firmware.table();
+  EXPECT_THROW(rpi.init(), Fake::Firmware_reset);
+  efi_support = Efi_support();
+  EXPECT_EQ(capture.lines(),
+            "Unexpected CPU type\n\n\e[1mKey press reboots...\e[m\nRebooting.\n\n");
+  EXPECT_EQ(rpi.peripheral_base, 0u);
+  // No watchdog address is known: the firmware resets instead.
+  ASSERT_EQ(firmware.resets.size(), 1u);
+  EXPECT_EQ(firmware.resets[0], EfiResetCold);
+  EXPECT_TRUE(Fake::Machine::get().events.empty());
+}
+
+struct Memory_case {
+  uint32_t revision;
+  const char *ram;
+  const char *lines;
+};
+
+TEST_F(Platform_test, RpiMemoryMapFromTheMailboxAndTheBoardRevision) {
+  const Memory_case cases[] = {
+      {0xa02082, "0-3bffffff .ram 6/0;",
+       "  Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [a02082]\n"},
+      {0xc03111, "0-3bffffff .ram 6/0;40200000-fbffffff .ram 6/0;",
+       "  Raspberry Pi Model 4B, Rev 1.1, 4096MB, SoC BCM2711 [c03111]\n"},
+      {0xd03114, "0-3bffffff .ram 6/0;4c000000-fbffffff .ram 6/0;100000000-1ffffffff .ram 6/0;",
+       "  Raspberry Pi Model 4B, Rev 1.4, 8192MB, SoC BCM2711 [d03114]\n"},
+      {0xb03112, "0-3bffffff .ram 6/0;40200000-7fffffff .ram 6/0;",
+       "  Raspberry Pi Model 4B, Rev 1.2, 2048MB, SoC BCM2711 [b03112]\n"},
+      {0x10, "0-3bffffff .ram 6/0;", "  Raspberry Model 1 B+, Rev 1.2, 512MB\n"},
+  };
+  cpu(midr_a72);
+  for (const auto &c : cases) {
+    Fake::Machine::get().reset();
+    cpu(midr_a72);
+    init_ram_list(Region_list::no_bound);
+    init_regions_list();
+    Fake::Videocore_mailbox mailbox(0xfe000000);
+    mailbox.revision = c.revision;
+    Platform_rpi rpi;
+    rpi.peripheral_base = 0xfe000000;
+    Fake::Console_capture capture;
+    rpi.setup_memory_map();
+    EXPECT_EQ(regions_text(ram_list), c.ram) << std::hex << c.revision;
+    EXPECT_EQ(regions_text(regions_list), "0-fff .mpspin 5/0;");
+    EXPECT_EQ(capture.lines().substr(0, capture.lines().find('\n') + 1), c.lines);
+    EXPECT_EQ(mailbox.tags_answered, (std::vector<uint32_t>{0x00010005, 0x00010002}));
+  }
+}
+
+TEST_F(Platform_test, RpiMailboxFailuresAreReportedAndTheLoaderGoesOn) {
+  Fake::Videocore_mailbox mailbox(0x3f000000);
+  mailbox.refuse_memory = true;
+  mailbox.refuse_revision = true;
+  Platform_rpi rpi;
+  rpi.peripheral_base = 0x3f000000;
+  Fake::Console_capture capture;
+  rpi.setup_memory_map();
+  EXPECT_EQ(capture.lines(),
+            "Failed to query VC for RAM info\n"
+            "Failed to query VC for board info\n"
+            "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n");
+  // Nothing answered: no RAM is invented from empty value words.
+  EXPECT_EQ(ram_list.count(), 0u);
+  EXPECT_EQ(regions_text(regions_list), "0-fff .mpspin 5/0;");
+}
+
+TEST_F(Platform_test, RpiRebootArmsTheWatchdogForAFullReset) {
+  Fake::Pm_watchdog watchdog(0x3f000000);
+  watchdog.rstc = 0x00000133;
+  Platform_rpi rpi;
+  rpi.peripheral_base = 0x3f000000;
+  EXPECT_THROW(rpi.reboot(), Fake::Stopped_forever);
+  ASSERT_EQ(watchdog.writes.size(), 2u);
+  EXPECT_EQ(watchdog.writes[0], (std::pair<uint64_t, uint32_t>{0x24, 0x5a000008}));
+  EXPECT_EQ(watchdog.writes[1], (std::pair<uint64_t, uint32_t>{0x1c, 0x5a000123}));
+}
+
+TEST_F(Platform_test, Rpi5InitDescribesThePl011AndLeavesItsBaudRate) {
+  cpu(midr_a76);
+  Fake::Pl011 pl011;
+  pl011.attach(0x107d001000);
+  Platform_rpi5 rpi5;
+  rpi5.init();
+  EXPECT_EQ(kernel_uart.irq, 153u);
+  EXPECT_EQ(kernel_uart.access_type, 2u);
+  EXPECT_EQ(kernel_uart.base_address, 0x107d001000u);
+  EXPECT_EQ(kernel_uart.base_baud, 0u);
+  EXPECT_EQ(kernel_uart.baud, 0u);
+  EXPECT_EQ(kernel_uart.reg_shift, 0u);
+  EXPECT_EQ(kernel_uart_flags, 0x700000u);
+  EXPECT_EQ(pl011.ibrd, 0u);
+  EXPECT_EQ(pl011.fbrd, 0u);
+  EXPECT_EQ(pl011.cr, 0x301u);
+  rt::printf("ok\n");
+  rt::fflush_stdout();
+  EXPECT_EQ(pl011.transmitted, "ok\r\n");
+  rt::set_console(previous_console);
+}
+
+TEST_F(Platform_test, Rpi5RebootIsPsciSystemReset) {
+  Platform_rpi5 rpi5;
+  uint64_t function = 0;
+  Fake::Machine::get().smc_handler = [&](uint64_t x0, uint64_t, uint64_t, uint64_t) {
+    function = x0;
+    return 0;
+  };
+  rpi5.reboot();  // the call returned: the caller loops
+  EXPECT_EQ(function, 0x84000009u);
+  Fake::Platform_scope scope(&rpi5);
+  EXPECT_THROW(platform_reboot(), Fake::Stopped_forever);
+}
+
+TEST_F(Platform_test, Rpi5WithoutTreeAddsNoModuleAndNeedsOneForItsMemory) {
+  Platform_rpi5 rpi5;
+  EXPECT_EQ(rpi5.device_tree_address(), 0u);
+  Internal_module_list list;
+  rpi5.add_internal_modules(list);
+  EXPECT_EQ(list.head, nullptr);
+  EXPECT_EQ(list.count, 0u);
+  q9util_q9mod_entry entry{9, 9, 9, 9};
+  rpi5.fdt_module.fill_entry(&entry);
+  EXPECT_EQ(entry.start, 0u);
+  EXPECT_EQ(entry.end, 0u);
+
+  Fake::Test_platform reset_by;
+  Fake::Platform_scope scope(&reset_by);
+  Fake::Console_capture capture;
+  EXPECT_THROW(rpi5.setup_memory_map(), Fake::Rebooted);
+  EXPECT_EQ(capture.lines().substr(0, 55),
+            "This platform needs a device tree, please provide one.\n");
+
+  alignas(8) uint8_t options[192] = {};
+  memset(options + 0x2c, 0xee, 8);
+  rpi5.setup_cpu_release_addr(reinterpret_cast<Kernel_options_page *>(options));
+  for (unsigned i = 0; i < 8; ++i)
+    EXPECT_EQ(options[0x2c + i], 0u);
+}
+
+std::vector<uint8_t> read_fixture(const char *name) {
+  std::ifstream in(std::string(DT_FIXTURE_DIR) + "/server/src/boards/" + name + ".dtb",
+                   std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Platform_test, Rpi5WithTreeTakesRamReservationsModuleAndReleaseAddress) {
+  std::vector<uint8_t> blob = read_fixture("rpi5");
+  ASSERT_FALSE(blob.empty());
+  constexpr uint64_t blob_at = 0x30000000;
+  Fake::Sim_ram ram(blob_at, 0x10000);
+  memcpy(ram.ptr(blob_at), blob.data(), blob.size());
+  boot_args[0] = blob_at;
+
+  Platform_rpi5 rpi5;
+  Internal_module_list list;
+  rpi5.add_internal_modules(list);
+  ASSERT_EQ(list.head, &rpi5.fdt_module);
+  EXPECT_EQ(list.count, 1u);
+  EXPECT_STREQ(list.head->cmdline, ".fdt");
+  q9util_q9mod_entry entry{};
+  list.head->fill_entry(&entry);
+  EXPECT_EQ(entry.start, blob_at);
+  EXPECT_EQ(entry.end, blob_at + blob.size());
+
+  rpi5.setup_memory_map();
+  EXPECT_EQ(regions_text(ram_list), "20000000-2fffffff .ram 6/0;");
+  char dtb[64];
+  snprintf(dtb, sizeof dtb, "%llx-%llx .dtb 4/0;", (unsigned long long)blob_at,
+           (unsigned long long)(blob_at + blob.size() - 1));
+  EXPECT_EQ(regions_text(regions_list), std::string("20000000-2007ffff atf@20000000 5/0;") + dtb);
+
+  alignas(8) uint8_t options[192] = {};
+  rpi5.setup_cpu_release_addr(reinterpret_cast<Kernel_options_page *>(options));
+  EXPECT_EQ(options[0x2c], 0xd8u);
+  for (unsigned i = 1; i < 8; ++i)
+    EXPECT_EQ(options[0x2c + i], 0u);
+}
+
+}  // namespace

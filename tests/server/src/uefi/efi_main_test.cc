@@ -1,0 +1,271 @@
+// The UEFI entry on the host: efi_main with a fake firmware, a boot image
+// built by the image tool's library in simulated RAM, and the built-in
+// platforms on a fake machine (CPU, UARTs, VideoCore, watchdog), from the
+// constructors to the kernel entry.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "ARCH-arm64/platform.h"
+#include "boards/platform_rpi.h"
+#include "boards/platform_rpi5.h"
+#include "boot_modules_image_mode.h"
+#include "bootimage/image_writer.h"
+#include "fakes/boot_test_platform.h"
+#include "fakes/elf_writer.h"
+#include "fakes/fake_firmware.h"
+#include "fakes/fake_image.h"
+#include "fakes/fake_machine.h"
+#include "fakes/fake_pl011.h"
+#include "fakes/fake_uart_16550.h"
+#include "fakes/fake_videocore.h"
+#include "fakes/kernel_fixture.h"
+#include "fakes/sim_ram.h"
+#include "kip.h"
+#include "module_placement.h"
+#include "uefi/efi.h"
+#include "uefi/efi_console.h"
+#include "uefi/efi_support.h"
+#include "uefi/output.h"
+
+extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *system_table);
+
+namespace {
+
+using Fake::Bytes;
+using Machine::Sysreg;
+
+constexpr uint64_t ram_base = 0x10000000, ram_size = 0x10000000;
+constexpr uint64_t loader_base = 0x1f000000;
+
+// Thrown by the fake machine when the loader calls the kernel entry.
+struct Kernel_entered {
+  uint64_t entry;
+};
+
+Bytes program(uint64_t base) {
+  Fake::Elf_writer w;
+  w.entry(base + 0x100).load(base, Fake::pattern(0x1800, 0x33), 0x2000);
+  return w.build();
+}
+
+std::vector<std::string> entries_seen;
+void first_constructor() { entries_seen.push_back("first"); }
+void second_constructor() {
+  // Runs before the banner: the firmware has not been written to yet.
+  entries_seen.push_back(Fake::Firmware::active()->output_calls.empty() ? "second" : "late");
+}
+
+class Efi_main_test : public ::testing::Test {
+protected:
+  Efi_main_test() {
+    reset_loader_state();
+    Fake::Machine::get().set_sysreg(Sysreg::Current_el, 0x8);
+    Fake::Machine::get().entry_handler = [](uint64_t e) { throw Kernel_entered{e}; };
+  }
+  ~Efi_main_test() override {
+    rt::fflush_stdout();
+    rt::set_console(previous_console);
+    reset_loader_state();
+  }
+
+  static void reset_loader_state() {
+    current_platform = nullptr;
+    platform_rpi.peripheral_base = 0;
+    platform_rpi.kernel_type = EL_Support::Unknown;
+    platform_rpi5.dt.fdt = nullptr;
+    platform_rpi5.kernel_type = EL_Support::Unknown;
+    boot_args[0] = 0;
+    efi_support = Efi_support();
+    efi_console.pending_key = 0;
+    kernel_uart = Kernel_uart();
+    kernel_uart_flags = 0;
+    module_sort_order.count = 0;
+    mod_header = nullptr;
+    modinfo_end = 0;
+    Fake::Image_state::get().reset();
+    entries_seen.clear();
+  }
+
+  // Builds the image and puts it where the firmware would have loaded it.
+  void place_image(const std::string &loader_cmdline) {
+    bootimage::Build_request request;
+    request.loader_cmdline = loader_cmdline;
+    auto add = [&](Module_kind kind, const std::string &cmdline, Bytes data) {
+      bootimage::Module_input m;
+      m.kind = kind;
+      m.name = cmdline.substr(0, cmdline.find(' '));
+      m.cmdline = cmdline;
+      m.data = std::move(data);
+      request.modules.push_back(m);
+    };
+    add(Module_kind::Kernel, "kernel.elf -nokmon", kernel.build());
+    add(Module_kind::Zorbin, "zorbin", program(0x10600000));
+    add(Module_kind::Roottask, "roottask", program(0x10800000));
+    request.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
+    bootimage::Built_image built = bootimage::build_image(nullptr, request);
+    memcpy(ram.ptr(loader_base), built.bytes.data(), built.bytes.size());
+    Fake::Image_state::get().base = loader_base;
+    Fake::Image_state::get().info_block = ram.ptr(loader_base + built.info_address);
+  }
+
+  // Runs the entry; returns the kernel entry address the loader called, or 0.
+  uint64_t run() {
+    try {
+      status = efi_main(handle, firmware.table());
+    } catch (const Kernel_entered &k) {
+      return k.entry;
+    }
+    return 0;
+  }
+
+  const uint8_t *options() const {
+    return reinterpret_cast<const uint8_t *>(kernel.base + kernel.options_offset());
+  }
+
+  Fake::Machine_reset machine_reset;
+  Fake::Sim_ram ram{ram_base, ram_size};
+  Fake::Firmware firmware;
+  Fake::Kernel_fixture kernel;
+  Console *previous_console = rt::get_console();
+  EFI_HANDLE handle = reinterpret_cast<EFI_HANDLE>(0x77);
+  EFI_STATUS status = 0xdead;
+};
+
+TEST_F(Efi_main_test, BootsTheA53BoardFromConstructorsToTheKernelEntry) {
+  auto &image = Fake::Image_state::get();
+  image.tables[1] = {first_constructor, nullptr, second_constructor};
+  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x410fd034);
+  Fake::Uart_16550 mini_uart(2);
+  mini_uart.attach(0x3f215040);
+  Fake::Videocore_mailbox mailbox(0x3f000000);
+  mailbox.ram_base = ram_base;
+  mailbox.ram_size = ram_size;
+  place_image("bootstrap -modaddr 0x01100000");
+
+  EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
+  EXPECT_EQ(entries_seen, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(firmware.print_calls.front(), u"EFI Q9::Bootstrap\n\r");
+  EXPECT_EQ(firmware.initialized_image, handle);
+  EXPECT_EQ(current_platform, static_cast<Platform_arm *>(&platform_rpi));
+
+  // After the platform's init everything goes to the mini UART.
+  const std::string &out = mini_uart.transmitted;
+  EXPECT_EQ(out.rfind("\r\nQ9 Bootstrapper\r\n", 0), 0u) << out;
+  for (const char *line :
+       {"  RAM: 0000000010000000 - 000000001fffffff: 262144kB\r\n",
+        "  Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [a02082]\r\n",
+        "  Moving up to 3 modules behind 1100000\r\n", "    [        0,       fff] {     1000} Arch   mpspin\r\n",
+        "  Starting kernel kernel.elf at 10200080\r\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
+
+  // The kernel's options page: the board's UART and the kernel command line.
+  EXPECT_EQ(Le::load32(options() + 8), 0x700000u | 0x20u);
+  EXPECT_EQ(Le::load64(options() + 16 + 20), 0x3f215040u);
+  EXPECT_EQ(Le::load32(options() + 16 + 8), 31250000u);
+}
+
+TEST_F(Efi_main_test, BootsTheA72BoardWithHighRamFromTheRevision) {
+  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x410fd083);
+  Fake::Uart_16550 mini_uart(2);
+  mini_uart.attach(0xfe215040);
+  Fake::Videocore_mailbox mailbox(0xfe000000);
+  mailbox.ram_base = ram_base;
+  mailbox.ram_size = ram_size;
+  mailbox.revision = 0xd03114;
+  place_image("bootstrap");
+
+  EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
+  const std::string &out = mini_uart.transmitted;
+  for (const char *line : {"  RAM: 000000004c000000 - 00000000fbffffff: 2883584kB\r\n",
+                           "  RAM: 0000000100000000 - 00000001ffffffff: 4194304kB\r\n",
+                           "  Raspberry Pi Model 4B, Rev 1.4, 8192MB, SoC BCM2711 [d03114]\r\n",
+                           "  Starting kernel kernel.elf at 10200080\r\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
+  EXPECT_EQ(Le::load(options() + 16 + 16, 2), 125u);  // the A72's UART interrupt
+}
+
+TEST_F(Efi_main_test, BootsTheA76BoardWithMemOptionsAndNoTree) {
+  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
+  Fake::Pl011 pl011;
+  pl011.attach(0x107d001000);
+  place_image("bootstrap -mem=256M@0x10000000");
+
+  EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
+  EXPECT_EQ(current_platform, static_cast<Platform_arm *>(&platform_rpi5));
+  const std::string &out = pl011.transmitted;
+  EXPECT_NE(out.find("  Moving up to 3 modules behind 1100000\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("fdt"), std::string::npos) << "no device tree, no .fdt module";
+  EXPECT_EQ(Le::load64(options() + 16 + 20), 0x107d001000u);
+}
+
+TEST_F(Efi_main_test, A76BoardWithoutTreeOrMemOptionsAsksForATree) {
+  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
+  Fake::Pl011 pl011;
+  pl011.attach(0x107d001000);
+  pl011.receive("k");  // the key for the reboot prompt
+  place_image("bootstrap");
+  uint64_t reset_function = 0;
+  Fake::Machine::get().smc_handler = [&](uint64_t x0, uint64_t, uint64_t, uint64_t) {
+    reset_function = x0;
+    return 0;
+  };
+  EXPECT_THROW(run(), Fake::Stopped_forever);
+  EXPECT_NE(pl011.transmitted.find("This platform needs a device tree, please provide one.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(reset_function, 0x84000009u);  // PSCI SYSTEM_RESET after the key
+}
+
+TEST_F(Efi_main_test, UnknownCpuStopsOnTheFirmwareConsoleAndResetsThroughTheFirmware) {
+  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x411fd070);  // Cortex-A57
+  int rsdp = 0;
+  firmware.add_config_table(Fake::acpi_20_guid, &rsdp);
+  firmware.push_key(u'r');
+  EXPECT_THROW(run(), Fake::Firmware_reset);
+  EXPECT_EQ(firmware.output_text(),
+            "EFI Q9::Bootstrap\n\rUnexpected CPU type\r\n\r\n\e[1mKey press reboots...\e[m\r\n"
+            "Rebooting.\r\n\r\n");
+  EXPECT_EQ(firmware.resets, std::vector<EFI_RESET_TYPE>{EfiResetCold});
+}
+
+TEST_F(Efi_main_test, ImageWithoutModuleAreaStopsBeforeTheBoot) {
+  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x410fd034);
+  Fake::Uart_16550 mini_uart(2);
+  mini_uart.attach(0x3f215040);
+  mini_uart.answer("Key press reboots...\e[m\r\n", "k");
+  Fake::Pm_watchdog watchdog(0x3f000000);
+  // The bare loader: an info block that the image tool never filled.
+  uint8_t *info = ram.ptr(loader_base + 0x2000);
+  memcpy(info, "<< Vesk Bootstrap Image Info >>", 32);
+  Fake::Image_state::get().base = loader_base;
+  Fake::Image_state::get().info_block = info;
+  EXPECT_THROW(run(), Fake::Stopped_forever);
+  EXPECT_EQ(mini_uart.transmitted.rfind("bootstrap ELF file post-processing did not run\r\n", 0),
+            0u)
+      << mini_uart.transmitted;
+  EXPECT_EQ(watchdog.writes.size(), 2u);  // reset through the watchdog
+}
+
+TEST_F(Efi_main_test, ReturnsSuccessWhenTheBootReturns) {
+  Fake::Boot_test_platform test_platform;
+  test_platform.probe_result = true;
+  Boot_modules_image_mode provider;
+  test_platform.provider = &provider;
+  Platform_arm *const table[] = {&test_platform};
+  Platform_arm *const *saved_table = platform_table;
+  unsigned saved_size = platform_table_size;
+  platform_table = table;
+  platform_table_size = 1;
+  place_image("bootstrap -mem=256M@0x10000000");
+  uint64_t entry = run();
+  platform_table = saved_table;
+  platform_table_size = saved_size;
+  EXPECT_EQ(entry, 0u);
+  EXPECT_EQ(status, EFI_SUCCESS);
+  ASSERT_EQ(test_platform.booted.size(), 1u);
+  EXPECT_EQ(test_platform.booted[0], kernel.base + kernel.entry_offset);
+}
+
+}  // namespace
