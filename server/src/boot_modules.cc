@@ -170,6 +170,6 @@ void init_modules_infos() {
 }
 
 const char *loader_command_line() {
-  return reinterpret_cast<const char *>(mod_header +
+  return reinterpret_cast<const char *>(reinterpret_cast<uint64_t>(mod_header) +
                                         le64(mod_header + Modinfo_header::cmdline_offset));
 }

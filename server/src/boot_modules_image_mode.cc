@@ -10,9 +10,11 @@
 
 using namespace Boot_image;
 
+// Offsets add modulo 2^64, which pointer arithmetic does not do.
 uint8_t *Boot_modules_image_mode::record(unsigned index) {
-  return mod_header + le64(mod_header + Modinfo_header::first_record_offset) +
-         uint64_t(Modinfo_record::record_size) * index;
+  return reinterpret_cast<uint8_t *>(reinterpret_cast<uint64_t>(mod_header) +
+                                     le64(mod_header + Modinfo_header::first_record_offset) +
+                                     uint64_t(Modinfo_record::record_size) * index);
 }
 
 uint32_t Boot_modules_image_mode::module_count() {

@@ -140,6 +140,9 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
       {"record table", [&](Boot_image_test &t) {
          put_le64(header_field(t, Modinfo_header::first_record_offset), t.built.bytes.size());
        }, "Boot image corrupt: the module record table lies outside the module information"},
+      {"records below the header", [&](Boot_image_test &t) {
+         put_le64(header_field(t, Modinfo_header::first_record_offset), 0 - 0x100ull);
+       }, "Boot image corrupt: the module record table lies outside the module information"},
       {"records overlapping the header", [&](Boot_image_test &t) {
          put_le64(header_field(t, Modinfo_header::first_record_offset), 8);
        }, "Boot image corrupt: the module record table lies outside the module information"},
