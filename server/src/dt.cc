@@ -49,6 +49,23 @@ bool forms_region(const Dt::Node_ref &node, unsigned index, uint64_t address, ui
   return true;
 }
 
+// libfdt walks the structure block from tag to tag with fdt_next_tag. A
+// property length that reaches back (a huge length wraps the offset) makes a
+// step go nowhere, and every walk across that tag endless; the header check
+// does not see it. Walks every tag once: true when each step moves on.
+bool tags_advance(const void *fdt) {
+  int offset = 0;
+  for (;;) {
+    int next;
+    uint32_t tag = fdt_next_tag(fdt, offset, &next);
+    if (tag == FDT_END || next < 0)
+      return true;  // the end, or an error that stops libfdt's walks too
+    if (next <= offset)
+      return false;
+    offset = next;
+  }
+}
+
 bool ram_known(const Region &r) {
   for (const Region &known : ram_list)
     if (known.type == r.type && known.overlaps(r))
@@ -75,6 +92,8 @@ void Dt::attach(const void *blob) {
     return;
   fdt = blob;
   int err = fdt_check_header(fdt);
+  if (!err && !tags_advance(fdt))
+    err = -FDT_ERR_BADSTRUCTURE;
   if (err) {
     fdt = nullptr;
     report("FDT sanity check failed: %s (%d)\n", fdt_strerror(err), err);
