@@ -49,11 +49,13 @@ bool forms_region(const Dt::Node_ref &node, unsigned index, uint64_t address, ui
   return true;
 }
 
-// libfdt walks the structure block from tag to tag with fdt_next_tag. A
-// property length that reaches back (a huge length wraps the offset) makes a
-// step go nowhere, and every walk across that tag endless; the header check
-// does not see it. Walks every tag once: true when each step moves on.
-bool tags_advance(const void *fdt) {
+// libfdt takes a property's length as a signed int: one of 2^31 or more
+// (as a huge length that wraps the offset) is handed out as a negative
+// length with a valid pointer, or makes fdt_next_tag step onto the same tag
+// again, so that every walk across it never ends. The header check sees
+// neither. Walks every tag once: true when each step moves on and no
+// property length is negative.
+bool tags_sound(const void *fdt) {
   int offset = 0;
   for (;;) {
     int next;
@@ -62,6 +64,11 @@ bool tags_advance(const void *fdt) {
       return true;  // the end, or an error that stops libfdt's walks too
     if (next <= offset)
       return false;
+    if (tag == FDT_PROP) {
+      const void *length = fdt_offset_ptr(fdt, offset + 4, 4);
+      if (length && static_cast<int32_t>(fdt32_ld(static_cast<const fdt32_t *>(length))) < 0)
+        return false;
+    }
     offset = next;
   }
 }
@@ -92,7 +99,7 @@ void Dt::attach(const void *blob) {
     return;
   fdt = blob;
   int err = fdt_check_header(fdt);
-  if (!err && !tags_advance(fdt))
+  if (!err && !tags_sound(fdt))
     err = -FDT_ERR_BADSTRUCTURE;
   if (err) {
     fdt = nullptr;
