@@ -91,10 +91,26 @@ Preset preset_setting(const char *cmdline) {
   return {true, static_cast<uint8_t>(rt::strtoul(p + rt::strlen("-presetmem="), nullptr, 0))};
 }
 
+// The loader runs on the firmware's stack, which no list knows of, and the
+// firmware keeps itself above it. A UEFI application has at least 128 KiB of
+// stack: that much below the stack pointer and everything above it is spared.
+constexpr uint64_t firmware_stack_size = 128 * 1024;
+
 // Sets every byte of RAM that no region of regions_list covers.
 void preset_free_ram(uint8_t value) {
+  uint64_t sp = Machine::stack_pointer();
+  uint64_t stack_page = sp & ~page_mask;
+  uint64_t spare_from = stack_page > firmware_stack_size ? stack_page - firmware_stack_size : 0;
   for (Region *r = ram_list.begin(); r != ram_list.end(); ++r) {
     uint64_t b = r->begin(), e = r->end();
+    if (sp >= b && sp <= e) {
+      uint64_t keep = spare_from > b ? spare_from : b;
+      rt::printf("Not presetting    %16lx - %16lx: the loader's stack and the firmware\n",
+                 static_cast<unsigned long>(keep), static_cast<unsigned long>(e));
+      if (keep == b)
+        continue;
+      e = keep - 1;
+    }
     bool done = false;
     for (Region *q = regions_list.begin(); q != regions_list.end() && !done; ++q) {
       if (q->end() < b)

@@ -15,6 +15,7 @@ void Machine::reset() {
   mappings.clear();
   events.clear();
   smc_handler = nullptr;
+  stack_pointer = 0;
   entry_handler = nullptr;
 }
 
@@ -83,6 +84,12 @@ uint32_t mmio_read32(uint64_t a) { return Fake::Machine::get().mmio_read(a, 32);
 void mmio_write8(uint64_t a, uint8_t v) { Fake::Machine::get().mmio_write(a, 8, v); }
 void mmio_write16(uint64_t a, uint16_t v) { Fake::Machine::get().mmio_write(a, 16, v); }
 void mmio_write32(uint64_t a, uint32_t v) { Fake::Machine::get().mmio_write(a, 32, v); }
+
+uint64_t stack_pointer() {
+  int here;
+  uint64_t sp = Fake::Machine::get().stack_pointer;
+  return sp ? sp : reinterpret_cast<uintptr_t>(&here);
+}
 
 void call_entry(uint64_t entry) {
   auto &m = Fake::Machine::get();

@@ -54,6 +54,8 @@ public:
   std::vector<Event> events;
   // Called for SMC; returns x0. Default: records only, returns 0.
   std::function<uint64_t(uint64_t, uint64_t, uint64_t, uint64_t)> smc_handler;
+  // What Machine::stack_pointer reports; 0: the host's own stack.
+  uint64_t stack_pointer = 0;
   // Called for a kernel entry. Default: records only and returns.
   std::function<void(uint64_t)> entry_handler;
 

@@ -86,6 +86,12 @@ void mmio_write8(uint64_t addr, uint8_t value) { *reg<uint8_t>(addr) = value; }
 void mmio_write16(uint64_t addr, uint16_t value) { *reg<uint16_t>(addr) = value; }
 void mmio_write32(uint64_t addr, uint32_t value) { *reg<uint32_t>(addr) = value; }
 
+uint64_t stack_pointer() {
+  uint64_t sp;
+  __asm__ volatile("mov %0, sp" : "=r"(sp));
+  return sp;
+}
+
 void call_entry(uint64_t entry) {
   auto fn = reinterpret_cast<void (*)()>(static_cast<uintptr_t>(entry));
   fn();

@@ -63,6 +63,9 @@ void mmio_write8(uint64_t addr, uint8_t value);
 void mmio_write16(uint64_t addr, uint16_t value);
 void mmio_write32(uint64_t addr, uint32_t value);
 
+// The current stack pointer.
+uint64_t stack_pointer();
+
 // Calls a function at a physical address without arguments (the kernel
 // entry). Returns only if that function returns.
 void call_entry(uint64_t entry);

@@ -360,6 +360,23 @@ TEST_F(Boot_test, PresetFillsExactlyTheFreeGaps) {
   EXPECT_EQ(memcmp(mem(roottask_base), Fake::pattern(0x1234, 0x40).data(), 0x1234), 0);
 }
 
+TEST_F(Boot_test, PresetSparesTheStackItRunsOnAndTheFirmwareAboveIt) {
+  add_standard_modules();
+  Fake::Machine::get().stack_pointer = 0x1e7ffe30;
+  boot("bootstrap -mem=256M@0x10000000 -presetmem=0xAB");
+  const char *lines =
+      "Not presetting            1e7df000 -         1fffffff: the loader's stack and the firmware\n"
+      "Presetting memory         10001000 -         10008fff to '0xab'\n";
+  EXPECT_NE(out().find(lines), std::string::npos) << out();
+  EXPECT_NE(out().find("Presetting memory         10805000 -         1e7defff to '0xab'\n"
+                       "Regions of list 'regions'\n"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(*mem(0x1e7defff), 0xab);
+  EXPECT_EQ(*mem(0x1e7df000), 0) << "the stack's memory is kept";
+  EXPECT_EQ(memcmp(mem(loader_base), loader_image.data(), loader_image.size()), 0);
+}
+
 TEST_F(Boot_test, MaxmemBoundsTheRamList) {
   add_standard_modules();
   boot("bootstrap -mem=256M@0x10000000 -maxmem=128");

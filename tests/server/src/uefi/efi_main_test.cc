@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,62 @@ TEST_F(Efi_main_test, BootsTheA72BoardWithHighRamFromTheRevision) {
                            "  Starting kernel kernel.elf at 10200080\r\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
   EXPECT_EQ(Le::load(options() + 16 + 16, 2), 125u);  // the A72's UART interrupt
+}
+
+TEST_F(Efi_main_test, BootsTheA72BoardWithFourGibOfRam) {
+  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x410fd083);
+  Fake::Uart_16550 mini_uart(2);
+  mini_uart.attach(0xfe215040);
+  Fake::Videocore_mailbox mailbox(0xfe000000);
+  mailbox.ram_base = ram_base;
+  mailbox.ram_size = ram_size;
+  mailbox.revision = 0xc03111;
+  place_image("bootstrap");
+
+  EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
+  const std::string &out = mini_uart.transmitted;
+  EXPECT_NE(out.find("  RAM: 0000000040200000 - 00000000fbffffff: 3078144kB\r\n"),
+            std::string::npos) << out;
+  EXPECT_EQ(out.find("  RAM: 0000000100000000"), std::string::npos) << out;
+  EXPECT_NE(out.find("  Total RAM: 3262MB\r\n"), std::string::npos) << out;
+}
+
+TEST_F(Efi_main_test, BootsTheA76BoardFromADeviceTreeInTheBootArguments) {
+  std::ifstream in(std::string(DT_FIXTURE_DIR) + "/server/src/uefi/rpi5_boot.dtb",
+                   std::ios::binary);
+  std::vector<uint8_t> blob((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(blob.empty());
+  constexpr uint64_t blob_at = 0x1e000000;
+  memcpy(ram.ptr(blob_at), blob.data(), blob.size());
+  boot_args[0] = blob_at;
+  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
+  Fake::Pl011 pl011;
+  pl011.attach(0x107d001000);
+  place_image("bootstrap");
+
+  EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
+  const std::string &out = pl011.transmitted;
+  char dtb_line[96];
+  snprintf(dtb_line, sizeof dtb_line, "    [ %8llx,  %8llx] {%9llx} Root   dtb\r\n",
+           (unsigned long long)blob_at, (unsigned long long)(blob_at + blob.size() - 1),
+           (unsigned long long)blob.size());
+  for (const std::string &line :
+       {std::string("  RAM: 0000000010000000 - 000000001fffffff: 262144kB\r\n"),
+        std::string("    [ 1e800000,  1e8fffff] {   100000} Arch   firmware@1e800000\r\n"),
+        std::string(dtb_line)})
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
+
+  // The tree goes on to the root task as the last module, ".fdt".
+  auto *mbi = reinterpret_cast<const q9util_q9mod_info *>(
+      Le::load64(reinterpret_cast<const uint8_t *>(kernel.base + kernel.kip_offset(0) + 448)));
+  ASSERT_EQ(mbi->mods_count, 4u);
+  auto *fdt = reinterpret_cast<const q9util_q9mod_entry *>(mbi->mods_addr) + 3;
+  EXPECT_EQ(fdt->flags, 0u);
+  EXPECT_EQ(fdt->start, blob_at);
+  EXPECT_EQ(fdt->end, blob_at + blob.size());
+  EXPECT_STREQ(reinterpret_cast<const char *>(fdt->cmdline), ".fdt");
+  // The secondary CPUs wait at the tree's release address.
+  EXPECT_EQ(Le::load64(options() + 0x2c), 0xfff000u);
 }
 
 TEST_F(Efi_main_test, BootsTheA76BoardWithMemOptionsAndNoTree) {
