@@ -7,7 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 host_packages=(g++ cmake ninja-build libgtest-dev libfdt-dev device-tree-compiler
-               gnu-efi libmd-dev
+               gnu-efi libmd-dev clang libclang-rt-14-dev
                g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-system-arm
                qemu-efi-aarch64 mtools dosfstools python3)
 

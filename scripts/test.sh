@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything and runs all
-# tests: the host tests, then the target build and its boots under EDK2 and
-# on the emulated Raspberry Pi 3 (U-Boot, the guest programs).
-# Ends with one line that adds up every stage.
+# tests: the host tests, a short run of every fuzz target, then the target
+# build and its boots under EDK2 and on the emulated Raspberry Pi 3 (U-Boot,
+# the guest programs). Ends with one line that adds up every stage.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -43,6 +43,7 @@ stage() {
 cmake -S "$top" -B "$top/build/host" -G Ninja -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$top/build/host" -j "$jobs"
 stage host-tests ctest --test-dir "$top/build/host" -j "$jobs" --output-on-failure
+stage fuzz-smoke "$top/scripts/fuzz-smoke.sh"
 
 cmake -S "$top" -B "$top/build/target" -G Ninja -DBOOT_TARGET=ON \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-efi-toolchain.cmake"

@@ -6,6 +6,7 @@
 #include "boot_assert.h"
 #include "boot_image_format.h"
 #include "hw/image.h"
+#include "module_placement.h"
 #include "panic.h"
 #include "rt/string.h"
 
@@ -26,6 +27,95 @@ void include_string(uint64_t addr) {
   uint64_t end = addr + rt::strlen(reinterpret_cast<const char *>(addr)) + 1;
   if (end > modinfo_end)
     modinfo_end = end;
+}
+
+// The module information is a file that someone built: before anything
+// follows its offsets, the header, the records, every string, payload and
+// attribute block must lie inside the loaded image.
+class Image_bounds {
+public:
+  Image_bounds(uint64_t first, uint64_t size) : first(first), size(size) {}
+
+  bool holds(uint64_t addr, uint64_t length) const {
+    return addr >= first && addr - first <= size && length <= size - (addr - first);
+  }
+  // A NUL-terminated string.
+  bool holds_string(uint64_t addr) const {
+    return holds(addr, 1) && rt::memchr(reinterpret_cast<const void *>(addr), 0,
+                                        static_cast<size_t>(size - (addr - first)));
+  }
+  // The attribute block (or the four bytes that show there is none).
+  bool holds_attributes(uint64_t addr) const {
+    if (!holds(addr, attribute_block_magic_length))
+      return false;
+    if (rt::memcmp(reinterpret_cast<const void *>(addr), attribute_block_magic,
+                   attribute_block_magic_length) != 0)
+      return true;
+    uint64_t p = addr + attribute_block_magic_length;
+    for (;;) {
+      if (!holds(p, 1))
+        return false;
+      const uint8_t *rec = reinterpret_cast<const uint8_t *>(p);
+      if (!is_attribute_record(rec))
+        return true;
+      uint64_t header = attribute_header_length(rec);
+      if (!holds(p, header))
+        return false;
+      uint64_t key = attribute_key_length(rec), value = attribute_value_length(rec);
+      if (!holds(p += header, key) || !holds(p += key, value))
+        return false;
+      p += value;
+    }
+  }
+
+private:
+  uint64_t first, size;
+};
+
+[[noreturn]] void outside(const char *what, const char *where) {
+  panic("Boot image corrupt: %s lies outside the %s", what, where);
+}
+[[noreturn]] void outside(uint32_t index, const char *what, const char *where) {
+  panic("Boot image corrupt: module %u: %s lies outside the %s", index, what, where);
+}
+const char loader_image[] = "loader image";
+const char module_information[] = "module information";
+
+// image: the loaded image; info: the part of it from the module information
+// header on, where the records, the strings and the attribute blocks belong
+// (the ".modinfo" region reserves them from the header on).
+void check_module_information(const Image_bounds &image, const Image_bounds &info) {
+  uint64_t header = reinterpret_cast<uint64_t>(mod_header);
+  if (!image.holds(header, Modinfo_header::size))
+    outside("the module information header", loader_image);
+  if (!info.holds_string(header + le64(mod_header + Modinfo_header::cmdline_offset)))
+    outside("the loader command line", module_information);
+  uint32_t count = static_cast<uint32_t>(le64(mod_header + Modinfo_header::module_count));
+  // More than the module sorter holds can never be placed; the bound also
+  // keeps this check short.
+  if (count > Module_sort_order::capacity)
+    panic("Boot image corrupt: %u modules, the loader places at most %u", count,
+          Module_sort_order::capacity);
+  uint64_t first = Boot_modules_image_mode::record_address(0);
+  if (first - header < Modinfo_header::size ||
+      !info.holds(first, uint64_t(Modinfo_record::record_size) * count))
+    outside("the module record table", module_information);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t *rec = Boot_modules_image_mode::record(i);
+    uint64_t at = reinterpret_cast<uint64_t>(rec);
+    if (!info.holds_string(at + le64(rec + Modinfo_record::name_offset)))
+      outside(i, "its name", module_information);
+    if (!info.holds_string(at + le64(rec + Modinfo_record::cmdline_offset)))
+      outside(i, "its command line", module_information);
+    if (!info.holds_string(at + le64(rec + Modinfo_record::md5_compressed_offset)) ||
+        !info.holds_string(at + le64(rec + Modinfo_record::md5_offset)))
+      outside(i, "an MD5 string", module_information);
+    if (!info.holds_attributes(at + le64(rec + Modinfo_record::attributes_offset)))
+      outside(i, "its attribute block", module_information);
+    if (!image.holds(at + le64(rec + Modinfo_record::start_offset),
+                     le32(rec + Modinfo_record::size)))
+      outside(i, "its data", loader_image);
+  }
 }
 
 void compute_modinfo_end() {
@@ -63,13 +153,23 @@ void init_modules_infos() {
       header_addr == 0)
     panic("bootstrap ELF file post-processing did not run");
 
+  uint64_t image_size = Image::image_size();
+  if (loader_end <= image_base || loader_end - image_base > image_size)
+    outside("the loader end", loader_image);
   mod_header = reinterpret_cast<uint8_t *>(to_phys(image_base + header_addr));
   BOOT_ASSERT_AT((reinterpret_cast<unsigned long>(mod_header) & 7ul) == 0, __LINE__,
                  "void init_modules_infos()");
+  // The image where mod_header sees it: to_phys only shifts.
+  uint64_t image_first = reinterpret_cast<uint64_t>(mod_header) - header_addr;
+  Image_bounds image(image_first, image_size);
+  uint64_t header = reinterpret_cast<uint64_t>(mod_header);
+  Image_bounds modinfo(header, header - image_first <= image_size
+                                   ? image_size - (header - image_first) : 0);
+  check_module_information(image, modinfo);
   compute_modinfo_end();
 }
 
 const char *loader_command_line() {
-  return reinterpret_cast<const char *>(mod_header +
+  return reinterpret_cast<const char *>(reinterpret_cast<uint64_t>(mod_header) +
                                         le64(mod_header + Modinfo_header::cmdline_offset));
 }

@@ -10,9 +10,11 @@
 
 using namespace Boot_image;
 
+// Offsets add modulo 2^64, which pointer arithmetic does not do.
 uint8_t *Boot_modules_image_mode::record(unsigned index) {
-  return mod_header + le64(mod_header + Modinfo_header::first_record_offset) +
-         uint64_t(Modinfo_record::record_size) * index;
+  return reinterpret_cast<uint8_t *>(reinterpret_cast<uint64_t>(mod_header) +
+                                     le64(mod_header + Modinfo_header::first_record_offset) +
+                                     uint64_t(Modinfo_record::record_size) * index);
 }
 
 uint32_t Boot_modules_image_mode::module_count() {
@@ -36,9 +38,15 @@ Module_view Boot_modules_image_mode::module_view(unsigned index, int) {
 
 void Boot_modules_image_mode::reserve_regions() {
   uint64_t header = reinterpret_cast<uint64_t>(mod_header);
-  regions_list.add(Region::start_size(header, modinfo_end - 3 - header, ".modinfo", Region::Boot));
-
   uint32_t count = module_count();
+  // Up to four bytes before modinfo_end, but never less than the header and
+  // the records (the strings may all lie low).
+  uint64_t size = modinfo_end - header > 3 ? modinfo_end - 3 - header : 0;
+  uint64_t records_end = record_address(count);
+  if (records_end - header > size)
+    size = records_end - header;
+  regions_list.add(Region::start_size(header, size, ".modinfo", Region::Boot));
+
   for (uint32_t i = 0; i < count; ++i) {
     Module_view v = module_view(i, 0);
     if (v.end == v.start)

@@ -49,6 +49,30 @@ bool forms_region(const Dt::Node_ref &node, unsigned index, uint64_t address, ui
   return true;
 }
 
+// libfdt takes a property's length as a signed int: one of 2^31 or more
+// (as a huge length that wraps the offset) is handed out as a negative
+// length with a valid pointer, or makes fdt_next_tag step onto the same tag
+// again, so that every walk across it never ends. The header check sees
+// neither. Walks every tag once: true when each step moves on and no
+// property length is negative.
+bool tags_sound(const void *fdt) {
+  int offset = 0;
+  for (;;) {
+    int next;
+    uint32_t tag = fdt_next_tag(fdt, offset, &next);
+    if (tag == FDT_END || next < 0)
+      return true;  // the end, or an error that stops libfdt's walks too
+    if (next <= offset)
+      return false;
+    if (tag == FDT_PROP) {
+      const void *length = fdt_offset_ptr(fdt, offset + 4, 4);
+      if (length && static_cast<int32_t>(fdt32_ld(static_cast<const fdt32_t *>(length))) < 0)
+        return false;
+    }
+    offset = next;
+  }
+}
+
 bool ram_known(const Region &r) {
   for (const Region &known : ram_list)
     if (known.type == r.type && known.overlaps(r))
@@ -75,6 +99,8 @@ void Dt::attach(const void *blob) {
     return;
   fdt = blob;
   int err = fdt_check_header(fdt);
+  if (!err && !tags_sound(fdt))
+    err = -FDT_ERR_BADSTRUCTURE;
   if (err) {
     fdt = nullptr;
     report("FDT sanity check failed: %s (%d)\n", fdt_strerror(err), err);

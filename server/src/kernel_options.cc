@@ -82,8 +82,29 @@ constexpr Keyword keywords[] = {
 bool blank_or_equals(char c) { return c == ' ' || c == '='; }
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The terminating empty string of a page's version-string area. The strings
+// come from the kernel image: they must end inside the kernel's page, or the
+// loader would read (and for "-utest_opts=" write) beyond it.
+const char *version_area_end(const q9_kernel_info_t *kip) {
+  const char *page_end = reinterpret_cast<const char *>(kip) + q9_kernel_info_t::page_size;
+  const char *s =
+      reinterpret_cast<const char *>(kip->at(16u * kip->raw[q9_kernel_info_t::version_area]));
+  for (;;) {
+    size_t room = static_cast<size_t>(page_end - s);
+    size_t length = rt::strnlen(s, room);
+    if (length == room)
+      panic("Kernel info page: version strings run past the end of the page");
+    if (length == 0)
+      return s;
+    s += length + 1;
+  }
+}
+
 // Walks a version-string area after its first string up to the empty one.
-template <typename F> void for_each_feature(char *area, F f) {
+template <typename F> void for_each_feature(q9_kernel_info_t *kip, F f) {
+  char *area = kip->version_strings();
+  if (version_area_end(kip) == area)
+    return;  // not even a version text
   char *s = area + rt::strlen(area) + 1;
   for (; *s; s += rt::strlen(s) + 1)
     f(s);
@@ -130,9 +151,7 @@ q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsi
 void copy_version_strings(const q9_kernel_info_t *first, q9_kernel_info_t *other) {
   uint8_t o = first->raw[q9_kernel_info_t::version_area];
   const char *area = reinterpret_cast<const char *>(first->at(16u * o));
-  const char *s = area;
-  while (*s)
-    s += rt::strlen(s) + 1;
+  const char *s = version_area_end(first);
   other->raw[q9_kernel_info_t::version_area] = o;
   // The terminating empty string is copied too: without it the other page's
   // own longer strings would show through as features.
@@ -235,7 +254,7 @@ void apply_utest_opts(const char *cmdline, q9_kernel_info_t *kip) {
   size_t n = 0;
   while (arg[n] && !is_space(arg[n]))
     ++n;
-  for_each_feature(kip->version_strings(), [&](char *s) {
+  for_each_feature(kip, [&](char *s) {
     if (rt::strncmp(s, placeholder, sizeof(placeholder) - 1) != 0)
       return;
     size_t room = rt::strlen(s) - (sizeof(placeholder) - 1);

@@ -60,6 +60,8 @@ void arrange_modules(Module_provider &provider, uint64_t module_address) {
     Module_view v = provider.module_view(i, 1);
     total += page_round_up(v.end - v.start);
   }
+  if (total == 0)
+    return;  // no module to move (the block may hold only contributed ones)
   uint64_t dest = find_free_ram(total, module_address, ~0ull, 12);
   if (!dest) {
     rt::printf("fatal: could not find free RAM region for modules\n"

@@ -14,6 +14,8 @@ namespace Fake {
 struct Image_state {
   uintptr_t base = 0;
   uint8_t *info_block = nullptr;
+  // 0: not set; the image then reaches to the end of the address space.
+  uint64_t size = 0;
   std::vector<Image::Constructor> tables[Image::constructor_table_count];
 
   static Image_state &get();

@@ -86,9 +86,8 @@ void mmio_write16(uint64_t a, uint16_t v) { Fake::Machine::get().mmio_write(a, 1
 void mmio_write32(uint64_t a, uint32_t v) { Fake::Machine::get().mmio_write(a, 32, v); }
 
 uint64_t stack_pointer() {
-  int here;
   uint64_t sp = Fake::Machine::get().stack_pointer;
-  return sp ? sp : reinterpret_cast<uintptr_t>(&here);
+  return sp ? sp : reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 }
 
 void call_entry(uint64_t entry) {

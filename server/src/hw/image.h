@@ -15,6 +15,10 @@ uintptr_t image_base();
 // The 96-byte image info block inside the loader's initialised data.
 uint8_t *image_info_block();
 
+// Bytes of the loaded image from image_base(): everything the loader owns of
+// it, the module area that the image tool appends included. 0 when unknown.
+uint64_t image_size();
+
 using Constructor = void (*)();
 struct Constructor_table {
   Constructor const *begin;

@@ -32,6 +32,22 @@ uintptr_t image_base() { return reinterpret_cast<uintptr_t>(ImageBase); }
 
 uint8_t *image_info_block() { return image_info; }
 
+// The firmware loads the PE headers at ImageBase; their SizeOfImage is what
+// it loaded, and the image tool grows it over the module area.
+uint64_t image_size() {
+  const uint8_t *base = reinterpret_cast<const uint8_t *>(ImageBase);
+  auto le32 = [](const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  if (base[0] != 'M' || base[1] != 'Z')
+    return 0;
+  const uint8_t *pe = base + le32(base + 0x3c);
+  if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0)
+    return 0;
+  constexpr unsigned coff_header = 4 + 20, size_of_image = 56;
+  return le32(pe + coff_header + size_of_image);
+}
+
 Constructor_table constructor_table(unsigned index) {
   switch (index) {
   case 0: return {__preinit_array_start, __preinit_array_end};

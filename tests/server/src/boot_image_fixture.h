@@ -63,6 +63,7 @@ public:
     memcpy(ram.ptr(base), built.bytes.data(), built.bytes.size());
     Fake::Image_state::get().base = base;
     Fake::Image_state::get().info_block = ram.ptr(base + built.info_address);
+    Fake::Image_state::get().size = built.bytes.size();
   }
   // place, init_modules_infos, the RAM list and the regions as startup
   // leaves them before the images are scanned: the loader and the module

@@ -110,6 +110,82 @@ TEST_F(Modules_test, MisalignedHeaderFailsTheAlignmentCheck) {
       << out;
 }
 
+// Offsets that lead outside the loaded image stop the loader before any of
+// them is followed.
+TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
+  struct Case {
+    const char *what;
+    std::function<void(Boot_image_test &)> spoil;
+    const char *message;
+  };
+  auto record_field = [](Boot_image_test &t, unsigned i, unsigned field) {
+    return t.ram.ptr(t.base + t.record_address(i) + field);
+  };
+  auto header_field = [](Boot_image_test &t, unsigned field) {
+    return t.ram.ptr(t.base + t.built.header_address + field);
+  };
+  const Case cases[] = {
+      {"loader end", [](Boot_image_test &t) {
+         put_le64(t.info() + Image_info::loader_end, t.built.bytes.size() + 1);
+       }, "Boot image corrupt: the loader end lies outside the loader image"},
+      {"header", [](Boot_image_test &t) {
+         put_le64(t.info() + Image_info::module_header_addr, (t.built.bytes.size() + 7) & ~7ull);
+       }, "Boot image corrupt: the module information header lies outside the loader image"},
+      {"loader command line", [&](Boot_image_test &t) {
+         put_le64(header_field(t, Modinfo_header::cmdline_offset), 1ull << 40);
+       }, "Boot image corrupt: the loader command line lies outside the module information"},
+      {"too many modules", [&](Boot_image_test &t) {
+         put_le64(header_field(t, Modinfo_header::module_count), 257);
+       }, "Boot image corrupt: 257 modules, the loader places at most 256"},
+      {"record table", [&](Boot_image_test &t) {
+         put_le64(header_field(t, Modinfo_header::first_record_offset), t.built.bytes.size());
+       }, "Boot image corrupt: the module record table lies outside the module information"},
+      {"records below the header", [&](Boot_image_test &t) {
+         put_le64(header_field(t, Modinfo_header::first_record_offset), 0 - 0x100ull);
+       }, "Boot image corrupt: the module record table lies outside the module information"},
+      {"records overlapping the header", [&](Boot_image_test &t) {
+         put_le64(header_field(t, Modinfo_header::first_record_offset), 8);
+       }, "Boot image corrupt: the module record table lies outside the module information"},
+      {"name below the header", [&](Boot_image_test &t) {
+         put_le64(record_field(t, 0, Modinfo_record::name_offset), 0 - t.record_address(0) + 0x100);
+       }, "Boot image corrupt: module 0: its name lies outside the module information"},
+      {"name below the image", [&](Boot_image_test &t) {
+         put_le64(record_field(t, 1, Modinfo_record::name_offset), 0 - t.record_address(1) - 8);
+       }, "Boot image corrupt: module 1: its name lies outside the module information"},
+      {"unterminated name at the image end", [&](Boot_image_test &t) {
+         uint64_t last = t.built.bytes.size() - 1;
+         *t.ram.ptr(t.base + last) = 'x';
+         put_le64(record_field(t, 0, Modinfo_record::name_offset), last - t.record_address(0));
+       }, "Boot image corrupt: module 0: its name lies outside the module information"},
+      {"command line", [&](Boot_image_test &t) {
+         put_le64(record_field(t, 2, Modinfo_record::cmdline_offset), 1ull << 40);
+       }, "Boot image corrupt: module 2: its command line lies outside the module information"},
+      {"MD5", [&](Boot_image_test &t) {
+         put_le64(record_field(t, 3, Modinfo_record::md5_offset), 1ull << 33);
+       }, "Boot image corrupt: module 3: an MD5 string lies outside the module information"},
+      {"data past the end", [&](Boot_image_test &t) {
+         uint8_t *size = record_field(t, 3, Modinfo_record::size);  // the last payload
+         put_le32(size, le32(size) + 0x1000);
+       }, "Boot image corrupt: module 3: its data lies outside the loader image"},
+      {"attribute block", [&](Boot_image_test &t) {
+         put_le64(record_field(t, 0, Modinfo_record::attributes_offset), t.built.bytes.size());
+       }, "Boot image corrupt: module 0: its attribute block lies outside the module information"},
+      {"attribute value past the end", [&](Boot_image_test &t) {
+         uint8_t *rec = record_field(t, 3, 0);
+         uint8_t *attrs = rec + le64(rec + Modinfo_record::attributes_offset);
+         attrs[4] = attribute_tag(0, 3);  // an 8-byte value length: far too long
+       }, "Boot image corrupt: module 3: its attribute block lies outside the module information"},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    capture.console.text.clear();
+    place(request(trio_and_data()));
+    c.spoil(*this);
+    EXPECT_THROW(init_modules_infos(), Fake::Rebooted) << c.what;
+    EXPECT_EQ(output().find(c.message), 0u) << c.what << ": " << output();
+  }
+}
+
 TEST_F(Modules_test, ReservesModuleInformationAndEachModule) {
   load(request(trio_and_data()));
   ASSERT_EQ(regions_list.count(), 6u);
@@ -128,6 +204,25 @@ TEST_F(Modules_test, ReservesModuleInformationAndEachModule) {
     EXPECT_EQ(m.begin(), original_start(i));
     EXPECT_EQ(m.size(), provider.module_view(i, 0).end - m.begin());
   }
+}
+
+// Strings that all lie inside the header would give a ".modinfo" region
+// shorter than the header (or none); it still covers the records.
+TEST_F(Modules_test, ModinfoRegionCoversTheRecordsWhenTheStringsLieLow) {
+  place(request(trio_and_data()));
+  uint64_t header = built.header_address;
+  uint64_t nul = header + Modinfo_header::module_count + 1;  // a zero byte of the count
+  put_le64(ram.ptr(base + header + Modinfo_header::cmdline_offset), nul - header);
+  for (unsigned i = 0; i < 4; ++i)
+    for (unsigned field : {Modinfo_record::name_offset, Modinfo_record::cmdline_offset,
+                           Modinfo_record::md5_compressed_offset, Modinfo_record::md5_offset})
+      put_le64(ram.ptr(base + record_address(i) + field), nul - record_address(i));
+  start();
+  EXPECT_EQ(modinfo_end, base + nul + 1);
+  const Region &r = regions_list.begin()[1];
+  EXPECT_STREQ(r.name, ".modinfo");
+  EXPECT_EQ(r.begin(), base + header);
+  EXPECT_EQ(r.end(), base + record_address(4) - 1);
 }
 
 TEST_F(Modules_test, ZeroSizeModuleStopsBeforeItsRegion) {

@@ -132,6 +132,35 @@ TEST_F(Dt_test, AttachKeepsOnlyBlobsThatPassTheHeaderCheck) {
   }
 }
 
+// Property lengths of 2^31 or more pass the header check, but libfdt would
+// step back onto the same tag (a walk that never ends) or hand out the value
+// with a negative length: refused as a bad structure, and the jobs then find
+// nothing.
+TEST_F(Dt_test, AttachRefusesPropertyLengthsLibfdtCannotWalk) {
+  const struct {
+    const char *what;
+    uint32_t length;
+  } cases[] = {{"steps onto its own tag", 0xfffffff4u}, {"negative length", 0xfffffffcu}};
+  for (const auto &c : cases) {
+    SetUp();
+    capture.console.text.clear();
+    Blob blob("cpus_spin");
+    uint8_t *prop = nullptr;
+    for (uint32_t at = fdt_off_dt_struct(blob.data()); !prop; at += 4)
+      if (fdt32_ld(reinterpret_cast<const fdt32_t *>(blob.data() + at)) == FDT_PROP)
+        prop = blob.data() + at;
+    uint32_t be = __builtin_bswap32(c.length);
+    std::memcpy(prop + 4, &be, 4);
+    Dt d;
+    d.attach(blob.data());
+    EXPECT_EQ(d.fdt, nullptr) << c.what;
+    EXPECT_EQ(output(), "DT: FDT sanity check failed: FDT_ERR_BADSTRUCTURE (-11)\n") << c.what;
+    EXPECT_EQ(d.spin_release_addr(), none);
+    d.add_memory_regions();
+    EXPECT_EQ(regions_list.count(), 0u);
+  }
+}
+
 TEST_F(Dt_test, AttachingNullKeepsTheTree) {
   Blob blob("props");
   dt.attach(blob.data());

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 
 #include "elf_loader.h"
 #include "fakes/kernel_fixture.h"
 #include "fakes/memory_env.h"
+#include "fakes/test_platform.h"
 
 namespace {
 
@@ -302,6 +304,34 @@ TEST(Version_strings, OtherNodesPageGetsTheFirstNodesArea) {
   EXPECT_STREQ(area, "v1");
   EXPECT_STREQ(area + 3, "arm:hyp");
   EXPECT_EQ(area[11], 0) << "the sequence ends after the copied strings";
+}
+
+// A version-string area that runs to the end of the kernel's page without
+// its terminating empty string stops the loader: nothing past the page is
+// read or written (the page is a heap block of exactly 4 KiB here).
+TEST(Version_strings, AreaRunningPastThePageStops) {
+  Fake::Kip_fields fields;
+  fields.area_units = 0xfe;  // the area's last 32 bytes of the page
+  fields.strings = {"v1"};
+  Bytes page = Fake::kip_page(fields);
+  memcpy(page.data() + 0xfe3, "utest_opts=abcdefghijklmnopq", 29);  // up to the page end
+  Bytes other = Fake::kip_page(Fake::Kip_fields{});
+  auto *kip = reinterpret_cast<q9_kernel_info_t *>(page.data());
+  const std::function<void()> uses[] = {
+      [&] { apply_utest_opts("k -utest_opts=xyz", kip); },
+      [&] { copy_version_strings(kip, reinterpret_cast<q9_kernel_info_t *>(other.data())); },
+  };
+  for (const auto &use : uses) {
+    Fake::Test_platform platform;
+    Fake::Platform_scope scope(&platform);
+    Fake::Console_capture capture;
+    EXPECT_THROW(use(), Fake::Rebooted);
+    EXPECT_EQ(capture.lines().find("Kernel info page: version strings run past the end of the "
+                                   "page\n"),
+              0u)
+        << capture.lines();
+  }
+  EXPECT_EQ(page[0xfe3 + 11], 'a') << "the placeholder is left alone";
 }
 
 }  // namespace

@@ -168,6 +168,20 @@ TEST_F(Mbi_test, NoRamForTheBlockStops) {
   EXPECT_EQ(output(), "fatal: could not allocate MBI memory: 4096 bytes\n\n" + reboot_prompt_text);
 }
 
+// An image without modules still gets a block for what the platform adds:
+// there is nothing to move, and no search for a run of size 0.
+TEST_F(Mbi_test, OnlyContributedModules) {
+  load(request({}));
+  Fake_fdt fdt;
+  Internal_module_list list;
+  list.push_front(&fdt);
+  q9util_q9mod_info *info = provider.construct_mbi(module_address, list);
+  ASSERT_EQ(info->mods_count, 1u);
+  EXPECT_EQ(entries(info)[0].start, 0x7000000u);
+  EXPECT_EQ(cmdline(entries(info)[0]), ".fdt");
+  EXPECT_EQ(output(), "  Moving up to 0 modules behind 1100000\n");
+}
+
 TEST_F(Mbi_test, NoModuleAtAllFailsTheCountCheck) {
   load(request({}));
   Internal_module_list none;

@@ -51,6 +51,7 @@ void shift_payloads(Boot_image_test &t, uint64_t delta) {
     memmove(t.ram.ptr(from + delta), t.ram.ptr(from), le32(t.ram.ptr(rec + Modinfo_record::size)));
     put_le64(t.ram.ptr(rec + Modinfo_record::start_offset), from + delta - rec);
   }
+  Fake::Image_state::get().size += delta;  // the image grows with them
 }
 
 struct Arrange_case {
@@ -94,6 +95,7 @@ TEST_F(Placement_test, ArrangesModulesIntoOneRun) {
          uint64_t far = t.base + 0x100000;
          memcpy(t.ram.ptr(far), t.ram.ptr(t.original_start(3)), 0x1001);
          put_le64(t.ram.ptr(rec + Modinfo_record::start_offset), far - rec);
+         Fake::Image_state::get().size = far + 0x1001 - t.base;  // the image reaches that far
        }},
   };
   for (const Arrange_case &c : cases) {

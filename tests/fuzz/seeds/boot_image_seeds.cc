@@ -1,0 +1,103 @@
+// Seeds for the boot image target: images written by the image tool's own
+// library on its synthetic loader template.
+// fuzz-needs: tools/bootimage/image_writer.cc server/src/boot_modules_image_mode.cc
+#include "boot_image_format.h"
+#include "bootimage/image_writer.h"
+#include "seeds/seeds.h"
+
+namespace Seeds {
+namespace {
+
+std::vector<uint8_t> elf(size_t size, uint8_t seed, uint64_t paddr) {
+  std::vector<uint8_t> e(size < 120 ? 120 : size, 0);
+  for (size_t i = 120; i < e.size(); ++i)
+    e[i] = static_cast<uint8_t>(seed + i * 7);
+  auto put = [&](size_t off, unsigned w, uint64_t v) { Boot_image::le_write(&e[off], w, v); };
+  e[0] = 0x7f, e[1] = 'E', e[2] = 'L', e[3] = 'F';
+  e[4] = 2, e[5] = 1, e[6] = 1;
+  put(16, 2, 2);
+  put(18, 2, 183);
+  put(20, 4, 1);
+  put(24, 8, paddr);
+  put(32, 8, 64);
+  put(52, 2, 64);
+  put(54, 2, 56);
+  put(56, 2, 1);
+  put(64, 4, 1);
+  put(64 + 16, 8, paddr);
+  put(64 + 24, 8, paddr);
+  put(64 + 32, 8, e.size());
+  put(64 + 40, 8, e.size());
+  put(64 + 48, 8, 0x1000);
+  return e;
+}
+
+bootimage::Module_input module(Module_kind kind, const std::string &name,
+                               std::vector<uint8_t> data, const std::string &args = "",
+                               std::vector<bootimage::Attribute> attributes = {}) {
+  bootimage::Module_input m;
+  m.kind = kind;
+  m.name = name;
+  m.cmdline = args.empty() ? name : name + " " + args;
+  m.data = std::move(data);
+  m.attributes = std::move(attributes);
+  return m;
+}
+
+std::vector<uint8_t> image(std::vector<bootimage::Module_input> modules,
+                           const std::string &cmdline = bootimage::default_loader_cmdline) {
+  bootimage::Build_request r;
+  r.loader_cmdline = cmdline;
+  r.modules = std::move(modules);
+  r.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
+  return bootimage::build_image(nullptr, r).bytes;
+}
+
+std::vector<std::vector<uint8_t>> images() {
+  using K = Module_kind;
+  std::vector<std::vector<uint8_t>> out;
+  out.push_back(image({module(K::Kernel, "fiasco", elf(0x1234, 1, 0x200000), "-serial_esc"),
+                 module(K::Zorbin, "sigma0", elf(0x800, 2, 0x300000)),
+                 module(K::Roottask, "moe", elf(0x2001, 3, 0x400000), "rom/ned.lua")}));
+  out.push_back(image({module(K::Kernel, "fiasco", elf(0x400, 1, 0x200000)),
+                 module(K::Zorbin, "sigma0", elf(0x400, 2, 0x300000), "", {{"nodes", "0-3:5"}}),
+                 module(K::Zorbin, "sigma0-b", elf(0x400, 4, 0x300000), "", {{"nodes", "6"}}),
+                 module(K::Roottask, "moe", elf(0x400, 3, 0x400000), "", {{"reloc", "y"}}),
+                 module(K::Other, "ned.lua", std::vector<uint8_t>(0x1001, 'x')),
+                 module(K::Other, "l4re", std::vector<uint8_t>(7, 'y'))},
+                "bootstrap -modaddr 0x01200000 -wait"));
+  std::vector<bootimage::Module_input> many = {
+      module(K::Kernel, "fiasco", elf(0x200, 1, 0x200000))};
+  for (int i = 0; i < 20; ++i)
+    many.push_back(module(K::Other, "m" + std::to_string(i), std::vector<uint8_t>(64, 'a' + i),
+                          "arg" + std::to_string(i)));
+  out.push_back(image(many));
+  return out;
+}
+
+void boot_image_seeds(Dir &dir) {
+  for (const std::vector<uint8_t> &i : images())
+    dir.add(i);
+}
+
+// The image tool target: the same images, and list files as its help and
+// tests write them.
+void image_tool_seeds(Dir &dir) {
+  for (const std::vector<uint8_t> &i : images())
+    dir.add(std::string(1, 1) + std::string(i.begin(), i.end()));
+  static const char *const lists[] = {
+      "kernel fiasco -- -serial_esc\nzorbin sigma0\nroottask moe -- rom/ned.lua\n",
+      ("# modules\nkernel /abs/fiasco reloc=y\nrootpager sigma0 nodes=0-3:5\n"
+       "module ned.lua nodes= # a comment\n\nother l4re -- a -- b\n"),
+      "roottask moe nodes=1x\nkernel\n",
+  };
+  for (const char *l : lists)
+    dir.add(std::string(1, 0) + l);
+}
+
+}  // namespace
+
+const Writer boot_image_writer("boot_image_fuzz", boot_image_seeds);
+const Writer image_tool_writer("image_tool_fuzz", image_tool_seeds);
+
+}  // namespace Seeds

@@ -1,0 +1,66 @@
+// Seeds for the ELF and kernel command line targets, made with the tests'
+// ELF writer and kernel fixture.
+// fuzz-needs: tests/fakes/elf_writer.cc tests/fakes/kernel_fixture.h
+#include "fakes/elf_writer.h"
+#include "fakes/kernel_fixture.h"
+#include "seeds/seeds.h"
+#include "support/elf_input.h"
+
+namespace Seeds {
+namespace {
+
+std::string text(const Fake::Bytes &b) { return std::string(b.begin(), b.end()); }
+
+void elf_seeds(Dir &dir) {
+  using Fuzz::Elf_input;
+  Fake::Kernel_fixture kernel;
+  dir.add(Elf_input::encode(0, false, 0, text(kernel.build())));
+
+  Fake::Kernel_fixture two_nodes;
+  Fake::Kip_fields second;
+  second.node = 1;
+  second.strings = {"Tolvan test kernel", "utest_opts=0123456789", "abiver:3"};
+  two_nodes.kips.push_back(second);
+  two_nodes.options.push_back(Fake::options_record(1));
+  dir.add(Elf_input::encode(0, false, 1, text(two_nodes.build())));
+
+  Fake::Kernel_fixture moved;
+  moved.base = 0x30000000;  // outside RAM: shifted
+  moved.dynamic = true;
+  dir.add(Elf_input::encode(0, true, 0, text(moved.build())));
+
+  Fake::Kernel_fixture no_segments;
+  no_segments.kip_segment = false;
+  no_segments.options_segment = false;
+  dir.add(Elf_input::encode(0, false, 0, text(no_segments.build())));
+
+  Fake::Elf_writer root;
+  root.entry(0x10100000)
+      .load(0x10100000, Fake::pattern(0x1234, 3), 0x3000)
+      .segment(Fake::pt_load, 0x10104001, Fake::pattern(0x99, 4), 0x200, 0x1000, 3)
+      .header(Fake::pt_dynamic, 0x10100800, 0x100);
+  dir.add(Elf_input::encode(2, true, 0, text(root.build())));
+  dir.add(Elf_input::encode(1, false, 0, text(root.build())));
+}
+
+void kernel_cmdline_seeds(Dir &dir) {
+  static const char *const lines[] = {
+      "fiasco -serial_esc",
+      "fiasco -kmemsize=8192 -nokmon -utest_opts=ab",
+      "fiasco -kmon_cmd=abc def -tbuf_entries 64 -out_buf=0x1000",
+      " -wait -esc -comport 1 -utest_opts=abcdefghijkl",
+      "fiasco -kmemsizex -kmemsize=1",
+  };
+  // The version-string area: version text, features with placeholders, "".
+  static const char area[] = "Tolvan test kernel\0utest_opts=0123456789\0abiver:3\0";
+  for (const char *l : lines)
+    dir.add(std::string(1, 0x30) + l + std::string(1, '\0') +
+            std::string(area, sizeof area));
+}
+
+}  // namespace
+
+const Writer elf_writer("elf_fuzz", elf_seeds);
+const Writer kernel_cmdline_writer("kernel_cmdline_fuzz", kernel_cmdline_seeds);
+
+}  // namespace Seeds

@@ -1,0 +1,47 @@
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "seeds/seeds.h"
+
+namespace Seeds {
+namespace {
+Writer *writers;
+}
+
+Writer::Writer(const char *t, void (*w)(Dir &)) : target(t), write(w), next(writers) {
+  writers = this;
+}
+
+Dir::Dir(const std::string &root, const std::string &target) : path(root + "/" + target) {
+  mkdir(root.c_str(), 0755);
+  mkdir(path.c_str(), 0755);
+}
+
+void Dir::add(const std::string &bytes) {
+  std::string name = path + "/seed" + std::to_string(count++);
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out)
+    throw std::runtime_error("cannot write " + name);
+}
+
+void write_all(const std::string &root) {
+  for (Writer *w = writers; w; w = w->next) {
+    Dir dir(root, w->target);
+    w->write(dir);
+  }
+}
+
+}  // namespace Seeds
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s <seed directory>\n", argv[0]);
+    return 2;
+  }
+  Seeds::write_all(argv[1]);
+  return 0;
+}
