@@ -19,8 +19,7 @@ fi
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
-passed=0
-failed=0
+. "$top/scripts/lib/boot-checks.sh"
 
 # Runs QEMU with the given machine option; leaves the console output in
 # $log and QEMU's exit status in $status. A fault makes EDK2 print
@@ -56,37 +55,6 @@ boot() {
   exec 3>&-
 }
 
-# Checks of one run; each failing check adds a reason.
-reasons=()
-expect() { grep -aEq -- "$1" "$log" || reasons+=("missing ${2:-\"$1\"}"); }
-expect_not() { ! grep -aq -- "$1" "$log" || reasons+=("unexpected \"$1\""); }
-expect_in_order() {
-  local first second
-  first=$(grep -an -m1 -- "$1" "$log" | cut -d: -f1)
-  second=$(grep -an -m1 -- "$2" "$log" | cut -d: -f1)
-  if [ -n "$first" ] && [ -n "$second" ] && [ "$first" -gt "$second" ]; then
-    reasons+=("\"$2\" before \"$1\"")
-  fi
-}
-
-verdict() {
-  local name=$1 seconds=$2
-  [ "$status" -eq 0 ] || reasons+=("QEMU exit status $status")
-  if [ ${#reasons[@]} -eq 0 ]; then
-    echo "PASS: $name (${seconds}s)"
-    passed=$((passed + 1))
-  else
-    local joined
-    joined=$(printf '%s; ' "${reasons[@]}")
-    echo "FAIL: $name (${seconds}s): ${joined%; }"
-    echo "----- console output of $name -----"
-    tr -d '\000' <"$log" | tail -n 40
-    echo "-----"
-    failed=$((failed + 1))
-  fi
-  reasons=()
-}
-
 # What a run printed from the banner on, without the firmware's own lines
 # and NUL bytes, for comparing runs.
 loader_output() { tr -d '\000' <"$1" | sed -n '/EFI Q9::Bootstrap/,$p'; }
@@ -96,16 +64,14 @@ run_case() {
   local t0
   t0=$(date +%s.%N)
   boot "$machine" "$memory" "$name"
-  local seconds
-  seconds=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 
   expect_not "Synchronous Exception"
   expect "EFI Q9::Bootstrap"
   # The output layer sends a carriage return before every line feed.
-  expect $'Unexpected CPU type\r$' '"Unexpected CPU type" ending in CR LF'
+  expect_match $'Unexpected CPU type\r$' '"Unexpected CPU type" ending in CR LF'
   # EDK2's text output shows the escape character as "?".
-  expect $'[\e?]\\[1mKey press reboots\\.\\.\\.[\e?]\\[m' 'the bold reboot prompt'
-  expect $'^Rebooting.\r$' '"Rebooting." after the key'
+  expect_match $'[\e?]\\[1mKey press reboots\\.\\.\\.[\e?]\\[m' 'the bold reboot prompt'
+  expect_match $'^Rebooting\\.\r$' '"Rebooting." after the key'
   expect_in_order "EFI Q9::Bootstrap" "Unexpected CPU type"
   expect_in_order "Unexpected CPU type" "Key press reboots"
   expect_in_order "Key press reboots" "Rebooting."
@@ -115,7 +81,8 @@ run_case() {
     expect "No RSDP found in EFI system table"
     expect_in_order "No RSDP found in EFI system table" "Unexpected CPU type"
   fi
-  verdict "$name" "$seconds"
+  expect_status 0
+  verdict "$name" "$t0"
 }
 
 run_case "EDK2 with ACPI tables" virt 1024 yes
@@ -126,6 +93,7 @@ run_case "EDK2 without ACPI tables" virt,acpi=off 1024 no
 # loader runs at different addresses; a relocation fault would show as a
 # different or missing output.
 name="Same output when loaded elsewhere (512 MiB and 2 GiB)"
+t0=$(date +%s.%N)
 boot virt 512 small
 small="$logs/small.log"
 status_small=$status
@@ -138,7 +106,7 @@ if ! diff <(loader_output "$small") <(loader_output "$logs/first-run.log") >/dev
   reasons+=("output differs from the 1 GiB run")
 fi
 expect "Rebooting."
-verdict "$name" "-"
+expect_status 0
+verdict "$name" "$t0"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

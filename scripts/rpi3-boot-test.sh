@@ -18,11 +18,7 @@ guest=$top/build/guest
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-reasons=()
-log=
-status=0
+. "$top/scripts/lib/boot-checks.sh"
 
 # Runs scripts/run-rpi3.sh with the given arguments; the console goes to
 # $log, the exit status to $status.
@@ -33,31 +29,6 @@ run() {
   status=$?
 }
 
-expect() { grep -aqF -- "$1" "$log" || reasons+=("missing \"$1\""); }
-expect_not() { ! grep -aqF -- "$1" "$log" || reasons+=("unexpected \"$1\""); }
-expect_status() { [ "$status" -eq "$1" ] || reasons+=("exit status $status, expected $1"); }
-
-verdict() {
-  local name=$1 t0=$2
-  local seconds
-  seconds=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
-  if [ ${#reasons[@]} -eq 0 ]; then
-    echo "PASS: $name (${seconds}s)"
-    passed=$((passed + 1))
-  else
-    local joined
-    joined=$(printf '%s; ' "${reasons[@]}")
-    echo "FAIL: $name (${seconds}s): ${joined%; }"
-    if [ -n "$log" ] && [ -f "$log" ]; then
-      echo "----- console output -----"
-      tr -d '\000' <"$log" | tail -n 30
-      echo "-----"
-    fi
-    failed=$((failed + 1))
-  fi
-  reasons=()
-  log=
-}
 
 # U-Boot takes the environment from the card and starts BOOTAA64.EFI at
 # once. With the loader built, its banner shows; otherwise U-Boot refuses a
@@ -226,5 +197,4 @@ else
 fi
 verdict "test kernel with a fake hand-off, started by U-Boot (EL2, MMU and caches on)" "$t0"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

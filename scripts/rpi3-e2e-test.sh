@@ -18,11 +18,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-reasons=()
-log=
-status=0
+. "$top/scripts/lib/boot-checks.sh"
 
 # boot NAME LOADER_CMDLINE KERNEL_ARGS [run-rpi3.sh options] [-- extra modules]
 # builds the image and runs it; console in $log, status in $status, the
@@ -51,9 +47,6 @@ boot() {
   rm -f "$work/$name.img"
 }
 
-expect() { grep -aqF -- "$1" "$log" || reasons+=("missing \"$1\""); }
-expect_not() { ! grep -aqF -- "$1" "$log" || reasons+=("unexpected \"$1\""); }
-expect_status() { [ "$status" -eq "$1" ] || reasons+=("exit status $status, expected $1"); }
 expect_pass() {
   expect "test kernel verdict: PASS ("
   expect_not "[FAIL]"
@@ -61,24 +54,6 @@ expect_pass() {
 }
 mark() { grep -F "run: '$1' after " "$notes" | sed -E 's/.* after ([0-9.]+) s$/\1/'; }
 
-verdict() {
-  local name=$1 t0=$2 extra=${3:-}
-  local seconds
-  seconds=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
-  if [ ${#reasons[@]} -eq 0 ]; then
-    echo "PASS: $name (${seconds}s)$extra"
-    passed=$((passed + 1))
-  else
-    local joined
-    joined=$(printf '%s; ' "${reasons[@]}")
-    echo "FAIL: $name (${seconds}s): ${joined%; }"
-    echo "----- console output -----"
-    tr -d '\000' <"$log" | tail -n 40
-    echo "-----"
-    failed=$((failed + 1))
-  fi
-  reasons=()
-}
 
 default="bootstrap -modaddr 0x01100000"
 
@@ -157,5 +132,4 @@ expect_not "Q9 Bootstrapper"
 expect_status 0
 verdict "loader without boot image: post-processing did not run, watchdog reset" "$t0"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

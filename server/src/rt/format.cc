@@ -10,7 +10,7 @@
 namespace rt {
 namespace {
 
-// One parsed conversion specification.
+// One parsed conversion (flags, width, precision, length, conversion letter).
 struct Spec {
   bool left = false;
   bool plus = false;
@@ -184,7 +184,7 @@ Length read_length(const char *&p) {
   }
 }
 
-// Parses one specification after its '%' and prints it; returns the position
+// Parses one conversion after its '%' and prints it; returns the position
 // after it. va_list is taken by reference so the caller sees what was used.
 const char *format_one(Emitter &out, const char *spec_start, va_list &args) {
   const char *p = spec_start + 1;
@@ -265,8 +265,8 @@ const char *format_one(Emitter &out, const char *spec_start, va_list &args) {
       out.put('%');
       return p + 1;
     default:
-      // Unknown, or the format ended inside the specification: print the
-      // specification as it stands. A terminating NUL is not part of it.
+      // Unknown, or the format ended inside the conversion: print the
+      // conversion as it stands. A terminating NUL is not part of it.
       if (conversion != '\0') ++p;
       out.text(spec_start, p - spec_start);
       return p;

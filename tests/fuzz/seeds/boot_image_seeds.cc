@@ -4,44 +4,14 @@
 #include "boot_image_format.h"
 #include "bootimage/image_writer.h"
 #include "seeds/seeds.h"
+#include "tools/bootimage/test_images.h"
 
 namespace Seeds {
 namespace {
 
+using test_images::module;
 std::vector<uint8_t> elf(size_t size, uint8_t seed, uint64_t paddr) {
-  std::vector<uint8_t> e(size < 120 ? 120 : size, 0);
-  for (size_t i = 120; i < e.size(); ++i)
-    e[i] = static_cast<uint8_t>(seed + i * 7);
-  auto put = [&](size_t off, unsigned w, uint64_t v) { Boot_image::le_write(&e[off], w, v); };
-  e[0] = 0x7f, e[1] = 'E', e[2] = 'L', e[3] = 'F';
-  e[4] = 2, e[5] = 1, e[6] = 1;
-  put(16, 2, 2);
-  put(18, 2, 183);
-  put(20, 4, 1);
-  put(24, 8, paddr);
-  put(32, 8, 64);
-  put(52, 2, 64);
-  put(54, 2, 56);
-  put(56, 2, 1);
-  put(64, 4, 1);
-  put(64 + 16, 8, paddr);
-  put(64 + 24, 8, paddr);
-  put(64 + 32, 8, e.size());
-  put(64 + 40, 8, e.size());
-  put(64 + 48, 8, 0x1000);
-  return e;
-}
-
-bootimage::Module_input module(Module_kind kind, const std::string &name,
-                               std::vector<uint8_t> data, const std::string &args = "",
-                               std::vector<bootimage::Attribute> attributes = {}) {
-  bootimage::Module_input m;
-  m.kind = kind;
-  m.name = name;
-  m.cmdline = args.empty() ? name : name + " " + args;
-  m.data = std::move(data);
-  m.attributes = std::move(attributes);
-  return m;
+  return test_images::tiny_elf(size, seed, paddr);
 }
 
 std::vector<uint8_t> image(std::vector<bootimage::Module_input> modules,

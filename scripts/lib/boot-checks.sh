@@ -1,0 +1,53 @@
+# Checks for the emulator boot tests, sourced by them. A case runs its boot
+# with the console in $log and the exit status in $status, adds a reason
+# for every check that fails, and ends with verdict; summary prints the
+# closing count line and returns non-zero when a case failed.
+passed=0
+failed=0
+reasons=()
+log=
+status=0
+
+# The console output contains the fixed text.
+expect() { grep -aqF -- "$1" "$log" || reasons+=("missing ${2:-\"$1\"}"); }
+# The console output matches the extended regular expression.
+expect_match() { grep -aqE -- "$1" "$log" || reasons+=("missing ${2:-\"$1\"}"); }
+expect_not() { ! grep -aqF -- "$1" "$log" || reasons+=("unexpected \"$1\""); }
+expect_status() { [ "$status" -eq "$1" ] || reasons+=("exit status $status, expected $1"); }
+# The first line with the first text comes before the first with the second.
+expect_in_order() {
+  local first second
+  first=$(grep -anF -m1 -- "$1" "$log" | cut -d: -f1)
+  second=$(grep -anF -m1 -- "$2" "$log" | cut -d: -f1)
+  if [ -n "$first" ] && [ -n "$second" ] && [ "$first" -gt "$second" ]; then
+    reasons+=("\"$2\" before \"$1\"")
+  fi
+}
+
+# verdict NAME T0 [EXTRA]: PASS or FAIL with the seconds since T0 (from
+# date +%s.%N) and, on failure, the reasons and the end of the console.
+verdict() {
+  local name=$1 t0=$2 extra=${3:-}
+  local seconds
+  seconds=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  if [ ${#reasons[@]} -eq 0 ]; then
+    echo "PASS: $name (${seconds}s)$extra"
+    passed=$((passed + 1))
+  else
+    local joined
+    joined=$(printf '%s; ' "${reasons[@]}")
+    echo "FAIL: $name (${seconds}s): ${joined%; }"
+    if [ -n "$log" ] && [ -f "$log" ]; then
+      echo "----- console output -----"
+      tr -d '\000' <"$log" | tail -n 40
+      echo "-----"
+    fi
+    failed=$((failed + 1))
+  fi
+  reasons=()
+}
+
+summary() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
