@@ -11,20 +11,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "le_bytes.h"
+
 namespace Boot_image {
 
-// ---- little-endian fields -------------------------------------------------
+// ---- little-endian fields (le_bytes.h under the names the image code uses) --
 
-inline uint64_t le_read(const uint8_t *p, unsigned width) {
-  uint64_t v = 0;
-  for (unsigned i = width; i-- > 0;)
-    v = (v << 8) | p[i];
-  return v;
-}
-inline void le_write(uint8_t *p, unsigned width, uint64_t v) {
-  for (unsigned i = 0; i < width; ++i, v >>= 8)
-    p[i] = static_cast<uint8_t>(v);
-}
+inline uint64_t le_read(const uint8_t *p, unsigned width) { return Le::load(p, width); }
+inline void le_write(uint8_t *p, unsigned width, uint64_t v) { Le::store(p, width, v); }
 inline uint32_t le32(const uint8_t *p) { return static_cast<uint32_t>(le_read(p, 4)); }
 inline uint64_t le64(const uint8_t *p) { return le_read(p, 8); }
 inline void put_le32(uint8_t *p, uint32_t v) { le_write(p, 4, v); }

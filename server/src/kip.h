@@ -9,27 +9,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "le_bytes.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the packed records rely on a little-endian machine");
-
-namespace Le {
-inline uint64_t load(const void *p, unsigned width) {
-  const uint8_t *b = static_cast<const uint8_t *>(p);
-  uint64_t v = 0;
-  for (unsigned i = 0; i < width; ++i)
-    v |= static_cast<uint64_t>(b[i]) << (8 * i);
-  return v;
-}
-inline void store(void *p, unsigned width, uint64_t v) {
-  uint8_t *b = static_cast<uint8_t *>(p);
-  for (unsigned i = 0; i < width; ++i)
-    b[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint32_t load32(const void *p) { return static_cast<uint32_t>(load(p, 4)); }
-inline uint64_t load64(const void *p) { return load(p, 8); }
-inline void store32(void *p, uint32_t v) { store(p, 4, v); }
-inline void store64(void *p, uint64_t v) { store(p, 8, v); }
-}  // namespace Le
 
 // The kernel info page: the fixed part of the page; the memory descriptors
 // follow it inside the same 4 KiB page. Only the fields the loader touches
@@ -119,6 +102,15 @@ static_assert(offsetof(Kernel_options_page, node) == 188, "Kernel_options_page l
 // Option flag bits the loader itself contributes.
 constexpr uint32_t kernel_flag_noserial = 0x4;
 constexpr uint32_t kernel_flag_kmon_cmd = 0x800000;
+// The bits every platform sets in kernel_uart_flags with its UART description.
+constexpr uint32_t kernel_flags_platform_uart = 0x100000 | 0x200000 | 0x400000;
+
+// The options page's release address field follows the 28-byte UART record,
+// so it is not 8-byte aligned: written byte by byte.
+inline void store_cpu_release_addr(Kernel_options_page *kop, uint64_t addr) {
+  Le::store64(reinterpret_cast<uint8_t *>(kop) + offsetof(Kernel_options_page, cpu_release_addr),
+              addr);
+}
 
 // The selected platform's contribution (Raspberry Pi platform init), and the
 // bit of the loader option "-noserial". Both zero at start.

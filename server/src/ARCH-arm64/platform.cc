@@ -6,6 +6,7 @@
 #include "ARCH-arm64/platform.h"
 #include "boot_assert.h"
 #include "hw/machine.h"
+#include "kip.h"
 #include "panic.h"
 #include "rt/string.h"
 
@@ -37,13 +38,7 @@ constexpr Cpu_word cpu_words[] = {
 };
 
 constexpr unsigned version_area_offset = 0x10;
-constexpr unsigned cpu_release_addr_offset = 0x2c;
 constexpr uint64_t default_cpu_release_addr = 0;
-
-void put_le64(uint8_t *p, uint64_t v) {
-  for (unsigned i = 0; i < 8; ++i)
-    p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 EL_Support detect_kernel_type(const uint8_t *kip) {
   const char *s = reinterpret_cast<const char *>(kip + 16u * kip[version_area_offset]);
@@ -60,7 +55,7 @@ void Platform_arm::setup_kernel_config(q9_kernel_info_t *kip_page) {
   uint8_t *kip = reinterpret_cast<uint8_t *>(kip_page);
   kernel_type = detect_kernel_type(kip);
   for (const Cpu_word &w : cpu_words)
-    put_le64(kip + w.offset, Machine::read_sysreg(w.reg));
+    Le::store64(kip + w.offset, Machine::read_sysreg(w.reg));
 
   BOOT_ASSERT_AT(kernel_type != EL_Support::Unknown, 63,
                  "virtual void Platform_arm::setup_kernel_config(q9_kernel_info_t*)");
@@ -70,7 +65,7 @@ void Platform_arm::setup_kernel_config(q9_kernel_info_t *kip_page) {
 
 void Platform_arm::setup_cpu_release_addr(Kernel_options_page *kop) {
   Machine::dmb_ish();
-  put_le64(reinterpret_cast<uint8_t *>(kop) + cpu_release_addr_offset, default_cpu_release_addr);
+  store_cpu_release_addr(kop, default_cpu_release_addr);
 }
 
 void Platform_arm::add_cpu_boot_region() {}

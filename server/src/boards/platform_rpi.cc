@@ -27,7 +27,6 @@ constexpr Soc socs[] = {
     {Cpu_id::cortex_a72, 0xfe000000, 0xfe215040, 62500000, 125},
 };
 
-constexpr uint32_t uart_flags = 0x100000 | 0x200000 | 0x400000;
 constexpr uint32_t baud = 115200;
 constexpr unsigned long mode_8n1 = 3;
 
@@ -57,7 +56,7 @@ void Platform_rpi::init() {
   kernel_uart.reg_shift = 2;
   kernel_uart.access_type = 2;
   kernel_uart.base_address = soc->uart_base;
-  kernel_uart_flags |= uart_flags;
+  kernel_uart_flags |= kernel_flags_platform_uart;
 
   uart = Uart_16550(kernel_uart.base_baud, 0, 0x08, 0);
   uart_regs = Mmio_register_block(kernel_uart.base_address, kernel_uart.reg_shift);

@@ -11,9 +11,7 @@ namespace {
 
 constexpr uint64_t uart_base = 0x107d001000;
 constexpr uint16_t uart_irq = 153;
-constexpr uint32_t uart_flags = 0x100000 | 0x200000 | 0x400000;
 constexpr uint64_t psci_system_reset = 0x84000009;
-constexpr unsigned cpu_release_addr_offset = 0x2c;
 constexpr uint64_t no_release_addr = ~0ull;
 
 uint32_t be32(const void *p) {
@@ -29,7 +27,7 @@ void Platform_rpi5::init() {
   kernel_uart.irq = uart_irq;
   kernel_uart.access_type = 2;
   kernel_uart.base_address = uart_base;
-  kernel_uart_flags |= uart_flags;
+  kernel_uart_flags |= kernel_flags_platform_uart;
 
   uart_regs = Mmio_register_block(uart_base, 0);
   uart = Uart_pl011(kernel_uart.base_baud);
@@ -61,9 +59,7 @@ void Platform_rpi5::setup_memory_map() {
 void Platform_rpi5::setup_cpu_release_addr(Kernel_options_page *kop) {
   if (dt.fdt) {
     uint64_t addr = dt.spin_release_addr();
-    uint8_t *field = reinterpret_cast<uint8_t *>(kop) + cpu_release_addr_offset;
-    for (unsigned i = 0; i < 8; ++i)
-      field[i] = static_cast<uint8_t>(addr >> (8 * i));
+    store_cpu_release_addr(kop, addr);
     if (addr != no_release_addr)
       return;
   }

@@ -2,6 +2,7 @@
 // the image starts with gnu-efi's ImageBase, and the script brackets the
 // three constructor tables with start and end symbols.
 #include "hw/image.h"
+#include "le_bytes.h"
 
 #define LINKER_SYMBOL __attribute__((visibility("hidden")))
 
@@ -36,16 +37,13 @@ uint8_t *image_info_block() { return image_info; }
 // it loaded, and the image tool grows it over the module area.
 uint64_t image_size() {
   const uint8_t *base = reinterpret_cast<const uint8_t *>(ImageBase);
-  auto le32 = [](const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  };
   if (base[0] != 'M' || base[1] != 'Z')
     return 0;
-  const uint8_t *pe = base + le32(base + 0x3c);
+  const uint8_t *pe = base + Le::load32(base + 0x3c);
   if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0)
     return 0;
   constexpr unsigned coff_header = 4 + 20, size_of_image = 56;
-  return le32(pe + coff_header + size_of_image);
+  return Le::load32(pe + coff_header + size_of_image);
 }
 
 Constructor_table constructor_table(unsigned index) {
