@@ -13,13 +13,6 @@ namespace {
 
 constexpr uint64_t no_address = ~0ULL;
 
-// Property cells are big-endian and need not be aligned for a 32-bit load.
-uint32_t read_be32(const void *p) {
-  const uint8_t *b = static_cast<const uint8_t *>(p);
-  return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-         static_cast<uint32_t>(b[2]) << 8 | b[3];
-}
-
 // The function text the get assertions report for each instance.
 template <unsigned N> struct Get_function;
 template <> struct Get_function<2> {
@@ -212,7 +205,7 @@ void Dt::Node_ref::report(const char *fmt, ...) const {
 uint64_t Dt::cells_value(const uint32_t *cells, size_t count) {
   uint64_t value = 0;
   for (size_t i = 0; i < count; ++i)
-    value = value << 32 | read_be32(cells + i);
+    value = value << 32 | fdt32_ld(reinterpret_cast<const fdt32_t *>(cells + i));
   if (count * 4 > sizeof(value))
     report("Cell size %zu larger than provided storage type %zu!\n", count * 4, sizeof(value));
   return value;
@@ -320,11 +313,11 @@ void Dt::add_memory_regions() const {
     }
   }
 
-  // The header's totalsize field, big-endian at byte offset 4.
-  uint32_t total_size = read_be32(static_cast<const uint8_t *>(fdt) + 4);
-  regions_list.add(Region::start_size(reinterpret_cast<uintptr_t>(fdt), total_size, ".dtb",
+  regions_list.add(Region::start_size(reinterpret_cast<uintptr_t>(fdt), blob_size(), ".dtb",
                                       Region::Root));
 }
+
+uint32_t Dt::blob_size() const { return fdt ? fdt_totalsize(fdt) : 0; }
 
 uint64_t Dt::spin_release_addr() const {
   Node_ref cpus = find_path("/cpus");

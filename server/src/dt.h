@@ -64,6 +64,8 @@ public:
   void add_memory_regions() const;
   // The spin-table release address common to the CPUs; all ones for none.
   uint64_t spin_release_addr() const;
+  // The header's totalsize: the blob's length in bytes; 0 without a tree.
+  uint32_t blob_size() const;
 
   // The big-endian cells combined into 64 bits; only the last two survive.
   static uint64_t cells_value(const uint32_t *cells, size_t count);

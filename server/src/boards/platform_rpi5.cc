@@ -14,11 +14,6 @@ constexpr uint16_t uart_irq = 153;
 constexpr uint64_t psci_system_reset = 0x84000009;
 constexpr uint64_t no_release_addr = ~0ull;
 
-uint32_t be32(const void *p) {
-  const uint8_t *b = static_cast<const uint8_t *>(p);
-  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
-
 }  // namespace
 
 bool Platform_rpi5::probe() { return Cpu_id::current() == Cpu_id::cortex_a76; }
@@ -48,7 +43,7 @@ void Platform_rpi5::add_internal_modules(Internal_module_list &list) {
 void Platform_rpi5::Fdt_module::fill_entry(q9util_q9mod_entry *entry) {
   uint64_t start = reinterpret_cast<uintptr_t>(dt->fdt);
   entry->start = start;
-  entry->end = start ? start + be32(static_cast<const uint8_t *>(dt->fdt) + 4) : 0;
+  entry->end = start + dt->blob_size();  // 0 without a tree
 }
 
 void Platform_rpi5::setup_memory_map() {
