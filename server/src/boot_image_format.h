@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "le_bytes.h"
+#include "page.h"
 
 namespace Boot_image {
 
@@ -88,8 +89,8 @@ constexpr unsigned md5_hex_length = 32;
 constexpr char md5_of_empty_input[] = "d41d8cd98f00b204e9800998ecf8427e";
 
 // Module payloads and the module area itself start on page boundaries.
-constexpr uint64_t page_size = 0x1000;
-constexpr uint64_t page_round_up(uint64_t v) { return (v + page_size - 1) & ~(page_size - 1); }
+constexpr uint64_t page_size = Page::size;
+constexpr uint64_t page_round_up(uint64_t v) { return Page::round_up(v); }
 
 // The module information block holds at most this many entries (boot image
 // modules and platform-contributed ones); the platforms contribute at most

@@ -3,6 +3,7 @@
 #include "ARCH-arm64/platform.h"
 #include "hw/image.h"
 #include "kip.h"
+#include "page.h"
 #include "panic.h"
 #include "rt/string.h"
 #include "uefi/output.h"
@@ -19,7 +20,6 @@ constexpr unsigned p_type = 0, p_offset = 8, p_vaddr = 16, p_paddr = 24, p_files
 constexpr uint8_t elfclass64 = 2, elfdata2lsb = 1;
 constexpr uint16_t em_aarch64 = 183;
 
-constexpr uint64_t page_size = 0x1000;
 constexpr uint64_t kernel_align = 0x200000;
 constexpr uint8_t root_sub_type = 7;
 const char unknown_name[] = ".[Unknown]";
@@ -238,7 +238,7 @@ uint64_t load_binary(const Module_view &module, const char *label, uint64_t load
   if (for_each_segment(module, copy_segment, &lc, &error, &entry))
     panic("Can't load module (%s)\n", error);
 
-  uint64_t rounded_end = (module.end + page_size - 1) & ~(page_size - 1);
+  uint64_t rounded_end = Page::round_up(module.end);
   if (!regions_list.subtract(Region(module.start, rounded_end - 1)))
     regions_list.subtract(Region(module.start, module.end - 1));
   return entry + load_offset;

@@ -2,6 +2,7 @@
 
 #include "cmdline.h"
 #include "elf_loader.h"
+#include "page.h"
 #include "panic.h"
 #include "region.h"
 #include "rt/stdlib.h"
@@ -13,7 +14,6 @@ uint32_t kernel_uart_flags;
 
 namespace {
 
-constexpr uint64_t page_size = 0x1000;
 constexpr size_t options_size = sizeof(Kernel_options_page);
 
 // The first program header of one kind, as its range in the loaded kernel.
@@ -120,7 +120,7 @@ q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsi
       panic("Kernel info page segment lies outside the loaded kernel");
     for (uint64_t off = 0;
          off < kip_segment.memsz && kip_segment.memsz - off >= q9_kernel_info_t::fixed_size;
-         off += page_size) {
+         off += Page::size) {
       q9_kernel_info_t *kip = at_address<q9_kernel_info_t>(first + off);
       if (kip->node_number() == node) {
         rt::printf("  found node %u kernel info page (via ELF) at %p\n", node,
@@ -134,8 +134,8 @@ q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsi
   for (Region *r = regions_list.begin(); r != regions_list.end(); ++r) {
     if (r->type != Region::Kern)
       continue;
-    for (uint64_t a = (r->begin() + page_size - 1) & ~(page_size - 1); a < r->end() && a >= r->begin();
-         a += page_size) {
+    for (uint64_t a = Page::round_up(r->begin()); a < r->end() && a >= r->begin();
+         a += Page::size) {
       // The whole magic word must lie inside the region.
       if (r->end() - a < 3)
         break;
@@ -180,7 +180,7 @@ Kernel_options_page *find_kernel_options(const Module_view &kernel, uint64_t loa
   } else {
     rt::printf("  assuming kernel options directly following the KIP.\n");
     uint64_t a = reinterpret_cast<uint64_t>(kip) + q9_kernel_info_t::fixed_size;
-    a = (a + page_size - 1) & ~(page_size - 1);
+    a = Page::round_up(a);
     if (!inside_kernel(a, options_size))
       panic("Could not find kernel options page");
     kop = at_address<Kernel_options_page>(a);

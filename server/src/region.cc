@@ -3,13 +3,13 @@
 #include "region.h"
 
 #include "boot_assert.h"
+#include "page.h"
 #include "panic.h"
 #include "uefi/output.h"
 
 namespace {
 
 constexpr uint64_t mib = 1ULL << 20;
-constexpr uint64_t page_mask = 0xfff;
 constexpr unsigned display_name_max = 56;
 
 const char *const type_names[] = {"Gap   ", "Kern  ", "Zorbin", "Boot  ",
@@ -191,8 +191,8 @@ void Region_list::merge_adjacent() {
                      q->flag == p->flag;
     // A p ending in the last page of the address space rounds up to 0 and
     // merges with nothing after it.
-    uint64_t p_end_up = (p->end() + page_mask) & ~page_mask;
-    if (same_kind && (q->begin() & ~page_mask) <= p_end_up) {
+    uint64_t p_end_up = Page::round_up(p->end());
+    if (same_kind && Page::round_down(q->begin()) <= p_end_up) {
       // Regions placed with permission to overlap may lie inside p; the
       // merged region covers both so that nothing taken becomes free.
       if (q->begin() < p->begin())

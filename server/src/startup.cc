@@ -8,6 +8,7 @@
 #include "elf_loader.h"
 #include "hw/machine.h"
 #include "kernel_options.h"
+#include "page.h"
 #include "panic.h"
 #include "region.h"
 #include "rt/stdlib.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr uint64_t default_module_address = 0x01100000;
-constexpr uint64_t page_mask = 0xfff;
 constexpr uint64_t kernel_min_align = 0x200000;
 // The module information block the root task reads holds at most this many entries.
 constexpr uint32_t max_mbi_entries = 128;
@@ -81,7 +81,7 @@ uint64_t module_address(const char *cmdline) {
       panic("Bogus '-modaddr 0x%lx' parameter\n", v);
     address = v;
   }
-  return (address + page_mask) & ~page_mask;
+  return Page::round_up(address);
 }
 
 Preset preset_setting(const char *cmdline) {
@@ -99,7 +99,7 @@ constexpr uint64_t firmware_stack_size = 128 * 1024;
 // Sets every byte of RAM that no region of regions_list covers.
 void preset_free_ram(uint8_t value) {
   uint64_t sp = Machine::stack_pointer();
-  uint64_t stack_page = sp & ~page_mask;
+  uint64_t stack_page = Page::round_down(sp);
   uint64_t spare_from = stack_page > firmware_stack_size ? stack_page - firmware_stack_size : 0;
   for (Region *r = ram_list.begin(); r != ram_list.end(); ++r) {
     uint64_t b = r->begin(), e = r->end();
