@@ -1,6 +1,7 @@
 #include "elf_loader.h"
 
 #include "ARCH-arm64/platform.h"
+#include "boot_image_format.h"
 #include "hw/image.h"
 #include "kip.h"
 #include "page.h"
@@ -114,14 +115,8 @@ int reserve_segment(void *context, const Segment &s) {
     return 0;
   Region r = Region::start_size(s.paddr + c.load_offset, s.memsz, region_name(*c.module), c.type,
                                 c.type == Region::Root ? root_sub_type : 0, c.type != Region::Kern);
-  if (Region *conflict = find_conflict(r)) {
-    rt::printf("  New region for list %s:\t", regions_list.name());
-    print_region(r);
-    rt::printf("  overlaps with:         \t");
-    print_region(*conflict);
-    regions_list.dump();
-    panic("region overlap");
-  }
+  if (Region *conflict = find_conflict(r))
+    regions_list.report_overlap(r, *conflict);
   regions_list.add(r, true);
   return 0;
 }
@@ -195,7 +190,9 @@ void reserve_binary(const Module_view &module, Region::Type type, uint64_t *load
   Scan_state st;
   const uint8_t *value;
   uint64_t value_len;
-  if (module.attributes && find_attribute(module.attributes, "reloc", 5, &value, &value_len) &&
+  if (module.attributes &&
+      find_attribute(module.attributes, Boot_image::reloc_key, sizeof(Boot_image::reloc_key) - 1,
+                     &value, &value_len) &&
       value_len > 0)
     st.relocate = true;
 
@@ -246,7 +243,8 @@ uint64_t load_binary(const Module_view &module, const char *label, uint64_t load
 
 Region loader_region() {
   uint64_t first = current_platform->to_phys(Image::image_base());
-  uint64_t end = current_platform->to_phys(Le::load64(Image::image_info_block() + 56));
+  uint64_t end = current_platform->to_phys(
+      Le::load64(Image::image_info_block() + Boot_image::Image_info::loader_end));
   // loader_end is the address just past the loader; regions end inclusively.
   return Region(first, end - 1, ".bootstrap", Region::Boot, 0);
 }

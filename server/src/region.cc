@@ -126,14 +126,8 @@ void Region_list::add_nolimitcheck(Region r, bool may_overlap) {
     while (place->end() < r.begin())
       ++place;
 
-    if (!may_overlap && r.end() >= place->begin()) {
-      rt::printf("  New region for list %s:\t", _name);
-      print_region(r);
-      rt::printf("  overlaps with:         \t");
-      print_region(*place);
-      dump();
-      panic("region overlap");
-    }
+    if (!may_overlap && r.end() >= place->begin())
+      report_overlap(r, *place);
   }
 
   for (Region *p = end(); p > place; --p)
@@ -141,6 +135,15 @@ void Region_list::add_nolimitcheck(Region r, bool may_overlap) {
   *place = r;
   ++_count;
   total_size += r.size();
+}
+
+void Region_list::report_overlap(const Region &r, const Region &other) {
+  rt::printf("  New region for list %s:\t", _name);
+  print_region(r);
+  rt::printf("  overlaps with:         \t");
+  print_region(other);
+  dump();
+  panic("region overlap");
 }
 
 bool Region_list::subtract(const Region &r) {

@@ -52,6 +52,8 @@ public:
   void add(Region r, bool may_overlap = false);
   // Inserts at its place; fatal on overflow and on a forbidden overlap.
   void add_nolimitcheck(Region r, bool may_overlap);
+  // Fatal: r, meant for this list, overlaps other; shows both and the list.
+  [[noreturn]] void report_overlap(const Region &r, const Region &other);
   // Cuts r out of the first region that contains it whole; false if none.
   bool subtract(const Region &r);
   // First region, in list order, sharing a byte with r / containing r whole;
