@@ -244,6 +244,12 @@ void apply_kernel_uart(Kernel_options_page *kop) {
   kop->flags = kop->flags | kernel_uart_flags;
 }
 
+bool kernel_has_feature(q9_kernel_info_t *kip, const char *feature) {
+  bool found = false;
+  for_each_feature(kip, [&](char *s) { found = found || rt::strcmp(s, feature) == 0; });
+  return found;
+}
+
 void apply_utest_opts(const char *cmdline, q9_kernel_info_t *kip) {
   static const char option[] = "-utest_opts=";
   static const char placeholder[] = "utest_opts=";

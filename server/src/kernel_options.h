@@ -35,5 +35,9 @@ void apply_kernel_uart(Kernel_options_page *kop);
 // placeholders.
 void apply_utest_opts(const char *cmdline, q9_kernel_info_t *kip);
 
+// Whether one of the page's feature strings (those after the version text)
+// is feature. Fatal when the strings run past the page.
+bool kernel_has_feature(q9_kernel_info_t *kip, const char *feature);
+
 void init_kip(q9_kernel_info_t *q9i, boot_info_t *boot_info, q9util_q9mod_info *mbi,
               Region_list *ram, Region_list *regions);

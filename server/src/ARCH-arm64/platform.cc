@@ -6,9 +6,9 @@
 #include "ARCH-arm64/platform.h"
 #include "boot_assert.h"
 #include "hw/machine.h"
+#include "kernel_options.h"
 #include "kip.h"
 #include "panic.h"
-#include "rt/string.h"
 
 namespace {
 
@@ -37,25 +37,14 @@ constexpr Cpu_word cpu_words[] = {
     {0x2f0, Sysreg::Id_aa64pfr1_el1},
 };
 
-constexpr unsigned version_area_offset = 0x10;
 constexpr uint64_t default_cpu_release_addr = 0;
-
-EL_Support detect_kernel_type(const uint8_t *kip) {
-  const char *s = reinterpret_cast<const char *>(kip + 16u * kip[version_area_offset]);
-  s += rt::strlen(s) + 1;  // the version text
-  for (; *s; s += rt::strlen(s) + 1)
-    if (rt::strcmp(s, "arm:hyp") == 0)
-      return EL_Support::EL2;
-  return EL_Support::EL1;
-}
 
 }  // namespace
 
 void Platform_arm::setup_kernel_config(q9_kernel_info_t *kip_page) {
-  uint8_t *kip = reinterpret_cast<uint8_t *>(kip_page);
-  kernel_type = detect_kernel_type(kip);
+  kernel_type = kernel_has_feature(kip_page, "arm:hyp") ? EL_Support::EL2 : EL_Support::EL1;
   for (const Cpu_word &w : cpu_words)
-    Le::store64(kip + w.offset, Machine::read_sysreg(w.reg));
+    Le::store64(kip_page->at(w.offset), Machine::read_sysreg(w.reg));
 
   BOOT_ASSERT_AT(kernel_type != EL_Support::Unknown, 63,
                  "virtual void Platform_arm::setup_kernel_config(q9_kernel_info_t*)");

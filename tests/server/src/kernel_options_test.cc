@@ -317,15 +317,19 @@ TEST(Version_strings, AreaRunningPastThePageStops) {
   memcpy(page.data() + 0xfe3, "utest_opts=abcdefghijklmnopq", 29);  // up to the page end
   Bytes other = Fake::kip_page(Fake::Kip_fields{});
   auto *kip = reinterpret_cast<q9_kernel_info_t *>(page.data());
-  const std::function<void()> uses[] = {
-      [&] { apply_utest_opts("k -utest_opts=xyz", kip); },
-      [&] { copy_version_strings(kip, reinterpret_cast<q9_kernel_info_t *>(other.data())); },
+  const std::function<void(Fake::Test_platform &)> uses[] = {
+      [&](Fake::Test_platform &) { apply_utest_opts("k -utest_opts=xyz", kip); },
+      [&](Fake::Test_platform &) {
+        copy_version_strings(kip, reinterpret_cast<q9_kernel_info_t *>(other.data()));
+      },
+      // The kernel type comes from the features.
+      [&](Fake::Test_platform &platform) { platform.setup_kernel_config(kip); },
   };
   for (const auto &use : uses) {
     Fake::Test_platform platform;
     Fake::Platform_scope scope(&platform);
     Fake::Console_capture capture;
-    EXPECT_THROW(use(), Fake::Rebooted);
+    EXPECT_THROW(use(platform), Fake::Rebooted);
     EXPECT_EQ(capture.lines().find("Kernel info page: version strings run past the end of the "
                                    "page\n"),
               0u)
