@@ -2,6 +2,7 @@
 
 #include "ARCH-arm64/platform.h"
 #include "boot_assert.h"
+#include "boot_image_format.h"
 #include "boot_modules.h"
 #include "build_info.h"
 #include "cmdline.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr uint64_t default_module_address = 0x01100000;
 constexpr uint64_t kernel_min_align = 0x200000;
-// The module information block the root task reads holds at most this many entries.
-constexpr uint32_t max_mbi_entries = 128;
 // Node numbers are one byte in the kernel info page.
 constexpr uint32_t max_nodes = 256;
 
@@ -202,9 +201,9 @@ void startup(const char *cmdline) {
   }
 
   q9util_q9mod_info *mbi = mods->construct_mbi(mod_addr, internal_modules);
-  if (mbi->mods_count > max_mbi_entries)
+  if (mbi->mods_count > Boot_image::max_mbi_entries)
     panic("Too many modules: %u module entries, the module information block holds at most %u",
-          mbi->mods_count, max_mbi_entries);
+          mbi->mods_count, Boot_image::max_mbi_entries);
   BOOT_ASSERT_AT(plat->current_node() == first_node, 825, "void startup(const char*)");
 
   const q9util_q9mod_entry *entries = reinterpret_cast<const q9util_q9mod_entry *>(mbi->mods_addr);
