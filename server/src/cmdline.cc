@@ -1,17 +1,14 @@
 #include "cmdline.h"
 
+#include "rt/ctype.h"
 #include "rt/stdlib.h"
 #include "rt/string.h"
-
-namespace {
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-}  // namespace
 
 const char *find_option(const char *text, const char *option) {
   if (!text)
     return nullptr;
   for (const char *p = rt::strstr(text, option); p; p = rt::strstr(p + 1, option)) {
-    if (p == text || is_space(p[-1]))
+    if (p == text || rt::isspace(p[-1]))
       return p;
   }
   return nullptr;

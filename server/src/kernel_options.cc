@@ -5,6 +5,7 @@
 #include "page.h"
 #include "panic.h"
 #include "region.h"
+#include "rt/ctype.h"
 #include "rt/stdlib.h"
 #include "rt/string.h"
 #include "uefi/output.h"
@@ -80,7 +81,6 @@ constexpr Keyword keywords[] = {
 };
 
 bool blank_or_equals(char c) { return c == ' ' || c == '='; }
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The terminating empty string of a page's version-string area. The strings
 // come from the kernel image: they must end inside the kernel's page, or the
@@ -258,7 +258,7 @@ void apply_utest_opts(const char *cmdline, q9_kernel_info_t *kip) {
     return;
   const char *arg = p + sizeof(option) - 1;
   size_t n = 0;
-  while (arg[n] && !is_space(arg[n]))
+  while (arg[n] && !rt::isspace(arg[n]))
     ++n;
   for_each_feature(kip, [&](char *s) {
     if (rt::strncmp(s, placeholder, sizeof(placeholder) - 1) != 0)

@@ -1,16 +1,15 @@
 #include "module_nodes.h"
 
+#include "rt/ctype.h"
 #include "uefi/output.h"
 
 namespace {
-
-bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // Decimal digits from p up to end into a wrapping 32-bit number; returns
 // the first byte that is not a digit.
 const uint8_t *read_number(const uint8_t *p, const uint8_t *end, uint32_t *number) {
   uint32_t n = 0;
-  for (; p < end && is_digit(*p); ++p)
+  for (; p < end && rt::isdigit(*p); ++p)
     n = n * 10 + (*p - '0');
   *number = n;
   return p;

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdint.h>
 
+#include "rt/ctype.h"
 #include "rt/string.h"
 
 namespace rt {
@@ -45,12 +46,10 @@ class Emitter {
   unsigned long count_ = 0;
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Reads a decimal field, saturating instead of overflowing.
 int read_decimal(const char *&p) {
   int value = 0;
-  for (; is_digit(*p); ++p) {
+  for (; isdigit(*p); ++p) {
     int digit = *p - '0';
     value = value > (INT_MAX - digit) / 10 ? INT_MAX : value * 10 + digit;
   }

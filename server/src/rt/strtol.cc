@@ -1,14 +1,11 @@
 // strtoul and strtol with the C library's rules and results, errno aside.
 #include <limits.h>
 
+#include "rt/ctype.h"
 #include "rt/stdlib.h"
 
 namespace rt {
 namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // Value of c as a digit in any base up to 36; 36 when it is none.
 unsigned digit_value(char c) {
@@ -34,7 +31,7 @@ Parsed parse(const char *s, char **end, int base) {
     if (end) *end = const_cast<char *>(s);
     return result;
   }
-  while (is_space(*p)) ++p;
+  while (isspace(*p)) ++p;
   if (*p == '-' || *p == '+') result.negative = *p++ == '-';
   if ((base == 0 || base == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     // A "0x" without a hex digit after it is the number 0 ending at the 'x'.
