@@ -23,6 +23,19 @@ uint64_t to_phys(uint64_t addr) {
   return current_platform ? current_platform->to_phys(addr) : addr;
 }
 
+// The loader command line and the number of records, as the header states them.
+uint64_t header_cmdline() {
+  return reinterpret_cast<uint64_t>(mod_header) + le64(mod_header + Modinfo_header::cmdline_offset);
+}
+uint32_t header_module_count() {
+  return static_cast<uint32_t>(le64(mod_header + Modinfo_header::module_count));
+}
+
+// The string fields of a record.
+constexpr unsigned record_strings[] = {Modinfo_record::name_offset, Modinfo_record::cmdline_offset,
+                                       Modinfo_record::md5_compressed_offset,
+                                       Modinfo_record::md5_offset};
+
 void include_string(uint64_t addr) {
   uint64_t end = addr + rt::strlen(reinterpret_cast<const char *>(addr)) + 1;
   if (end > modinfo_end)
@@ -88,9 +101,9 @@ void check_module_information(const Image_bounds &image, const Image_bounds &inf
   uint64_t header = reinterpret_cast<uint64_t>(mod_header);
   if (!image.holds(header, Modinfo_header::size))
     outside("the module information header", loader_image);
-  if (!info.holds_string(header + le64(mod_header + Modinfo_header::cmdline_offset)))
+  if (!info.holds_string(header_cmdline()))
     outside("the loader command line", module_information);
-  uint32_t count = static_cast<uint32_t>(le64(mod_header + Modinfo_header::module_count));
+  uint32_t count = header_module_count();
   // More than the module sorter holds can never be placed; the bound also
   // keeps this check short.
   if (count > Module_sort_order::capacity)
@@ -119,17 +132,14 @@ void check_module_information(const Image_bounds &image, const Image_bounds &inf
 }
 
 void compute_modinfo_end() {
-  uint64_t header = reinterpret_cast<uint64_t>(mod_header);
   modinfo_end = 0;
-  include_string(header + le64(mod_header + Modinfo_header::cmdline_offset));
-  uint32_t count = static_cast<uint32_t>(le64(mod_header + Modinfo_header::module_count));
+  include_string(header_cmdline());
+  uint32_t count = header_module_count();
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t *rec = Boot_modules_image_mode::record(i);
     uint64_t at = reinterpret_cast<uint64_t>(rec);
-    include_string(at + le64(rec + Modinfo_record::name_offset));
-    include_string(at + le64(rec + Modinfo_record::cmdline_offset));
-    include_string(at + le64(rec + Modinfo_record::md5_compressed_offset));
-    include_string(at + le64(rec + Modinfo_record::md5_offset));
+    for (unsigned field : record_strings)
+      include_string(at + le64(rec + field));
   }
 }
 
@@ -169,7 +179,4 @@ void init_modules_infos() {
   compute_modinfo_end();
 }
 
-const char *loader_command_line() {
-  return reinterpret_cast<const char *>(reinterpret_cast<uint64_t>(mod_header) +
-                                        le64(mod_header + Modinfo_header::cmdline_offset));
-}
+const char *loader_command_line() { return reinterpret_cast<const char *>(header_cmdline()); }
