@@ -87,8 +87,7 @@ bool blank_or_equals(char c) { return c == ' ' || c == '='; }
 // loader would read (and for "-utest_opts=" write) beyond it.
 const char *version_area_end(const q9_kernel_info_t *kip) {
   const char *page_end = reinterpret_cast<const char *>(kip) + q9_kernel_info_t::page_size;
-  const char *s =
-      reinterpret_cast<const char *>(kip->at(16u * kip->raw[q9_kernel_info_t::version_area]));
+  const char *s = kip->version_strings();
   for (;;) {
     size_t room = static_cast<size_t>(page_end - s);
     size_t length = rt::strnlen(s, room);
@@ -149,13 +148,12 @@ q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsi
 }
 
 void copy_version_strings(const q9_kernel_info_t *first, q9_kernel_info_t *other) {
-  uint8_t o = first->raw[q9_kernel_info_t::version_area];
-  const char *area = reinterpret_cast<const char *>(first->at(16u * o));
+  const char *area = first->version_strings();
   const char *s = version_area_end(first);
-  other->raw[q9_kernel_info_t::version_area] = o;
+  other->raw[q9_kernel_info_t::version_area] = first->raw[q9_kernel_info_t::version_area];
   // The terminating empty string is copied too: without it the other page's
   // own longer strings would show through as features.
-  rt::memcpy(other->at(16u * o), area, static_cast<size_t>(s - area) + 1);
+  rt::memcpy(other->version_strings(), area, static_cast<size_t>(s - area) + 1);
 }
 
 Kernel_options_page *find_kernel_options(const Module_view &kernel, uint64_t load_offset,

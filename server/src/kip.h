@@ -46,6 +46,9 @@ struct q9_kernel_info_t {
   uint8_t node_number() const { return raw[node]; }
   // The sequence of NUL-terminated strings: version text, features, "".
   char *version_strings() { return reinterpret_cast<char *>(at(16u * raw[version_area])); }
+  const char *version_strings() const {
+    return reinterpret_cast<const char *>(at(16u * raw[version_area]));
+  }
 };
 static_assert(sizeof(q9_kernel_info_t) == q9_kernel_info_t::fixed_size, "kernel info page layout");
 

@@ -6,6 +6,7 @@
 #include "boot_image_format.h"
 #include "boot_modules_image_mode.h"
 #include "module_placement.h"
+#include "page.h"
 #include "panic.h"
 #include "region.h"
 #include "rt/string.h"
@@ -72,7 +73,7 @@ q9util_q9mod_info *Boot_modules_image_mode::construct_mbi(uint64_t module_addres
   for_each_contributed([&](Internal_module *m) { size += round8(rt::strlen(cmdline_of(m)) + 1); });
   size = page_round_up(size);
 
-  uint64_t address = find_free_ram(size, 0, ~0ull, 12);
+  uint64_t address = find_free_ram(size, 0, ~0ull, Page::size_log2);
   if (!address)
     panic("fatal: could not allocate MBI memory: %lu bytes\n", static_cast<unsigned long>(size));
   regions_list.add(Region::start_size(address, size, ".mbi_rt", Region::Root, 7));

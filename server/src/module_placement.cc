@@ -3,6 +3,7 @@
 #include "ARCH-arm64/platform.h"
 #include "boot_image_format.h"
 #include "boot_modules_image_mode.h"
+#include "page.h"
 #include "panic.h"
 #include "region.h"
 #include "rt/string.h"
@@ -62,7 +63,7 @@ void arrange_modules(Module_provider &provider, uint64_t module_address) {
   }
   if (total == 0)
     return;  // no module to move (the block may hold only contributed ones)
-  uint64_t dest = find_free_ram(total, module_address, ~0ull, 12);
+  uint64_t dest = find_free_ram(total, module_address, ~0ull, Page::size_log2);
   if (!dest) {
     rt::printf("fatal: could not find free RAM region for modules\n"
                "       need %lx bytes above %lx\n",

@@ -7,7 +7,8 @@
 #include <stdint.h>
 
 namespace Page {
-constexpr uint64_t size = 0x1000;
+constexpr unsigned size_log2 = 12;
+constexpr uint64_t size = uint64_t(1) << size_log2;
 constexpr uint64_t mask = size - 1;
 constexpr uint64_t round_down(uint64_t v) { return v & ~mask; }
 constexpr uint64_t round_up(uint64_t v) { return (v + mask) & ~mask; }
