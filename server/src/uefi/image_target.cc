@@ -1,6 +1,7 @@
 // The loader image as the link laid it out (server/src/uefi/bootstrap.lds):
 // the image starts with gnu-efi's ImageBase, and the script brackets the
 // three constructor tables with start and end symbols.
+#include "boot_image_format.h"
 #include "hw/image.h"
 #include "le_bytes.h"
 
@@ -18,11 +19,22 @@ extern const Image::Constructor __init_array_end[] LINKER_SYMBOL;
 
 namespace {
 
+struct Info_block {
+  uint8_t bytes[Boot_image::Image_info::size];
+};
+
+constexpr Info_block info_block_with_magic() {
+  Info_block block{};
+  for (unsigned i = 0; i < sizeof(Boot_image::image_info_magic); ++i)
+    block.bytes[Boot_image::Image_info::magic + i] =
+        static_cast<uint8_t>(Boot_image::image_info_magic[i]);
+  return block;
+}
+
 // The image info block. The image-building tool finds it in the file by its
 // magic and fills in the rest; nothing in the loader names it except
 // image_info_block(), so it is kept explicitly.
-__attribute__((used)) uint8_t image_info[96] = "<< Vesk Bootstrap Image Info >>";
-static_assert(sizeof("<< Vesk Bootstrap Image Info >>") == 32, "magic is 31 characters and NUL");
+__attribute__((used)) Info_block image_info = info_block_with_magic();
 
 }  // namespace
 
@@ -31,7 +43,7 @@ namespace Image {
 // Addresses are PC-relative, so this is where the firmware placed the image.
 uintptr_t image_base() { return reinterpret_cast<uintptr_t>(ImageBase); }
 
-uint8_t *image_info_block() { return image_info; }
+uint8_t *image_info_block() { return image_info.bytes; }
 
 // The firmware loads the PE headers at ImageBase; their SizeOfImage is what
 // it loaded, and the image tool grows it over the module area.
