@@ -322,9 +322,9 @@ uint32_t Dt::blob_size() const { return fdt ? fdt_totalsize(fdt) : 0; }
 uint64_t Dt::spin_release_addr() const {
   Node_ref cpus = find_path("/cpus");
   if (cpus.offset < 0)
-    return no_address;
+    return no_release_addr;
 
-  uint64_t result = no_address;
+  uint64_t result = no_release_addr;
   for (int child = fdt_first_subnode(fdt, cpus.offset); child >= 0;
        child = fdt_next_subnode(fdt, child)) {
     Node_ref cpu{fdt, child};
@@ -335,9 +335,9 @@ uint64_t Dt::spin_release_addr() const {
       break;
     int count;
     const uint32_t *cells = cpu.cells_prop("cpu-release-addr", &count);
-    if (cells && result == no_address) {
+    if (cells && result == no_release_addr) {
       result = cells_value(cells, static_cast<size_t>(count));
-    } else if (result != no_address &&
+    } else if (result != no_release_addr &&
                (!cells || cells_value(cells, static_cast<size_t>(count)) != result)) {
       cpu.report("Sorry: Target uses core-specific CPU release addresses, but only one "
                  "currently supported.\n");

@@ -62,7 +62,9 @@ public:
   // RAM of the enabled memory nodes to ram_list; the /reserved-memory
   // children and the blob itself to regions_list.
   void add_memory_regions() const;
-  // The spin-table release address common to the CPUs; all ones for none.
+  // The spin-table release address common to the CPUs; no_release_addr for
+  // none.
+  static constexpr uint64_t no_release_addr = ~0ULL;
   uint64_t spin_release_addr() const;
   // The header's totalsize: the blob's length in bytes; 0 without a tree.
   uint32_t blob_size() const;

@@ -12,7 +12,6 @@ namespace {
 constexpr uint64_t uart_base = 0x107d001000;
 constexpr uint16_t uart_irq = 153;
 constexpr uint64_t psci_system_reset = 0x84000009;
-constexpr uint64_t no_release_addr = ~0ull;
 
 }  // namespace
 
@@ -55,7 +54,7 @@ void Platform_rpi5::setup_cpu_release_addr(Kernel_options_page *kop) {
   if (dt.fdt) {
     uint64_t addr = dt.spin_release_addr();
     store_cpu_release_addr(kop, addr);
-    if (addr != no_release_addr)
+    if (addr != Dt::no_release_addr)
       return;
   }
   Platform_arm::setup_cpu_release_addr(kop);
