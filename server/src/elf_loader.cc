@@ -37,9 +37,16 @@ Segment_kind kind_of(uint32_t type) {
 
 const uint8_t *bytes(uint64_t addr) { return reinterpret_cast<const uint8_t *>(addr); }
 
+struct Ph_table {
+  uint64_t offset;      // in the file
+  uint64_t entry_size;
+  uint64_t count;
+};
+
 // Checks the ELF identification and the program header table against the
-// image bounds; null when the image is usable, else the error text.
-const char *check_header(uint64_t start, uint64_t size) {
+// image bounds; null when the image is usable (the table stored), else the
+// error text.
+const char *check_header(uint64_t start, uint64_t size, Ph_table *ph) {
   const uint8_t *h = bytes(start);
   if (size < ehdr_size || h[0] != 0x7f || h[1] != 'E' || h[2] != 'L' || h[3] != 'F')
     return "no ELF executable";
@@ -49,6 +56,7 @@ const char *check_header(uint64_t start, uint64_t size) {
   uint64_t phoff = Le::load64(h + e_phoff);
   uint64_t phentsize = Le::load(h + e_phentsize, 2);
   uint64_t phnum = Le::load(h + e_phnum, 2);
+  *ph = {phoff, phentsize, phnum};
   if (phnum == 0)
     return nullptr;
   if (phentsize < phdr_size)
@@ -157,18 +165,16 @@ int copy_segment(void *context, const Segment &s) {
 int for_each_segment(uint64_t start, uint64_t end, Segment_visitor visitor, void *context,
                      const char **error, uint64_t *entry) {
   uint64_t size = end - start;
-  *error = check_header(start, size);
+  Ph_table table{};
+  *error = check_header(start, size, &table);
   if (*error)
     return -1;
   const uint8_t *h = bytes(start);
   if (entry)
     *entry = Le::load64(h + e_entry);
-  uint64_t phoff = Le::load64(h + e_phoff);
-  uint64_t phentsize = Le::load(h + e_phentsize, 2);
-  uint64_t phnum = Le::load(h + e_phnum, 2);
   *error = "";
-  for (uint64_t i = 0; i < phnum; ++i) {
-    const uint8_t *ph = h + phoff + i * phentsize;
+  for (uint64_t i = 0; i < table.count; ++i) {
+    const uint8_t *ph = h + table.offset + i * table.entry_size;
     uint32_t type = Le::load32(ph + p_type);
     if (type == 0)
       continue;
