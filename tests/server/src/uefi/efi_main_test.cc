@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "boot_modules_image_mode.h"
 #include "bootimage/image_writer.h"
 #include "fakes/boot_test_platform.h"
+#include "fakes/dt_fixture.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"
@@ -208,9 +207,7 @@ TEST_F(Efi_main_test, BootsTheA72BoardWithFourGibOfRam) {
 }
 
 TEST_F(Efi_main_test, BootsTheA76BoardFromADeviceTreeInTheBootArguments) {
-  std::ifstream in(std::string(DT_FIXTURE_DIR) + "/server/src/uefi/rpi5_boot.dtb",
-                   std::ios::binary);
-  std::vector<uint8_t> blob((std::istreambuf_iterator<char>(in)), {});
+  std::vector<uint8_t> blob = Fake::read_dt_fixture("server/src/uefi/rpi5_boot");
   ASSERT_FALSE(blob.empty());
   constexpr uint64_t blob_at = 0x1e000000;
   memcpy(ram.ptr(blob_at), blob.data(), blob.size());
