@@ -3,12 +3,16 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "ARCH-arm64/platform.h"
 
 namespace Fake {
 
 struct Rebooted {};
+
+// What the loader prints on its way to the platform's reboot.
+inline const std::string reboot_prompt_text = "\n\e[1mKey press reboots...\e[m\nRebooting.\n\n";
 
 class Test_platform : public Platform_arm {
 public:

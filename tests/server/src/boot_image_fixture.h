@@ -25,7 +25,7 @@ namespace boot_image_test {
 constexpr uint64_t ram_base = 0x1000000;
 constexpr uint64_t ram_size = 0x8000000;  // 16 MiB to 144 MiB
 constexpr uint64_t image_base = 0x4000000;
-const std::string reboot_prompt_text = "\n\e[1mKey press reboots...\e[m\nRebooting.\n\n";
+using Fake::reboot_prompt_text;
 
 // A platform that records the addresses it translates (the identity).
 class Recording_platform : public Fake::Test_platform {

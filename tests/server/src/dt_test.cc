@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "fakes/dt_fixture.h"
 #include "fakes/recording_console.h"
 #include "fakes/sim_ram.h"
 #include "fakes/test_platform.h"
@@ -19,23 +18,17 @@
 
 namespace {
 
-const char *const prompt = "\n\e[1mKey press reboots...\e[m\nRebooting.\n\n";
+using Fake::reboot_prompt_text;
 constexpr uint64_t none = ~0ULL;
 constexpr uint64_t blob_address = 0x100000;
-
-std::vector<uint8_t> read_fixture(const std::string &name) {
-  std::string path = std::string(DT_FIXTURE_DIR) + "/server/src/dt/" + name + ".dtb";
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << path;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // A compiled fixture copied into simulated RAM at blob_address, so that
 // the blob's own region has a known place.
 class Blob {
 public:
   explicit Blob(const std::string &name) : ram(blob_address, 0x10000) {
-    std::vector<uint8_t> bytes = read_fixture(name);
+    std::vector<uint8_t> bytes = Fake::read_dt_fixture("server/src/dt/" + name);
+    EXPECT_FALSE(bytes.empty()) << name;
     size = bytes.size();
     std::memcpy(data(), bytes.data(), bytes.size());
   }
@@ -174,7 +167,7 @@ TEST_F(Dt_test, NeedTreeWithoutTreeIsFatal) {
   dt.attach(nullptr);
   EXPECT_THROW(dt.need_tree(), Fake::Rebooted);
   EXPECT_EQ(output(),
-            std::string("This platform needs a device tree, please provide one.\n") + prompt);
+            std::string("This platform needs a device tree, please provide one.\n") + reboot_prompt_text);
 }
 
 TEST_F(Dt_test, WithoutTreeTheJobsFindNothing) {
@@ -359,7 +352,7 @@ TEST_F(Dt_test, ArrayPropGetOutOfRangeIsAnAssertion) {
     Fake::Console_capture local;
     EXPECT_THROW(c.call(), Fake::Rebooted);
     rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), std::string(c.report) + "Assertion\n" + prompt);
+    EXPECT_EQ(local.lines(), std::string(c.report) + "Assertion\n" + reboot_prompt_text);
   }
 }
 

@@ -82,11 +82,19 @@ TEST_F(Init_kip_test, EntriesBlockAddressAndPlatformNameAreWritten) {
 }
 
 TEST_F(Init_kip_test, OnlyTolvanKernelsAreAccepted) {
-  for (uint32_t version : {0x87004444u, 0x87ff4444u, 0x86004444u, 0x87004445u}) {
+  // 0x87 in bits 24 to 31 and 0x4444 in bits 0 to 15; bits 16 to 23 are not
+  // looked at.
+  const struct {
+    uint32_t version;
+    bool accepted;
+  } cases[] = {{0x87004444u, true},  {0x87ff4444u, true},  {0x87014444u, true},
+               {0x86004444u, false}, {0x87004445u, false}, {0x87004544u, false},
+               {0x07004444u, false}, {0u, false}};
+  for (const auto &c : cases) {
+    const uint32_t version = c.version;
     fields.version = version;
     page = Fake::kip_page(fields);
-    bool accepted = (version & 0xff00ffff) == 0x87004444;
-    if (accepted) {
+    if (c.accepted) {
       EXPECT_NO_THROW(run()) << std::hex << version;
     } else {
       capture.console.text.clear();

@@ -255,14 +255,14 @@ TEST(Kernel_cmdline, UartDescriptionAndFlagsAreCopiedIn) {
 struct Utest_case {
   const char *cmdline;
   const char *placeholder_after;
-  bool warning;
+  size_t warnings;  // the empty placeholder warns whenever there is an argument
 };
 
 const Utest_case utest_cases[] = {
-    {"k -utest_opts=ab -x", "utest_opts=ab________", false},
-    {"k -utest_opts=abcdefghijkl", "utest_opts=abcdefghij", true},
-    {"k x-utest_opts=ab", "utest_opts=__________", false},
-    {"k", "utest_opts=__________", false},
+    {"k -utest_opts=ab -x", "utest_opts=ab________", 1},
+    {"k -utest_opts=abcdefghijkl", "utest_opts=abcdefghij", 2},
+    {"k x-utest_opts=ab", "utest_opts=__________", 0},
+    {"k", "utest_opts=__________", 0},
 };
 
 TEST(Utest_opts, ArgumentFillsThePlaceholdersInPlace) {
@@ -280,14 +280,11 @@ TEST(Utest_opts, ArgumentFillsThePlaceholdersInPlace) {
     EXPECT_STREQ(area + 19 + 9 + 22, "utest_opts=");
     std::string warning =
         "Warning: -utest_opts= argument too long for feature placeholder. Truncated to fit.\n";
-    // The empty placeholder always warns when there is an argument.
-    size_t expected = (c.warning ? 1 : 0) +
-                      (std::string(c.placeholder_after) != "utest_opts=__________" ? 1 : 0);
     size_t count = 0;
     for (size_t p = capture.lines().find(warning); p != std::string::npos;
          p = capture.lines().find(warning, p + 1))
       ++count;
-    EXPECT_EQ(count, expected) << capture.lines();
+    EXPECT_EQ(count, c.warnings) << capture.lines();
   }
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char *const prompt = "\n\e[1mKey press reboots...\e[m\nRebooting.\n\n";
+using Fake::reboot_prompt_text;
 
 class Fatal_path_test : public ::testing::Test {
 protected:
@@ -21,7 +21,7 @@ protected:
 
 TEST_F(Fatal_path_test, PanicPrintsMessageLineFeedPromptAndReboots) {
   EXPECT_THROW(panic("region overlap"), Fake::Rebooted);
-  EXPECT_EQ(capture.lines(), std::string("region overlap\n") + prompt);
+  EXPECT_EQ(capture.lines(), std::string("region overlap\n") + reboot_prompt_text);
   EXPECT_EQ(capture.console.keys_read, 1u);
   EXPECT_EQ(platform.reboot_calls, 1u);
 }
@@ -30,7 +30,7 @@ TEST_F(Fatal_path_test, PanicFormatsItsArguments) {
   EXPECT_THROW(panic("Bogus '-modaddr 0x%lx' parameter\n", ~0ul), Fake::Rebooted);
   // The message's own line feed and panic's give an empty line.
   EXPECT_EQ(capture.lines(),
-            std::string("Bogus '-modaddr 0xffffffffffffffff' parameter\n\n") + prompt);
+            std::string("Bogus '-modaddr 0xffffffffffffffff' parameter\n\n") + reboot_prompt_text);
 }
 
 TEST_F(Fatal_path_test, RebootWaitsForTheKeyPressBeforeRebooting) {
@@ -46,7 +46,7 @@ TEST_F(Fatal_path_test, AssertionReportNamesFileLineFunctionAndExpression) {
   EXPECT_EQ(capture.lines(),
             std::string("pkg/bootstrap/server/src/region:100: f(int): Assertion `size > 0' "
                         "failed.\nAssertion\n") +
-                prompt);
+                reboot_prompt_text);
 }
 
 TEST_F(Fatal_path_test, AssertionWithoutFunctionSaysQuestionFunction) {
@@ -65,7 +65,7 @@ TEST_F(Fatal_path_test, AssertMacroNamesThisSourceWithoutExtension) {
 
 TEST_F(Fatal_path_test, ExitBehavesLikeAnyFatalError) {
   EXPECT_THROW(rt::exit(-100), Fake::Rebooted);
-  EXPECT_EQ(capture.lines(), prompt);
+  EXPECT_EQ(capture.lines(), reboot_prompt_text);
 }
 
 TEST(Fatal_path, WithoutConsoleNothingIsShownAndNoKeyIsAwaited) {
@@ -82,7 +82,7 @@ TEST(Fatal_path, WithoutPlatformItStopsForGoodAfterThePrompt) {
   Fake::Platform_scope scope{nullptr};
   Fake::Console_capture capture;
   EXPECT_THROW(panic("no platform"), Fake::Stopped_forever);
-  EXPECT_EQ(capture.lines(), std::string("no platform\n") + prompt);
+  EXPECT_EQ(capture.lines(), std::string("no platform\n") + reboot_prompt_text);
 }
 
 }  // namespace

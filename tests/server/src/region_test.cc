@@ -18,7 +18,7 @@ using Spans = std::vector<Span>;
 
 constexpr uint64_t MiB = 1ULL << 20;
 constexpr uint64_t top = ~0ULL;
-const std::string prompt = "\n\e[1mKey press reboots...\e[m\nRebooting.\n\n";
+using Fake::reboot_prompt_text;
 
 Spans spans(Region_list &list) {
   Spans out;
@@ -80,7 +80,7 @@ TEST_F(Region_test, BrokenInvariantsReportTheirFixedAssertionTexts) {
   for (const Assertion_case &c : cases) {
     capture.console.text.clear();
     EXPECT_THROW(c.code(), Fake::Rebooted) << c.what;
-    EXPECT_EQ(output(), c.report + "Assertion\n" + prompt) << c.what;
+    EXPECT_EQ(output(), c.report + "Assertion\n" + reboot_prompt_text) << c.what;
   }
 }
 
@@ -117,7 +117,7 @@ TEST_F(Region_test, ForbiddenOverlapReportsBothRegionsAndTheListThenStops) {
             "    [     1000,      1fff] {     1000} Boot   bootstrap\n"
             "    [     2000,      2fff] {     1000} Root   mbi_rt\n"
             "region overlap\n" +
-                prompt);
+                reboot_prompt_text);
   EXPECT_EQ(spans(regions_list), (Spans{{0x1000, 0x1fff}, {0x2000, 0x2fff}}));
 }
 
@@ -239,7 +239,7 @@ TEST_F(Region_test, FullListThatCannotMergeStopsWithOverflow) {
   fill_regions_list(false);
   ASSERT_EQ(regions_list.count(), 300u);
   EXPECT_THROW(regions_list.add(Region(0x10000000, 0x10000fff)), Fake::Rebooted);
-  EXPECT_EQ(output(), "Bootstrap: add_nolimitcheck: Region overflow\n\n" + prompt);
+  EXPECT_EQ(output(), "Bootstrap: add_nolimitcheck: Region overflow\n\n" + reboot_prompt_text);
 }
 
 TEST_F(Region_test, FullListMergesBeforeInsertingTheNextRegion) {

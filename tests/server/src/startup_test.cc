@@ -37,7 +37,7 @@ constexpr uint64_t zorbin_base = 0x10600000, roottask_base = 0x10800000;
 // RAM that starts on a 4 KiB boundary below any 64 KiB or 2 MiB boundary.
 const char *const odd_ram = "bootstrap -mem=0xfeff000@0x10101000";
 
-const char *const prompt = "\n\e[1mKey press reboots...\e[m\nRebooting.\n\n";
+using Fake::reboot_prompt_text;
 
 // A root pager or root task: code, data and zero-filled memory.
 // With a Dynamic header it may be shifted when its linked place is taken.
@@ -295,7 +295,7 @@ TEST_F(Boot_test, NonRelocatableImageAtATakenPlaceStops) {
                        "bootstrap\n"),
             std::string::npos)
       << out();
-  EXPECT_NE(out().find("region overlap\n" + std::string(prompt)), std::string::npos);
+  EXPECT_NE(out().find("region overlap\n" + reboot_prompt_text), std::string::npos);
   EXPECT_TRUE(platform.booted.empty());
 }
 
@@ -511,7 +511,7 @@ TEST_F(Boot_test, StartupsOwnFatalErrors) {
     reset();
     c.setup(*this);
     EXPECT_THROW(boot(c.cmdline), Fake::Rebooted);
-    EXPECT_NE(out().find(c.message + prompt), std::string::npos) << out();
+    EXPECT_NE(out().find(c.message + reboot_prompt_text), std::string::npos) << out();
     EXPECT_TRUE(platform.booted.empty());
   }
 }

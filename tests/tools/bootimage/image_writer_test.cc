@@ -28,10 +28,31 @@ std::string str(const std::vector<uint8_t> &b, uint64_t off) {
   return reinterpret_cast<const char *>(b.data() + off);
 }
 
+// The published MD5 test suite: inputs across one, two and more 64-byte
+// blocks, including lengths whose padding spills into an extra block.
 TEST(Md5, MatchesKnownDigests) {
-  EXPECT_EQ(md5_hex(nullptr, 0), md5_of_empty_input);
-  EXPECT_EQ(md5_hex(reinterpret_cast<const uint8_t *>("abc"), 3),
-            "900150983cd24fb0d6963f7d28e17f72");
+  const struct {
+    std::string input;
+    const char *digest;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"1234567890123456789012345678901234567890"
+       "1234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(md5_hex(reinterpret_cast<const uint8_t *>(c.input.data()), c.input.size()),
+              c.digest)
+        << '"' << c.input << '"';
+  EXPECT_EQ(md5_hex(nullptr, 0), "d41d8cd98f00b204e9800998ecf8427e");
+  // The digest the writer stores for modules that are not compressed.
+  EXPECT_EQ(std::string(md5_of_empty_input), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 // The module area exactly as laid out: attribute block, header, records,

@@ -130,7 +130,7 @@ TEST_F(Kernel_config_test, HandOffCallsTheEntryAndAReturningKernelEndsInTheExitP
   ASSERT_EQ(Fake::Machine::get().events.size(), 1u);
   EXPECT_EQ(Fake::Machine::get().events[0].kind, Fake::Event::Entry);
   EXPECT_EQ(Fake::Machine::get().events[0].addr, 0x10200080u);
-  EXPECT_EQ(capture.lines(), "\n\e[1mKey press reboots...\e[m\nRebooting.\n\n");
+  EXPECT_EQ(capture.lines(), Fake::reboot_prompt_text);
 }
 
 TEST_F(Kernel_config_test, AKernelThatRunsNeverComesBack) {

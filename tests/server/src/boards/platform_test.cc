@@ -2,12 +2,11 @@
 // the RAM map from the VideoCore or the device tree, resets.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "boards/platform_rpi.h"
 #include "boards/platform_rpi5.h"
+#include "fakes/dt_fixture.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_pl011.h"
 #include "fakes/fake_uart_16550.h"
@@ -137,7 +136,7 @@ TEST_F(Platform_test, RpiInitStopsOnAnUnknownCpuOnTheCurrentConsole) {
   EXPECT_THROW(rpi.init(), Fake::Firmware_reset);
   efi_support = Efi_support();
   EXPECT_EQ(capture.lines(),
-            "Unexpected CPU type\n\n\e[1mKey press reboots...\e[m\nRebooting.\n\n");
+            "Unexpected CPU type\n" + Fake::reboot_prompt_text);
   EXPECT_EQ(rpi.peripheral_base, 0u);
   // No watchdog address is known: the firmware resets instead.
   ASSERT_EQ(firmware.resets.size(), 1u);
@@ -271,14 +270,8 @@ TEST_F(Platform_test, Rpi5WithoutTreeAddsNoModuleAndNeedsOneForItsMemory) {
     EXPECT_EQ(options[0x2c + i], 0u);
 }
 
-std::vector<uint8_t> read_fixture(const char *name) {
-  std::ifstream in(std::string(DT_FIXTURE_DIR) + "/server/src/boards/" + name + ".dtb",
-                   std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(Platform_test, Rpi5WithTreeTakesRamReservationsModuleAndReleaseAddress) {
-  std::vector<uint8_t> blob = read_fixture("rpi5");
+  std::vector<uint8_t> blob = Fake::read_dt_fixture("server/src/boards/rpi5");
   ASSERT_FALSE(blob.empty());
   constexpr uint64_t blob_at = 0x30000000;
   Fake::Sim_ram ram(blob_at, 0x10000);

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "boot_modules_image_mode.h"
 #include "bootimage/image_writer.h"
 #include "fakes/boot_test_platform.h"
+#include "fakes/dt_fixture.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"
@@ -169,48 +168,55 @@ TEST_F(Efi_main_test, BootsTheA53BoardFromConstructorsToTheKernelEntry) {
   EXPECT_EQ(Le::load32(options() + 16 + 8), 31250000u);
 }
 
-TEST_F(Efi_main_test, BootsTheA72BoardWithHighRamFromTheRevision) {
-  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x410fd083);
-  Fake::Uart_16550 mini_uart(2);
-  mini_uart.attach(0xfe215040);
-  Fake::Videocore_mailbox mailbox(0xfe000000);
-  mailbox.ram_base = ram_base;
-  mailbox.ram_size = ram_size;
-  mailbox.revision = 0xd03114;
-  place_image("bootstrap");
+// The board revision decides the RAM above the first GiB: up to 4 GiB below
+// the peripherals, and above 4 GiB on the 8 GiB board.
+TEST_F(Efi_main_test, BootsTheA72BoardWithTheRamOfItsRevision) {
+  struct Case {
+    uint32_t revision;
+    std::vector<std::string> lines;
+    const char *absent;
+  };
+  const Case cases[] = {
+      {0xd03114,
+       {"  RAM: 000000004c000000 - 00000000fbffffff: 2883584kB\r\n",
+        "  RAM: 0000000100000000 - 00000001ffffffff: 4194304kB\r\n",
+        "  Raspberry Pi Model 4B, Rev 1.4, 8192MB, SoC BCM2711 [d03114]\r\n",
+        "  Starting kernel kernel.elf at 10200080\r\n"},
+       nullptr},
+      {0xc03111,
+       {"  RAM: 0000000040200000 - 00000000fbffffff: 3078144kB\r\n",
+        "  Total RAM: 3262MB\r\n",
+        "  Raspberry Pi Model 4B, Rev 1.1, 4096MB, SoC BCM2711 [c03111]\r\n",
+        "  Starting kernel kernel.elf at 10200080\r\n"},
+       "  RAM: 0000000100000000"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.revision);
+    reset_loader_state();
+    Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x410fd083);
+    Fake::Uart_16550 mini_uart(2);
+    mini_uart.attach(0xfe215040);
+    Fake::Videocore_mailbox mailbox(0xfe000000);
+    mailbox.ram_base = ram_base;
+    mailbox.ram_size = ram_size;
+    mailbox.revision = c.revision;
+    place_image("bootstrap");
 
-  EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
-  const std::string &out = mini_uart.transmitted;
-  for (const char *line : {"  RAM: 000000004c000000 - 00000000fbffffff: 2883584kB\r\n",
-                           "  RAM: 0000000100000000 - 00000001ffffffff: 4194304kB\r\n",
-                           "  Raspberry Pi Model 4B, Rev 1.4, 8192MB, SoC BCM2711 [d03114]\r\n",
-                           "  Starting kernel kernel.elf at 10200080\r\n"})
-    EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
-  EXPECT_EQ(Le::load(options() + 16 + 16, 2), 125u);  // the A72's UART interrupt
-}
-
-TEST_F(Efi_main_test, BootsTheA72BoardWithFourGibOfRam) {
-  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x410fd083);
-  Fake::Uart_16550 mini_uart(2);
-  mini_uart.attach(0xfe215040);
-  Fake::Videocore_mailbox mailbox(0xfe000000);
-  mailbox.ram_base = ram_base;
-  mailbox.ram_size = ram_size;
-  mailbox.revision = 0xc03111;
-  place_image("bootstrap");
-
-  EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
-  const std::string &out = mini_uart.transmitted;
-  EXPECT_NE(out.find("  RAM: 0000000040200000 - 00000000fbffffff: 3078144kB\r\n"),
-            std::string::npos) << out;
-  EXPECT_EQ(out.find("  RAM: 0000000100000000"), std::string::npos) << out;
-  EXPECT_NE(out.find("  Total RAM: 3262MB\r\n"), std::string::npos) << out;
+    EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
+    const std::string &out = mini_uart.transmitted;
+    for (const std::string &line : c.lines)
+      EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
+    if (c.absent) {
+      EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+    }
+    EXPECT_EQ(Le::load(options() + 16 + 16, 2), 125u);  // the A72's UART interrupt
+    rt::fflush_stdout();
+    rt::set_console(previous_console);
+  }
 }
 
 TEST_F(Efi_main_test, BootsTheA76BoardFromADeviceTreeInTheBootArguments) {
-  std::ifstream in(std::string(DT_FIXTURE_DIR) + "/server/src/uefi/rpi5_boot.dtb",
-                   std::ios::binary);
-  std::vector<uint8_t> blob((std::istreambuf_iterator<char>(in)), {});
+  std::vector<uint8_t> blob = Fake::read_dt_fixture("server/src/uefi/rpi5_boot");
   ASSERT_FALSE(blob.empty());
   constexpr uint64_t blob_at = 0x1e000000;
   memcpy(ram.ptr(blob_at), blob.data(), blob.size());

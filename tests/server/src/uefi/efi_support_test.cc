@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "fakes/fake_firmware.h"
 #include "uefi/efi_console.h"
 #include "uefi/output.h"
@@ -21,38 +24,54 @@ protected:
   Fake::Firmware firmware;
   Console *previous;
   EFI_HANDLE image = reinterpret_cast<EFI_HANDLE>(0x1234);
-  int acpi20 = 20, acpi10 = 10, other = 0;
+  int acpi20 = 20;
 };
 
 const std::u16string banner = u"EFI Q9::Bootstrap\n\r";
 const std::u16string no_rsdp = u"No RSDP found in EFI system table\n\r";
 
-TEST_F(Efi_support_test, PrefersAcpi20AndPrintsOnlyTheBanner) {
-  firmware.add_config_table(Fake::acpi_10_guid, &acpi10);
-  firmware.add_config_table(Fake::acpi_20_guid, &acpi20);
-  start();
-  EXPECT_EQ(efi_support.rsdp, reinterpret_cast<uintptr_t>(&acpi20));
-  EXPECT_EQ(firmware.print_calls, std::vector<std::u16string>{banner});
-  EXPECT_EQ(firmware.initialize_calls, 1u);
-  EXPECT_EQ(firmware.initialized_image, image);
-  EXPECT_EQ(firmware.initialized_table, firmware.table());
-  EXPECT_EQ(efi_support.image, image);
-  EXPECT_EQ(efi_support.system_table, firmware.table());
-}
-
-TEST_F(Efi_support_test, TakesAcpi10WhenItIsTheOnlyOne) {
-  firmware.add_config_table(Fake::acpi_10_guid, &acpi10);
-  start();
-  EXPECT_EQ(efi_support.rsdp, reinterpret_cast<uintptr_t>(&acpi10));
-  EXPECT_EQ(firmware.print_calls, std::vector<std::u16string>{banner});
-}
-
-TEST_F(Efi_support_test, ReportsMissingRsdpAndGoesOn) {
-  firmware.add_config_table({0x1, 0x2, 0x3, {0}}, &other);
-  efi_support.rsdp = 0xdead;
-  start();
-  EXPECT_EQ(efi_support.rsdp, 0u);
-  EXPECT_EQ(firmware.print_calls, (std::vector<std::u16string>{banner, no_rsdp}));
+// The RSDP is the ACPI 2.0 table wherever it stands, else the ACPI 1.0 one,
+// else none with a report; the loader goes on in every case.
+TEST(Efi_support, FindsTheRsdpPreferringAcpi20) {
+  const EFI_GUID unrelated = {0x1, 0x2, 0x3, {0}};
+  int acpi20 = 20, acpi10 = 10, other = 0;
+  EFI_HANDLE image = reinterpret_cast<EFI_HANDLE>(0x1234);
+  Console *previous = rt::get_console();
+  struct Case {
+    const char *what;
+    std::vector<std::pair<EFI_GUID, void *>> tables;
+    void *rsdp;
+    std::vector<std::u16string> printed;
+  };
+  const Case cases[] = {
+      {"2.0 after 1.0", {{Fake::acpi_10_guid, &acpi10}, {Fake::acpi_20_guid, &acpi20}}, &acpi20,
+       {banner}},
+      {"2.0 before 1.0", {{Fake::acpi_20_guid, &acpi20}, {Fake::acpi_10_guid, &acpi10}}, &acpi20,
+       {banner}},
+      {"only 1.0", {{unrelated, &other}, {Fake::acpi_10_guid, &acpi10}}, &acpi10, {banner}},
+      {"none", {{unrelated, &other}}, nullptr, {banner, no_rsdp}},
+      {"no tables at all", {}, nullptr, {banner, no_rsdp}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Fake::Firmware fw;
+    for (const auto &t : c.tables)
+      fw.add_config_table(t.first, t.second);
+    efi_support = Efi_support();
+    efi_support.rsdp = 0xdead;
+    efi_support.start_up(image, fw.table());
+    EXPECT_EQ(efi_support.rsdp, reinterpret_cast<uintptr_t>(c.rsdp));
+    EXPECT_EQ(fw.print_calls, c.printed);
+    EXPECT_EQ(fw.initialize_calls, 1u);
+    EXPECT_EQ(fw.initialized_image, image);
+    EXPECT_EQ(fw.initialized_table, fw.table());
+    EXPECT_EQ(efi_support.image, image);
+    EXPECT_EQ(efi_support.system_table, fw.table());
+    // The console now writes through this firmware: restore it before it goes.
+    rt::fflush_stdout();
+    rt::set_console(previous);
+    efi_support = Efi_support();
+  }
 }
 
 TEST_F(Efi_support_test, BannerComesFirstThenTheUefiConsoleCarriesOutput) {
