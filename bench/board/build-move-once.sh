@@ -18,11 +18,12 @@ flags=(-ffreestanding -fpic -fvisibility=hidden -fshort-wchar -fno-stack-protect
        -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-strict-aliasing
        -fno-builtin -fno-tree-loop-distribute-patterns -O2 -std=c++17
        -Wall -Wextra -Werror -nostdinc -isystem "$gcc_inc"
-       -isystem "$top/server/include/freestanding" -I "$top/server/src"
+       -isystem "$top/server/include/freestanding" -I "$top/server/src" -I "$top/tests/guest"
        -isystem "$efi_inc" -isystem "$efi_inc/aarch64" -isystem "$efi_inc/protocol")
 
 "${cross}g++" "${flags[@]}" -c "$top/bench/board/move_once.cc" -o "$out/move_once.o"
 "${cross}g++" "${flags[@]}" -c "$top/server/src/rt/memory.cc" -o "$out/memory.o"
+"${cross}g++" "${flags[@]}" -c "$top/tests/guest/lib/semihosting.cc" -o "$out/semihosting.o"
 cat >"$out/payload.S" <<ASM
   .section .data.payload, "aw"
   .balign 4096
@@ -38,6 +39,6 @@ ASM
 "${cross}ld" -nostdlib -shared -Bsymbolic --no-undefined --fatal-warnings \
   --no-warn-rwx-segments --defsym=EFI_SUBSYSTEM=0xa -T "$top/server/src/uefi/bootstrap.lds" \
   -o "$out/move_once.so" "$deps/usr/lib/crt0-efi-aarch64.o" "$out/move_once.o" \
-  "$out/memory.o" "$out/payload.o" "$deps/usr/lib/libgnuefi.a" "$("${cross}gcc" -print-libgcc-file-name)"
+  "$out/memory.o" "$out/semihosting.o" "$out/payload.o" "$deps/usr/lib/libgnuefi.a" "$("${cross}gcc" -print-libgcc-file-name)"
 "$top/cmake/make-efi-image.sh" "$out/move_once.so" "$out/move_once.efi" \
   "${cross}readelf" "${cross}nm" "${cross}objcopy"

@@ -4,6 +4,7 @@
 // exit. Nothing else: no relocation of its own data, no console switch.
 #include <stdint.h>
 
+#include "lib/semihosting.h"
 #include "rt/string.h"
 #include "uefi/efi.h"
 
@@ -16,17 +17,6 @@ void print(EFI_SYSTEM_TABLE *st, const char16_t *text) {
   st->ConOut->OutputString(st->ConOut, reinterpret_cast<CHAR16 *>(const_cast<char16_t *>(text)));
 }
 
-[[noreturn]] void semihosting_exit(uint64_t code) {
-  static volatile uint64_t block[2];
-  block[0] = 0x20026;  // ADP_Stopped_ApplicationExit
-  block[1] = code;
-  register uint64_t op asm("x0") = 0x18;  // SYS_EXIT
-  register uint64_t arg asm("x1") = reinterpret_cast<uint64_t>(&block[0]);
-  asm volatile("hlt #0xf000" ::"r"(op), "r"(arg) : "memory");
-  for (;;)
-    asm volatile("wfe");
-}
-
 }  // namespace
 
 extern "C" EFI_STATUS efi_main(EFI_HANDLE, EFI_SYSTEM_TABLE *st) {
@@ -35,10 +25,10 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE, EFI_SYSTEM_TABLE *st) {
   if (st->BootServices->AllocatePages(AllocateAnyPages, EfiLoaderData, (size + 4095) / 4096,
                                       &target) != EFI_SUCCESS) {
     print(st, u"move-once: no memory\r\n");
-    semihosting_exit(1);
+    guest::semihosting_exit(1);
   }
   print(st, u"move-once: started\r\n");
   rt::memmove(reinterpret_cast<void *>(target), move_once_payload, size);
   print(st, u"move-once: done\r\n");
-  semihosting_exit(0);
+  guest::semihosting_exit(0);
 }
