@@ -67,30 +67,26 @@ bool decode_format_case(const uint8_t *data, size_t size, Format_case *out) {
       alt = alt || *p == '#';
       zero = zero || *p == '0';
     }
-    if (*p == '*') {
-      ++p;
-      if (!args.star())
-        return false;
-    } else {
+    // A width or precision: "*" takes an argument; at most three digits.
+    auto count = [&]() {
+      if (*p == '*') {
+        ++p;
+        return args.star();
+      }
       int digits = 0;
       for (; is_digit(*p); ++p)
         if (++digits > 3)
           return false;
-    }
+      return true;
+    };
+    if (!count())
+      return false;
     bool precision = false;
     if (*p == '.') {
       ++p;
       precision = true;
-      if (*p == '*') {
-        ++p;
-        if (!args.star())
-          return false;
-      } else {
-        int digits = 0;
-        for (; is_digit(*p); ++p)
-          if (++digits > 3)
-            return false;
-      }
+      if (!count())
+        return false;
     }
     bool length = false;
     if (p[0] == 'h' || p[0] == 'l') {
