@@ -114,7 +114,7 @@ public:
     for (unsigned i = 0; i < data_count; ++i) {
       uint64_t size = i + 1 < data_count ? each : data_bytes - each * (data_count - 1);
       char name[32];
-      snprintf(name, sizeof name, "rom/data%03u", i);
+      snprintf(name, sizeof name, "data%03u.bin", i);
       request.modules.push_back(module(Module_kind::Other, name, noise(size, 10 + i)));
     }
     for (const auto &m : request.modules)

@@ -57,8 +57,8 @@ const bootimage::Built_image &boot_image() {
     request.modules = {
         module(kernel.build(), Module_kind::Kernel, "kernel.elf -kmemsize=8192 -utest_opts=ab"),
         module(program(0x10600000, 0x20), Module_kind::Zorbin, "zorbin"),
-        module(program(0x10800000, 0x40), Module_kind::Roottask, "roottask rom/config"),
-        module(Fake::pattern(0x1801, 0x60), Module_kind::Other, "rom/config.lua")};
+        module(program(0x10800000, 0x40), Module_kind::Roottask, "roottask config.txt"),
+        module(Fake::pattern(0x1801, 0x60), Module_kind::Other, "config.txt")};
     request.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
     return bootimage::write_image(nullptr, request);
   }();

@@ -75,17 +75,17 @@ one kernel; attribute keys and values at most 255 bytes.
 Example:
   cat > modules.list <<'LIST'
   # kind    file          attributes   arguments
-  kernel    fiasco                     -- -serial_esc
-  zorbin    sigma0
-  roottask  moe          nodes=0      -- rom/ned.lua
-  module    ned.lua
+  kernel    test_kernel                -- -serial_esc
+  zorbin    zorbin
+  roottask  roottask      nodes=0      -- config.txt
+  module    config.txt
   LIST
   bootimage build -t build/target/bootstrap.efi -o bootstrap-image.efi \
       -c "bootstrap -modaddr 0x01100000" -l modules.list \
       --module hello --args "--greeting hi" --attr nodes=0
   bootimage list bootstrap-image.efi
   bootimage verify bootstrap-image.efi
-  bootimage extract bootstrap-image.efi ned.lua -o ned.lua.out
+  bootimage extract bootstrap-image.efi config.txt -o config.txt.out
 )";
 
 namespace {

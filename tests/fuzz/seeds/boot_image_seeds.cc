@@ -26,18 +26,18 @@ std::vector<uint8_t> image(std::vector<bootimage::Module_input> modules,
 std::vector<std::vector<uint8_t>> images() {
   using K = Module_kind;
   std::vector<std::vector<uint8_t>> out;
-  out.push_back(image({module(K::Kernel, "fiasco", elf(0x1234, 1, 0x200000), "-serial_esc"),
-                 module(K::Zorbin, "sigma0", elf(0x800, 2, 0x300000)),
-                 module(K::Roottask, "moe", elf(0x2001, 3, 0x400000), "rom/ned.lua")}));
-  out.push_back(image({module(K::Kernel, "fiasco", elf(0x400, 1, 0x200000)),
-                 module(K::Zorbin, "sigma0", elf(0x400, 2, 0x300000), "", {{"nodes", "0-3:5"}}),
-                 module(K::Zorbin, "sigma0-b", elf(0x400, 4, 0x300000), "", {{"nodes", "6"}}),
-                 module(K::Roottask, "moe", elf(0x400, 3, 0x400000), "", {{"reloc", "y"}}),
-                 module(K::Other, "ned.lua", std::vector<uint8_t>(0x1001, 'x')),
-                 module(K::Other, "l4re", std::vector<uint8_t>(7, 'y'))},
+  out.push_back(image({module(K::Kernel, "test_kernel", elf(0x1234, 1, 0x200000), "-serial_esc"),
+                 module(K::Zorbin, "zorbin", elf(0x800, 2, 0x300000)),
+                 module(K::Roottask, "roottask", elf(0x2001, 3, 0x400000), "config.txt")}));
+  out.push_back(image({module(K::Kernel, "test_kernel", elf(0x400, 1, 0x200000)),
+                 module(K::Zorbin, "zorbin", elf(0x400, 2, 0x300000), "", {{"nodes", "0-3:5"}}),
+                 module(K::Zorbin, "zorbin-b", elf(0x400, 4, 0x300000), "", {{"nodes", "6"}}),
+                 module(K::Roottask, "roottask", elf(0x400, 3, 0x400000), "", {{"reloc", "y"}}),
+                 module(K::Other, "config.txt", std::vector<uint8_t>(0x1001, 'x')),
+                 module(K::Other, "app.bin", std::vector<uint8_t>(7, 'y'))},
                 "bootstrap -modaddr 0x01200000 -wait"));
   std::vector<bootimage::Module_input> many = {
-      module(K::Kernel, "fiasco", elf(0x200, 1, 0x200000))};
+      module(K::Kernel, "test_kernel", elf(0x200, 1, 0x200000))};
   for (int i = 0; i < 20; ++i)
     many.push_back(module(K::Other, "m" + std::to_string(i), std::vector<uint8_t>(64, 'a' + i),
                           "arg" + std::to_string(i)));
@@ -56,10 +56,10 @@ void image_tool_seeds(Dir &dir) {
   for (const std::vector<uint8_t> &i : images())
     dir.add(std::string(1, 1) + std::string(i.begin(), i.end()));
   static const char *const lists[] = {
-      "kernel fiasco -- -serial_esc\nzorbin sigma0\nroottask moe -- rom/ned.lua\n",
-      ("# modules\nkernel /abs/fiasco reloc=y\nrootpager sigma0 nodes=0-3:5\n"
-       "module ned.lua nodes= # a comment\n\nother l4re -- a -- b\n"),
-      "roottask moe nodes=1x\nkernel\n",
+      "kernel test_kernel -- -serial_esc\nzorbin zorbin\nroottask roottask -- config.txt\n",
+      ("# modules\nkernel /abs/test_kernel reloc=y\nrootpager zorbin nodes=0-3:5\n"
+       "module config.txt nodes= # a comment\n\nother app.bin -- a -- b\n"),
+      "roottask roottask nodes=1x\nkernel\n",
   };
   for (const char *l : lists)
     dir.add(std::string(1, 0) + l);

@@ -45,11 +45,11 @@ void elf_seeds(Dir &dir) {
 
 void kernel_cmdline_seeds(Dir &dir) {
   static const char *const lines[] = {
-      "fiasco -serial_esc",
-      "fiasco -kmemsize=8192 -nokmon -utest_opts=ab",
-      "fiasco -kmon_cmd=abc def -tbuf_entries 64 -out_buf=0x1000",
+      "test_kernel -serial_esc",
+      "test_kernel -kmemsize=8192 -nokmon -utest_opts=ab",
+      "test_kernel -kmon_cmd=abc def -tbuf_entries 64 -out_buf=0x1000",
       " -wait -esc -comport 1 -utest_opts=abcdefghijkl",
-      "fiasco -kmemsizex -kmemsize=1",
+      "test_kernel -kmemsizex -kmemsize=1",
   };
   // The version-string area: version text, features with placeholders, "".
   static const char area[] = "Tolvan test kernel\0utest_opts=0123456789\0abiver:3\0";

@@ -22,7 +22,7 @@ using Modules_test = Boot_image_test;
 
 std::vector<bootimage::Module_input> trio_and_data() {
   auto mods = boot_trio();
-  mods.push_back(module(Module_kind::Other, "ned.lua", pattern(0x1001, 9), "", {{"nodes", "1"}}));
+  mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x1001, 9), "", {{"nodes", "1"}}));
   return mods;
 }
 

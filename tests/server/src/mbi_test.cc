@@ -120,7 +120,7 @@ TEST_F(Mbi_test, OtherKindsFollowTheBootRolesWhereverTheyStand) {
   for (unsigned k = 0; k < 5; ++k)
     got.emplace_back(cmdline(e[k]), e[k].flags);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, uint64_t>>{
-                     {"fiasco -serial_esc", 1}, {"moe rom/ned.lua", 3}, {"sigma0", 2},
+                     {"test_kernel -serial_esc", 1}, {"roottask config.txt", 3}, {"zorbin", 2},
                      {"early", 0}, {"odd", 5}}));
 }
 

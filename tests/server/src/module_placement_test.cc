@@ -24,7 +24,7 @@ using Placement_test = Boot_image_test;
 // module: back to back in the image, each on its own pages.
 std::vector<bootimage::Module_input> four_modules() {
   auto mods = boot_trio();
-  mods.push_back(module(Module_kind::Other, "ned.lua", pattern(0x1001, 9)));
+  mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x1001, 9)));
   return mods;
 }
 

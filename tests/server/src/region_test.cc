@@ -272,7 +272,7 @@ TEST_F(Region_test, SubtractCutsFromTheOneRegionContainingTheRange) {
        {0x1800, 0x27ff}, false, {{0x1000, 0x1fff}, {0x2000, 0x2fff}}},
       {"not covered", {{0x1000, 0x1fff}}, {0x5000, 0x5fff}, false, {{0x1000, 0x1fff}}},
   };
-  static const char name[] = "rom/app arg";
+  static const char name[] = "lib/app arg";
   for (const Subtract_case &c : cases) {
     list.init(storage, 16, "regions");
     for (const Span &s : c.present)
@@ -454,13 +454,13 @@ struct Print_case {
 };
 
 TEST_F(Region_test, PrintRegionShowsSpanTypeAndName) {
-  static const char cmdline[] = "rom/hello -v -x";
+  static const char cmdline[] = "lib/hello -v -x";
   const Print_case cases[] = {
       {Region(0x1100000, 0x11fffff, module_region_name, Region::Root),
        "    [  1100000,   11fffff] {   100000} Root   Module\n"},
       {Region(0x0, 0xfff), "    [        0,       fff] {     1000} Gap    \n"},
       {Region(0x200000, 0x2fffff, cmdline, Region::Zorbin),
-       "    [   200000,    2fffff] {   100000} Zorbin rom/hello\n"},
+       "    [   200000,    2fffff] {   100000} Zorbin lib/hello\n"},
       {Region(0x1234560000, 0x12345fffff, ".ram", Region::Ram),
        "    [1234560000, 12345fffff] {    a0000} Ram    ram\n"},
   };
@@ -477,12 +477,12 @@ struct Display_case {
 };
 
 TEST_F(Region_test, DisplayNameIsTheTailOfTheFirstWord) {
-  const std::string word70 = "rom/" + std::string(56, 'a') + "0123456789";
+  const std::string word70 = "lib/" + std::string(56, 'a') + "0123456789";
   const std::string arg = word70 + " -arg";
   const std::string word56 = std::string(56, 'b');
   const Display_case cases[] = {
       {nullptr, "[unknown]", "[unknown]"},
-      {"rom/sigma0 -verbose arg", "x", "rom/sigma0"},
+      {"lib/zorbin -verbose arg", "x", "lib/zorbin"},
       {arg.c_str(), "x", word70.substr(70 - 56)},
       {word56.c_str(), "x", word56},
       {"", "x", ""},

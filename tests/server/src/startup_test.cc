@@ -99,8 +99,8 @@ public:
   void add_standard_modules() {
     add(kernel.build(), Module_kind::Kernel, kernel_cmdline);
     add(program(zorbin_base, 0x20), Module_kind::Zorbin, "zorbin");
-    add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask rom/config");
-    add(Fake::pattern(0x1801, 0x60), Module_kind::Other, "rom/config.lua");
+    add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask config.txt");
+    add(Fake::pattern(0x1801, 0x60), Module_kind::Other, "boot-setup.txt");
   }
 
   // Builds the image with cmdline as the loader's command line, places it,

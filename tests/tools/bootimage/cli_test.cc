@@ -32,20 +32,20 @@ Outcome run(std::vector<std::string> args, const char *epoch = "1724510906") {
 struct Workspace {
   Workspace() {
     tmpl = dir.write("bootstrap.efi", synthetic_template());
-    dir.write("fiasco", tiny_elf(0x3000, 1));
-    dir.write("sigma0", tiny_elf(0x900, 2));
-    dir.write("moe", tiny_elf(0x1800, 3));
-    dir.write("ned.lua", pattern(777, 4));
+    dir.write("test_kernel", tiny_elf(0x3000, 1));
+    dir.write("zorbin", tiny_elf(0x900, 2));
+    dir.write("roottask", tiny_elf(0x1800, 3));
+    dir.write("config.txt", pattern(777, 4));
     list = dir.write_text("modules.list",
                           "# kind    file     attributes  arguments\n"
-                          "kernel    fiasco                -- -serial_esc  -jdb_cmd=JS \n"
+                          "kernel    test_kernel                -- -serial_esc  -jdb_cmd=JS \n"
                           "\n"
-                          "zorbin    sigma0   # the root pager\n"
-                          "roottask  moe      nodes=0 reloc=y -- rom/ned.lua\n");
+                          "zorbin    zorbin   # the root pager\n"
+                          "roottask  roottask      nodes=0 reloc=y -- config.txt\n");
   }
   std::vector<std::string> build_args(const std::string &output) const {
     return {"build", "-t", tmpl, "-o", dir.file(output), "--list", list,
-            "--module", dir.file("ned.lua"), "--args", "--greeting hi", "--attr", "nodes=0-3:5"};
+            "--module", dir.file("config.txt"), "--args", "--greeting hi", "--attr", "nodes=0-3:5"};
   }
   Scratch_dir dir;
   std::string tmpl, list;
@@ -61,10 +61,10 @@ TEST(Bootimage_cli, BuildListExtractVerifyRoundTrip) {
   Image_contents c = read_image(bytes);
   ASSERT_EQ(c.modules.size(), 4u);
   EXPECT_EQ(c.loader_cmdline, "bootstrap -modaddr 0x01100000");
-  EXPECT_EQ(c.modules[0].cmdline, "fiasco -serial_esc  -jdb_cmd=JS");
-  EXPECT_EQ(c.modules[1].cmdline, "sigma0");
-  EXPECT_EQ(c.modules[2].cmdline, "moe rom/ned.lua");
-  EXPECT_EQ(c.modules[3].cmdline, "ned.lua --greeting hi");
+  EXPECT_EQ(c.modules[0].cmdline, "test_kernel -serial_esc  -jdb_cmd=JS");
+  EXPECT_EQ(c.modules[1].cmdline, "zorbin");
+  EXPECT_EQ(c.modules[2].cmdline, "roottask config.txt");
+  EXPECT_EQ(c.modules[3].cmdline, "config.txt --greeting hi");
   EXPECT_EQ(c.modules[2].kind, Module_kind::Roottask);
   ASSERT_EQ(c.modules[2].attributes.size(), 2u);
   EXPECT_EQ(c.modules[2].attributes[1].key, "reloc");
@@ -74,14 +74,14 @@ TEST(Bootimage_cli, BuildListExtractVerifyRoundTrip) {
   ASSERT_EQ(l.status, 0) << l.err;
   for (const char *expected : {"loader command line: bootstrap -modaddr 0x01100000",
                                "q9i:creation-date = 2024-08-24 14:48:26 UTC+0000", "4 modules:",
-                               "roottask", "cmdline: moe rom/ned.lua", "attributes: nodes=0 reloc=y",
+                               "roottask", "cmdline: roottask config.txt", "attributes: nodes=0 reloc=y",
                                c.modules[3].md5.c_str()})
     EXPECT_NE(l.out.find(expected), std::string::npos) << expected << "\n" << l.out;
 
-  for (const char *which : {"3", "ned.lua"}) {
+  for (const char *which : {"3", "config.txt"}) {
     Outcome x = run({"extract", w.dir.file("image.efi"), which, "-o", w.dir.file("out")});
     ASSERT_EQ(x.status, 0) << x.err;
-    EXPECT_EQ(w.dir.read("out"), w.dir.read("ned.lua")) << which;
+    EXPECT_EQ(w.dir.read("out"), w.dir.read("config.txt")) << which;
   }
   Outcome v = run({"verify", w.dir.file("image.efi")});
   EXPECT_EQ(v.status, 0) << v.out << v.err;
@@ -109,23 +109,23 @@ TEST(Bootimage_cli, BadInputLeavesNoOutput) {
     const char *message;
   };
   const Case cases[] = {
-      {"missing module", [](Workspace &w, auto &) { unlink(w.dir.file("sigma0").c_str()); }, 1,
-       "sigma0': No such file or directory"},
+      {"missing module", [](Workspace &w, auto &) { unlink(w.dir.file("zorbin").c_str()); }, 1,
+       "zorbin': No such file or directory"},
       {"unreadable template", [](Workspace &w, auto &a) { a[2] = w.dir.path; }, 1,
        "not a regular file"},
-      {"empty module", [](Workspace &w, auto &) { w.dir.write("ned.lua", {}); }, 1,
+      {"empty module", [](Workspace &w, auto &) { w.dir.write("config.txt", {}); }, 1,
        "empty file; modules must not have zero size"},
-      {"kernel not ELF", [](Workspace &w, auto &) { w.dir.write("fiasco", pattern(300, 1)); }, 1,
-       "kernel 0 'fiasco' (file '"},
+      {"kernel not ELF", [](Workspace &w, auto &) { w.dir.write("test_kernel", pattern(300, 1)); }, 1,
+       "kernel 0 'test_kernel' (file '"},
       {"built image as template",
        [](Workspace &w, auto &a) {
          run(w.build_args("first.efi"));
          a[2] = w.dir.file("first.efi");
        },
        1, "template: its image info block is already filled"},
-      {"bad list line", [](Workspace &w, auto &) { w.dir.write_text("modules.list", "kernel fiasco\nbogus x\n"); },
+      {"bad list line", [](Workspace &w, auto &) { w.dir.write_text("modules.list", "kernel test_kernel\nbogus x\n"); },
        1, "modules.list:2: unknown module kind 'bogus'"},
-      {"attribute without =", [](Workspace &w, auto &) { w.dir.write_text("modules.list", "kernel fiasco reloc\n"); },
+      {"attribute without =", [](Workspace &w, auto &) { w.dir.write_text("modules.list", "kernel test_kernel reloc\n"); },
        1, "modules.list:1: 'reloc' is not an attribute KEY=VALUE"},
       {"--args without module", [](Workspace &, auto &a) { a.insert(a.begin() + 5, {"--args", "x"}); },
        2, "--args must follow"},
@@ -164,7 +164,7 @@ TEST(Bootimage_cli, VerifyAndListReportBrokenImages) {
   w.dir.write("bad.efi", bytes);
   Outcome v = run({"verify", w.dir.file("bad.efi")});
   EXPECT_EQ(v.status, 1);
-  EXPECT_NE(v.out.find("module 3 'ned.lua': MD5 mismatch"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("module 3 'config.txt': MD5 mismatch"), std::string::npos) << v.out;
 
   Outcome plain = run({"list", w.tmpl});
   EXPECT_EQ(plain.status, 1);
@@ -191,18 +191,18 @@ TEST(Bootimage_cli, HelpExplainsWithAnExample) {
 
 TEST(Module_list, ParsesTheDocumentedSyntax) {
   std::vector<Module_input> m = parse_module_list(
-      "kernel /abs/fiasco -- -a  -b -- c\n"
+      "kernel /abs/test_kernel -- -a  -b -- c\n"
       "\t# only a comment\n"
-      "rootpager sub/sigma0 nodes=1-2 reloc=\n"
+      "rootpager sub/zorbin nodes=1-2 reloc=\n"
       "other data.bin#notacomment\n",
       "lists/x.list");
   ASSERT_EQ(m.size(), 3u);
-  EXPECT_EQ(m[0].path, "/abs/fiasco");
-  EXPECT_EQ(m[0].cmdline, "fiasco -a  -b -- c");
+  EXPECT_EQ(m[0].path, "/abs/test_kernel");
+  EXPECT_EQ(m[0].cmdline, "test_kernel -a  -b -- c");
   EXPECT_EQ(m[1].kind, Module_kind::Zorbin);
-  EXPECT_EQ(m[1].path, "lists/sub/sigma0");
-  EXPECT_EQ(m[1].name, "sigma0");
-  EXPECT_EQ(m[1].cmdline, "sigma0");
+  EXPECT_EQ(m[1].path, "lists/sub/zorbin");
+  EXPECT_EQ(m[1].name, "zorbin");
+  EXPECT_EQ(m[1].cmdline, "zorbin");
   ASSERT_EQ(m[1].attributes.size(), 2u);
   EXPECT_EQ(m[1].attributes[0].key, "nodes");
   EXPECT_EQ(m[1].attributes[0].value, "1-2");

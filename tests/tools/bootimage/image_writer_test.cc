@@ -59,7 +59,7 @@ TEST(Md5, MatchesKnownDigests) {
 // module attribute blocks, strings, page-aligned payloads; info block filled.
 TEST(Image_writer, LaysOutTheModuleArea) {
   auto mods = boot_trio();
-  mods.push_back(module(Module_kind::Other, "ned.lua", pattern(0x1001, 9), "",
+  mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x1001, 9), "",
                         {{"nodes", "0-3:5"}, {"reloc", "y"}}));
   Build_request req = request(mods);
   Built_image img = write_image(nullptr, req);
@@ -207,7 +207,7 @@ TEST(Image_writer, KernelRecordsComeFirst) {
   std::vector<std::string> names;
   for (const Image_module &m : c.modules)
     names.push_back(m.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"fiasco", "early", "moe", "sigma0"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"test_kernel", "early", "roottask", "zorbin"}));
 }
 
 // The PE headers after growth describe the whole module area, the way
@@ -290,11 +290,11 @@ TEST(Image_writer, RefusesBadInput) {
       {"empty module", [](Build_request &r, auto &) { r.modules.push_back(module(Module_kind::Other, "e", {})); },
        "module 3 'e': empty file; modules must not have zero size"},
       {"kernel not ELF", [](Build_request &r, auto &) { r.modules[0].data = pattern(100, 1); },
-       "kernel 0 'fiasco': not an ELF file; a kernel must be an ELF64 AArch64 executable"},
+       "kernel 0 'test_kernel': not an ELF file; a kernel must be an ELF64 AArch64 executable"},
       {"root pager ELF32", [](Build_request &r, auto &) { r.modules[1].data[4] = 1; },
-       "zorbin 1 'sigma0': not a 64-bit ELF file"},
+       "zorbin 1 'zorbin': not a 64-bit ELF file"},
       {"root task for x86-64", [](Build_request &r, auto &) { r.modules[2].data[18] = 62; },
-       "roottask 2 'moe': not an AArch64 ELF file (machine 62)"},
+       "roottask 2 'roottask': not an AArch64 ELF file (machine 62)"},
       {"relocatable object", [](Build_request &r, auto &) { r.modules[2].data[16] = 1; },
        "not an ELF executable (type 1)"},
       {"no modules", [](Build_request &r, auto &) { r.modules.clear(); }, "no modules given"},
@@ -420,11 +420,11 @@ TEST(Verify, ReportsBrokenImages) {
   const Case cases[] = {
       {"payload byte", [&](auto &b, const Built_image &img) {
          b[record(img, 1) + u64(b, record(img, 1) + Modinfo_record::start_offset) + 100] ^= 1; },
-       "module 1 'sigma0': MD5 mismatch"},
+       "module 1 'zorbin': MD5 mismatch"},
       {"unaligned payload", [&](auto &b, const Built_image &img) {
          put_le64(&b[record(img, 2) + Modinfo_record::start_offset],
                   u64(b, record(img, 2) + Modinfo_record::start_offset) + 8); },
-       "module 2 'moe': data at"},
+       "module 2 'roottask': data at"},
       {"root task before kernel", [&](auto &b, const Built_image &img) {
          put_le64(&b[record(img, 0) + Modinfo_record::flags], 3);
          put_le64(&b[record(img, 2) + Modinfo_record::flags], 1); },

@@ -66,9 +66,9 @@ inline bootimage::Module_input module(Module_kind kind, const std::string &name,
 
 // Kernel, root pager and root task with small ELF images.
 inline std::vector<bootimage::Module_input> boot_trio() {
-  return {module(Module_kind::Kernel, "fiasco", tiny_elf(0x1234, 1), "-serial_esc"),
-          module(Module_kind::Zorbin, "sigma0", tiny_elf(0x800, 2)),
-          module(Module_kind::Roottask, "moe", tiny_elf(0x2001, 3), "rom/ned.lua")};
+  return {module(Module_kind::Kernel, "test_kernel", tiny_elf(0x1234, 1), "-serial_esc"),
+          module(Module_kind::Zorbin, "zorbin", tiny_elf(0x800, 2)),
+          module(Module_kind::Roottask, "roottask", tiny_elf(0x2001, 3), "config.txt")};
 }
 
 inline bootimage::Build_request request(std::vector<bootimage::Module_input> modules) {

@@ -75,7 +75,7 @@ TEST(Format, LoaderMessagesMatchCLibrary) {
                      "BCM2837", static_cast<unsigned>(i));
     expect_same_full("DT[@%d]: ", i);
   }
-  const char *strings[] = {"", "x", "rom/zorbin", "a fairly long module command line -v -x=1"};
+  const char *strings[] = {"", "x", "lib/zorbin", "a fairly long module command line -v -x=1"};
   for (const char *s : strings) {
     for (int precision : {-1, 0, 1, 4, 100}) expect_same_full("Invalid 'nodes' range: %.*s\n", precision, s);
     expect_same_full("%s", s);
