@@ -1,5 +1,5 @@
-// Files in and out. Output is written to a temporary file next to the
-// target and renamed over it, so a failed run never leaves a partial file.
+// Reading input files: modules, list files, templates and images. Every
+// input must be a readable regular file.
 #pragma once
 
 #include <stddef.h>
@@ -15,6 +15,23 @@ uint64_t file_size(const std::string &path);
 std::vector<uint8_t> read_file(const std::string &path);
 // Reads exactly size bytes (the file must still have that size).
 void read_file_into(const std::string &path, uint8_t *dst, uint64_t size);
-void write_file_atomic(const std::string &path, const uint8_t *data, size_t size);
+
+// A file mapped read-only: its bytes cost memory only where they are read.
+class Mapped_file {
+public:
+  explicit Mapped_file(const std::string &path);
+  ~Mapped_file();
+  Mapped_file(const Mapped_file &) = delete;
+  Mapped_file &operator=(const Mapped_file &) = delete;
+  const uint8_t *data() const { return bytes; }
+  size_t size() const { return length; }
+
+private:
+  const uint8_t *bytes = nullptr;
+  size_t length = 0;
+};
+
+// "cannot VERB 'PATH': strerror(errno)"
+std::string system_error(const std::string &verb, const std::string &path);
 
 }  // namespace bootimage

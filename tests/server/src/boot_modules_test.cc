@@ -169,12 +169,12 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
        }, "Boot image corrupt: module 3: its data lies outside the loader image"},
       {"attribute block", [&](Boot_image_test &t) {
          put_le64(record_field(t, 0, Modinfo_record::attributes_offset), t.built.bytes.size());
-       }, "Boot image corrupt: module 0: its attribute block lies outside the module information"},
+       }, "Boot image corrupt: module 0: its attribute block lies outside the loader image"},
       {"attribute value past the end", [&](Boot_image_test &t) {
          uint8_t *rec = record_field(t, 3, 0);
          uint8_t *attrs = rec + le64(rec + Modinfo_record::attributes_offset);
          attrs[4] = attribute_tag(0, 3);  // an 8-byte value length: far too long
-       }, "Boot image corrupt: module 3: its attribute block lies outside the module information"},
+       }, "Boot image corrupt: module 3: its attribute block lies outside the loader image"},
   };
   for (const Case &c : cases) {
     SetUp();

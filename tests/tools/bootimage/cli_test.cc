@@ -60,22 +60,23 @@ TEST(Bootimage_cli, BuildListExtractVerifyRoundTrip) {
   std::vector<uint8_t> bytes = w.dir.read("image.efi");
   Image_contents c = read_image(bytes);
   ASSERT_EQ(c.modules.size(), 4u);
-  EXPECT_EQ(c.loader_cmdline, "bootstrap -modaddr 0x01100000");
-  EXPECT_EQ(c.modules[0].cmdline, "test_kernel -serial_esc  -jdb_cmd=JS");
-  EXPECT_EQ(c.modules[1].cmdline, "zorbin");
-  EXPECT_EQ(c.modules[2].cmdline, "roottask config.txt");
-  EXPECT_EQ(c.modules[3].cmdline, "config.txt --greeting hi");
+  EXPECT_EQ(c.loader_cmdline.text, "bootstrap -modaddr 0x01100000");
+  EXPECT_EQ(c.modules[0].cmdline.text, "test_kernel -serial_esc  -jdb_cmd=JS");
+  EXPECT_EQ(c.modules[1].cmdline.text, "zorbin");
+  EXPECT_EQ(c.modules[2].cmdline.text, "roottask config.txt");
+  EXPECT_EQ(c.modules[3].cmdline.text, "config.txt --greeting hi");
   EXPECT_EQ(c.modules[2].kind, Module_kind::Roottask);
-  ASSERT_EQ(c.modules[2].attributes.size(), 2u);
-  EXPECT_EQ(c.modules[2].attributes[1].key, "reloc");
-  EXPECT_EQ(c.modules[3].attributes[0].value, "0-3:5");
+  ASSERT_EQ(attribute_list(c.modules[2].attributes).size(), 2u);
+  EXPECT_EQ(attribute_list(c.modules[2].attributes)[1].key, "reloc");
+  EXPECT_EQ(attribute_list(c.modules[3].attributes)[0].value, "0-3:5");
 
+  const std::string md5(c.modules[3].md5.text);
   Outcome l = run({"list", w.dir.file("image.efi")});
   ASSERT_EQ(l.status, 0) << l.err;
   for (const char *expected : {"loader command line: bootstrap -modaddr 0x01100000",
                                "q9i:creation-date = 2024-08-24 14:48:26 UTC+0000", "4 modules:",
                                "roottask", "cmdline: roottask config.txt", "attributes: nodes=0 reloc=y",
-                               c.modules[3].md5.c_str()})
+                               md5.c_str()})
     EXPECT_NE(l.out.find(expected), std::string::npos) << expected << "\n" << l.out;
 
   for (const char *which : {"3", "config.txt"}) {
