@@ -246,6 +246,29 @@ TEST_F(Modules_test, ModuleCountUsesTheLow32Bits) {
   EXPECT_EQ(provider.lookup_module(Module_kind::Zorbin, 0), 1);
 }
 
+// Another writer may put the module attribute blocks anywhere in the
+// loaded image, also below the header: the loader reads them there.
+TEST_F(Modules_test, AttributeBlocksBeforeTheHeaderAreRead) {
+  auto mods = boot_trio();
+  mods.insert(mods.begin() + 1,
+              module(Module_kind::Zorbin, "zorbin-b", test_images::tiny_elf(0x800, 5), "",
+                     {{"nodes", "1"}}));
+  mods[2].attributes = {{"nodes", "0"}};
+  mods[3].attributes = {{"reloc", "y"}};
+  bootimage::Build_request r = request(mods);
+  r.attribute_blocks_before_header = true;
+  load(r);
+  for (unsigned i : {1u, 2u, 3u})
+    ASSERT_LT(provider.module_view(i, 0).attributes, mod_header) << i;
+  EXPECT_EQ(provider.lookup_module(Module_kind::Zorbin, 0), 2);
+  EXPECT_EQ(provider.lookup_module(Module_kind::Zorbin, 1), 1);
+  const uint8_t *value;
+  uint64_t length;
+  ASSERT_TRUE(find_attribute(provider.module_view(3, 1).attributes, "reloc", 5, &value, &length));
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(value), length), "y");
+  EXPECT_EQ(output(), "");
+}
+
 // "nodes" values as lookup_module reads them from a root task's block.
 TEST_F(Modules_test, NodesValues) {
   struct Case {
