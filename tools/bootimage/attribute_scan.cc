@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <queue>
+#include <string_view>
 
 namespace bootimage {
 
@@ -22,7 +23,7 @@ struct Walk {
   uint64_t position;
   std::vector<unsigned> members;
   // Members still waiting for a first "nodes" record, "reloc" record, problem.
-  std::vector<unsigned> want_nodes, want_reloc, want_problem;
+  std::vector<unsigned> want_nodes, want_reloc, want_problem, want_warning;
   uint64_t records = 0;  // records passed since this walk began
 };
 
@@ -40,7 +41,7 @@ std::vector<Block_scan> scan_attribute_blocks(const Loaded_image &image,
   using Entry = std::pair<uint64_t, unsigned>;  // position, walk
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> next;
   for (unsigned i = 0; i < starts.size(); ++i) {
-    walks.push_back({starts[i], {i}, {i}, {i}, {i}});
+    walks.push_back({starts[i], {i}, {i}, {i}, {i}, {i}});
     next.push({starts[i], i});
   }
   // A member's record count: its walk's count plus what it had passed
@@ -51,6 +52,11 @@ std::vector<Block_scan> scan_attribute_blocks(const Loaded_image &image,
     for (unsigned m : w.want_problem)
       out[m].problem = problem;
     w.want_problem.clear();
+  };
+  auto warn = [&](Walk &w, const std::string &warning) {
+    for (unsigned m : w.want_warning)
+      out[m].warning = warning;
+    w.want_warning.clear();
   };
   auto finish = [&](Walk &w, uint64_t end, bool broken) {
     for (unsigned m : w.members) {
@@ -74,6 +80,7 @@ std::vector<Block_scan> scan_attribute_blocks(const Loaded_image &image,
       append(into.want_nodes, w.want_nodes);
       append(into.want_reloc, w.want_reloc);
       append(into.want_problem, w.want_problem);
+      append(into.want_warning, w.want_warning);
       continue;
     }
     if (!image.inside(position, 1)) {
@@ -105,6 +112,12 @@ std::vector<Block_scan> scan_attribute_blocks(const Loaded_image &image,
       report(w, "record at " + hex(position) + " has the tag " + tag +
                     " (bits 4 to 6 must be clear)");
     }
+    std::string_view key(reinterpret_cast<const char *>(r.key), r.key_length);
+    if (key.empty() || key.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos)
+      report(w, "record at " + hex(position) + " has " +
+                    (key.empty() ? std::string("an empty key") : "a key with a NUL or '='"));
+    if (r.value_length && r.value[r.value_length - 1] == 0)
+      warn(w, "record at " + hex(position) + " has a value that ends in NUL bytes");
     if (r.key_is(nodes_key, sizeof(nodes_key) - 1)) {
       for (unsigned m : w.want_nodes) {
         out[m].has_nodes = true;

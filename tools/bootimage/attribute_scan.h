@@ -17,8 +17,12 @@ namespace bootimage {
 struct Block_scan {
   bool broken = false;  // a record runs out of the loaded image or of the file data
   uint64_t end = 0;     // just past the end byte; where the block broke off when broken
-  // The first problem met: the break, or a record with reserved tag bits.
+  // The first problem met: the break, a record with reserved tag bits, or
+  // a key the image writer cannot have written (empty, with a NUL or "=").
   std::string problem;
+  // The first record whose value ends in NUL bytes: sound, but its length
+  // may be wrong.
+  std::string warning;
   uint64_t records = 0;  // how many records the block has (up to the break)
   // The first record with each key the loader reads.
   bool has_nodes = false, has_reloc = false;

@@ -178,6 +178,7 @@ Image_contents read_image(const uint8_t *bytes, size_t size) {
     b.end = s.end;
     b.records = s.records;
     b.first = memory.file_bytes(blocks[which], &b.room);
+    b.warning = s.warning;
     b.has_nodes = s.has_nodes;
     b.has_reloc = s.has_reloc;
     if (s.has_nodes)

@@ -41,6 +41,7 @@ struct Attribute_block {
   // The first values of the keys the loader reads.
   bool has_nodes = false, has_reloc = false;
   std::string_view nodes, reloc;
+  std::string warning;  // sound, but probably not meant
 };
 
 struct Image_module {

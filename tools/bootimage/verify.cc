@@ -85,21 +85,26 @@ private:
                 " is not aligned or overlaps what comes before it");
       previous_end = round_up(s.virtual_end(), pe.section_alignment);
       image_end = std::max(image_end, s.virtual_end());
-      if (s.raw_size % pe.file_alignment || s.raw_offset % pe.file_alignment)
+      // The gnu-efi layout: file offsets equal addresses, and the file data
+      // is the section rounded up to the file alignment.
+      if (s.raw_offset != s.virtual_address ||
+          s.raw_size != round_up(s.virtual_size, pe.file_alignment))
         problem(what + ": file data at " + hex(s.raw_offset) + ", " + hex(s.raw_size) +
-                " bytes, is not aligned to the file alignment " + hex(pe.file_alignment));
+                " bytes, for " + hex(s.virtual_size) + " bytes at " + hex(s.virtual_address) +
+                " (expected at the same offset, rounded up to the file alignment " +
+                hex(pe.file_alignment) + ")");
       if (s.raw_offset < pe.size_of_headers && s.raw_size)
         problem(what + ": file data at " + hex(s.raw_offset) + " overlaps the headers");
       if (s.characteristics != Pe_image::code_section &&
           s.characteristics != Pe_image::data_section)
         problem(what + ": characteristics " + hex(s.characteristics) + " are neither code (" +
                 hex(Pe_image::code_section) + ") nor data (" + hex(Pe_image::data_section) + ")");
-      if (s.characteristics == Pe_image::code_section && pe.entry_point >= s.virtual_address &&
-          pe.entry_point - s.virtual_address < s.loaded_raw_size())
+      // The start-up code comes first in the loader's code.
+      if (s.characteristics == Pe_image::code_section && pe.entry_point == s.virtual_address)
         entry_in_code = true;
     }
     if (!entry_in_code)
-      problem("PE: entry point " + hex(pe.entry_point) + " is not inside the code");
+      problem("PE: entry point " + hex(pe.entry_point) + " is not the start of the code");
     if (pe.size_of_image != round_up(image_end, pe.section_alignment))
       problem("PE: SizeOfImage " + hex(pe.size_of_image) + ", but the sections end at " +
               hex(image_end));
@@ -186,7 +191,8 @@ private:
 
   // ---- every record ----------------------------------------------------------
   void check_modules() {
-    bool kernel_seen = false, kernel_for_node_0 = false;
+    bool kernel_seen = false, other_seen = false, kernel_for_node_0 = false;
+    bool zorbin_for_node_0 = false, roottask_for_node_0 = false;
     uint64_t previous_end = 0;
     for (const Image_module &m : c.modules) {
       std::string what = module_label(m);
@@ -198,13 +204,21 @@ private:
         problem(what + ": unknown kind " + std::to_string(m.flags & kind_mask));
       bool program = m.kind == Module_kind::Kernel || m.kind == Module_kind::Zorbin ||
                      m.kind == Module_kind::Roottask;
+      bool serves_node_0 = !m.attributes.has_nodes || nodes_value_serves(m.attributes.nodes, 0);
       if (m.kind == Module_kind::Kernel) {
+        if (other_seen)
+          problem(what + ": a kernel record behind other records (kernel records come first)");
         kernel_seen = true;
-        if (!m.attributes.has_nodes || nodes_value_serves(m.attributes.nodes, 0))
-          kernel_for_node_0 = true;
-      } else if (program && !kernel_seen) {
-        problem(what + ": a " + kind_name(m.kind) + " record comes before the first kernel record");
+        kernel_for_node_0 |= serves_node_0;
+      } else {
+        other_seen = true;
+        if (program && !kernel_seen)
+          problem(what + ": a " + kind_name(m.kind) + " record comes before the first kernel record");
       }
+      if (m.kind == Module_kind::Zorbin)
+        zorbin_for_node_0 |= serves_node_0;
+      if (m.kind == Module_kind::Roottask)
+        roottask_for_node_0 |= serves_node_0;
       check_strings(m, what);
       check_attributes(m, what);
       if (m.size == 0) {
@@ -235,6 +249,11 @@ private:
       problem("no kernel module");
     else if (!kernel_for_node_0)
       problem("no kernel module serves node 0 (\"No kernel module available\")");
+    // The loader starts the kernel without them, with a warning.
+    if (!zorbin_for_node_0)
+      warning("no zorbin module serves node 0: the loader warns that setup might not boot");
+    if (!roottask_for_node_0)
+      warning("no roottask module serves node 0: the loader warns that setup might not boot");
   }
 
   void check_strings(const Image_module &m, const std::string &what) {
@@ -270,6 +289,13 @@ private:
       return;  // reported by the reader
     if (b.records == 0)
       problem(what + ": empty attribute block (0 means none)");
+    if (!b.warning.empty())
+      warning(what + ": its attribute block's " + b.warning);
+    // Any byte with bit 7 clear ends a block; the image writer stores 0.
+    const uint8_t *end = c.memory.file_bytes(b.end - 1, 1);
+    if (end && *end != 0)
+      problem(what + ": attribute block ends with the byte " + hex(*end) +
+              " at " + hex(b.end - 1) + ", not 0");
     if (b.has_nodes) {
       std::string p = nodes_value_problem(b.nodes);
       if (!p.empty())
