@@ -35,7 +35,9 @@ void append(std::vector<unsigned> &to, std::vector<unsigned> &from) {
 }  // namespace
 
 std::vector<Block_scan> scan_attribute_blocks(const Loaded_image &image,
-                                              const std::vector<uint64_t> &starts) {
+                                              const std::vector<uint64_t> &starts,
+                                              uint64_t *steps) {
+  uint64_t work = 0;
   std::vector<Block_scan> out(starts.size());
   std::vector<Walk> walks;
   using Entry = std::pair<uint64_t, unsigned>;  // position, walk
@@ -83,6 +85,7 @@ std::vector<Block_scan> scan_attribute_blocks(const Loaded_image &image,
       append(into.want_warning, w.want_warning);
       continue;
     }
+    ++work;
     if (!image.inside(position, 1)) {
       report(w, "runs past the end of the loaded image at " + hex(position));
       finish(w, position, true);
@@ -134,6 +137,8 @@ std::vector<Block_scan> scan_attribute_blocks(const Loaded_image &image,
     w.position = position + it.offset();
     next.push({w.position, id});
   }
+  if (steps)
+    *steps = work;
   return out;
 }
 

@@ -30,8 +30,10 @@ struct Block_scan {
 };
 
 // starts: the address of each block's first record (just after "ATTR").
-// Returns one result per start, in the same order.
+// Returns one result per start, in the same order. steps: when given,
+// receives how many records and end bytes were read in all.
 std::vector<Block_scan> scan_attribute_blocks(const Loaded_image &image,
-                                              const std::vector<uint64_t> &starts);
+                                              const std::vector<uint64_t> &starts,
+                                              uint64_t *steps = nullptr);
 
 }  // namespace bootimage

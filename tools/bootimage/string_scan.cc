@@ -8,7 +8,8 @@
 namespace bootimage {
 
 std::vector<String_scan> scan_strings(const Loaded_image &image,
-                                      const std::vector<uint64_t> &addresses) {
+                                      const std::vector<uint64_t> &addresses, uint64_t *searched) {
+  uint64_t work = 0;
   std::vector<String_scan> out(addresses.size());
   std::vector<size_t> order(addresses.size());
   std::iota(order.begin(), order.end(), 0);
@@ -18,7 +19,7 @@ std::vector<String_scan> scan_strings(const Loaded_image &image,
   // What the last search found: from searched_from, the first NUL at nul
   // (or none up to searched_end, the end of that piece of file data).
   uint64_t searched_from = 0, searched_end = 0, nul = 0;
-  bool searched = false, found = false;
+  bool done_once = false, found = false;
   for (size_t i : order) {
     uint64_t a = addresses[i];
     String_scan &s = out[i];
@@ -32,16 +33,17 @@ std::vector<String_scan> scan_strings(const Loaded_image &image,
       s.readable = true;
       continue;
     }
-    bool reuse = searched && a >= searched_from && a < searched_end &&
+    bool reuse = done_once && a >= searched_from && a < searched_end &&
                  searched_end == a + room && (!found || nul >= a);
     if (!reuse) {
       const void *hit = memchr(p, 0, room);
-      searched = true;
+      done_once = true;
       searched_from = a;
       searched_end = a + room;
       found = hit != nullptr;
       if (found)
         nul = a + static_cast<uint64_t>(static_cast<const uint8_t *>(hit) - p);
+      work += found ? nul - a + 1 : room;
     }
     if (found) {
       s.readable = true;
@@ -53,6 +55,8 @@ std::vector<String_scan> scan_strings(const Loaded_image &image,
       s.problem = "has no terminating NUL inside the image's data";
     }
   }
+  if (searched)
+    *searched = work;
   return out;
 }
 

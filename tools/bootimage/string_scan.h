@@ -20,7 +20,9 @@ struct String_scan {
   std::string problem;    // why it is not readable
 };
 
+// searched: when given, receives how many bytes were searched for a NUL.
 std::vector<String_scan> scan_strings(const Loaded_image &image,
-                                      const std::vector<uint64_t> &addresses);
+                                      const std::vector<uint64_t> &addresses,
+                                      uint64_t *searched = nullptr);
 
 }  // namespace bootimage
