@@ -224,7 +224,8 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
                      env.stderr_is_terminal && plan.file_size > progress_threshold);
   stream_image(plan, ordered, file, [&](uint64_t done, uint64_t total) { line.update(done, total); });
   file.commit();
-  out << "wrote " << escaped(output) << ": " << ordered.modules.size() << " modules, "
+  out << "wrote " << escaped(output) << ": " << ordered.modules.size()
+      << (ordered.modules.size() == 1 ? " module, " : " modules, ")
       << plan.file_size << " bytes (module area at 0x" << std::hex
       << plan.layout.module_area_address << std::dec << ")\n";
   return 0;

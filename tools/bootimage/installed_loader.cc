@@ -13,7 +13,7 @@ std::string installed_loader_path() {
   std::string exe(self, static_cast<size_t>(n));
   size_t slash = exe.find_last_of('/');
   std::string bin = slash == std::string::npos ? "." : exe.substr(0, slash);
-  return bin + "/../share/bootstrap/bootstrap.efi";
+  return bin + "/" + BOOTIMAGE_LOADER_FROM_BIN;
 }
 
 }  // namespace bootimage
