@@ -5,17 +5,13 @@
 #include <queue>
 #include <string_view>
 
+#include "bootimage/text_escape.h"
+
 namespace bootimage {
 
 using namespace Boot_image;
 
 namespace {
-
-std::string hex(uint64_t v) {
-  char b[24];
-  snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
-  return b;
-}
 
 // One walk and the blocks that ride on it; a block joins the walk it meets
 // and takes from then on what that walk finds.

@@ -14,12 +14,6 @@ using namespace Boot_image;
 
 namespace {
 
-std::string hex(uint64_t v) {
-  char b[24];
-  snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
-  return b;
-}
-
 // The loader's own block is the lowest one in its writable data: modules,
 // which lie above it, may carry the magic too (a module may even be a
 // loader image).

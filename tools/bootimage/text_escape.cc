@@ -1,5 +1,7 @@
 #include "bootimage/text_escape.h"
 
+#include <stdio.h>
+
 namespace bootimage {
 
 namespace {
@@ -31,6 +33,12 @@ std::string escaped(std::string_view text, size_t limit) {
     return escaped(text);
   return escaped(text.substr(0, limit)) + "... (" + std::to_string(text.size() - limit) +
          " more bytes)";
+}
+
+std::string hex(uint64_t v) {
+  char b[24];
+  snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
+  return b;
 }
 
 bool needs_escaping(std::string_view text) {
