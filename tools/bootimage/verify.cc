@@ -105,19 +105,19 @@ private:
     const Pe_section &last = pe.last_section();
     if (!(last.characteristics & Pe_image::scn_mem_write))
       problem("PE: the last section '" + escaped(last.name) + "' is not the loader's data");
-    if (uint64_t(last.raw_offset) + last.raw_size < c.file_size &&
-        pe.number_of_rva_and_sizes <= Pe_image::certificate_directory)
-      problem("PE: " + std::to_string(c.file_size - (last.raw_offset + last.raw_size)) +
-              " bytes behind the last section belong to nothing");
-
+    uint64_t data_end = 0;
+    for (const Pe_section &s : pe.sections)
+      data_end = std::max(data_end, uint64_t(s.raw_offset) + s.raw_size);
+    bool signed_image = false;
     for (uint32_t i = 0; i < pe.number_of_rva_and_sizes && i < 16; ++i) {
       const uint8_t *d = c.file + pe.data_directories() + 8 * i;
       uint64_t address = le32(d), size = le32(d + 4);
       if (i == Pe_image::certificate_directory) {
-        // A signature: a file offset behind all section data to the file's end.
-        uint64_t data_end = uint64_t(last.raw_offset) + last.raw_size;
-        if ((address || size) && (address < data_end || address % 8 || size == 0 ||
-                                  address + size != c.file_size))
+        // A signature: a file offset behind all section data, to the file's
+        // end. What it says is the signature check's business.
+        signed_image = address || size;
+        if (signed_image && (address != round_up(data_end, 8) || size == 0 ||
+                             address + size != c.file_size))
           problem("PE: the certificate table (" + hex(address) + ", " + hex(size) +
                   " bytes) does not fill the file behind the sections");
         continue;
@@ -126,6 +126,9 @@ private:
         problem("PE: data directory " + std::to_string(i) +
                 " is not empty (the loader relocates itself and has no imports)");
     }
+    if (!signed_image && data_end < c.file_size)
+      problem("PE: " + std::to_string(c.file_size - data_end) +
+              " bytes behind the sections belong to nothing");
     if (pe.checksum) {
       Pe_checksum sum(pe.checksum_offset());
       sum.add(c.file, c.file_size, 0);
