@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# Boots an emulated Raspberry Pi 3 (QEMU raspi3b or raspi3ap) or Raspberry
-# Pi 4 (raspi4b) with U-Boot as the UEFI firmware from an SD card image, or
-# an ELF file directly, and shows the console (the mini UART; U-Boot's
-# console, EFI ConOut and the loader's serial console). The PL011 output
-# goes to a file. Bounded in time; ends early on "Synchronous Abort" and
+# Boots the emulated Raspberry Pi 3 (QEMU raspi3b or raspi3ap) or Pi 4
+# (raspi4b) with U-Boot as the UEFI firmware from an SD card image, or an
+# ELF file directly, and shows the console (the mini UART; U-Boot's console,
+# EFI ConOut and the loader's serial console). The PL011 output goes to a
+# file. Bounded in time; ends early on "Synchronous Abort" and
 # "EFI LOAD FAILED".
 #
 #   scripts/run-rpi.sh [options] SD_IMAGE|EFI_FILE
 #   scripts/run-rpi.sh [options] --kernel ELF
 #     --machine M       raspi3b (default), raspi3ap or raspi4b
-#     --qemu V          7.2 (the system's QEMU) or 10 (unpacked from
-#                       bookworm-backports); default 7.2 for the Pi 3
-#                       machines, 10 for raspi4b, which 7.2 lacks
+#     --qemu V          7.2 (the system's) or 10 (unpacked from bookworm-
+#                       backports); default 7.2, and 10 for raspi4b
 #     --timeout S       seconds before the run is killed (default 60)
 #     --log FILE        console log (default build/rpi/console.log)
 #     --pl011-log FILE  PL011 log (default build/rpi/pl011.log)
@@ -20,7 +19,7 @@
 #     --stop-on TEXT    also end the run when TEXT appears
 #     --mark TEXT       report the time until TEXT first appeared
 #     --uboot FILE      U-Boot image (default deps/arm64/usr/lib/u-boot/rpi_3/u-boot.bin,
-#                       rpi_4/ for raspi4b)
+#                       rpi_4/u-boot.bin for raspi4b)
 #     --quiet           console only into the log
 #     --qemu-arg ARG    one more QEMU argument (repeatable)
 # An EFI file is first put on a fresh SD image (build/rpi/sd.img).
@@ -39,7 +38,7 @@ uboot=
 kernel=
 extra=()
 runner=(--stop-on "Synchronous Abort" --stop-on "EFI LOAD FAILED")
-usage() { sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --machine) machine=$2; shift 2 ;;
@@ -59,10 +58,8 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-
-# What each machine needs: U-Boot's build for the board, and on the Pi 4 the
-# board's device tree (its U-Boot carries none that fits the emulated board;
-# without one it prints nothing and loops).
+# Per machine: U-Boot's build, the QEMU that has the board, and for the Pi 4
+# the board's device tree (without one its U-Boot prints nothing and loops).
 dtb=
 case $machine in
   raspi3b|raspi3ap) uboot_build=rpi_3; qemu_version=${qemu_version:-7.2} ;;
@@ -72,19 +69,20 @@ case $machine in
 esac
 uboot=${uboot:-$top/deps/arm64/usr/lib/u-boot/$uboot_build/u-boot.bin}
 case $qemu_version in
-  7.2) qemu=(qemu-system-aarch64) ;;
-  # Unpacked, QEMU 10 would load the system's 7.2 audio modules and abort.
-  10) qemu=("$top/deps/qemu10/usr/bin/qemu-system-aarch64" -audio none)
-      [ -x "${qemu[0]}" ] || { echo "run-rpi: no QEMU 10 at ${qemu[0]} (run scripts/setup.sh)" >&2; exit 1; } ;;
+  7.2) qemu_bin=qemu-system-aarch64 ;;
+  10) qemu_bin=$top/deps/qemu10/usr/bin/qemu-system-aarch64
+      [ -x "$qemu_bin" ] || { echo "run-rpi: no QEMU 10 at $qemu_bin (run scripts/setup.sh)" >&2; exit 1; } ;;
   *) echo "run-rpi: QEMU $qemu_version? (7.2 or 10)" >&2; exit 2 ;;
 esac
 mkdir -p "$out"
 log=${log:-$out/console.log}
 pl011_log=${pl011_log:-$out/pl011.log}
 
-qemu+=(-M "$machine" -nographic -monitor none
-       -serial "file:$pl011_log" -serial stdio -no-reboot
-       -semihosting-config enable=on,target=native)
+qemu=("$qemu_bin" -M "$machine" -nographic -monitor none
+      -serial "file:$pl011_log" -serial stdio -no-reboot
+      -semihosting-config enable=on,target=native)
+# Unpacked, QEMU 10 would load the system's 7.2 audio modules and abort.
+[ "$qemu_version" = 7.2 ] || qemu+=(-audio none)
 if [ -n "$kernel" ]; then
   [ $# -eq 0 ] || usage
   qemu+=(-kernel "$kernel")
