@@ -335,7 +335,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, const Cli_envir
     if (positional.size() != 1)
       throw Usage_error("sign: give exactly one IMAGE");
     if (signing.key_path.empty() || signing.cert_path.empty())
-      throw Usage_error("sign: give the key and its certificate (--key KEY --cert CERT)");
+      throw Usage_error("sign: needs both the key and its certificate (--key KEY --cert CERT)");
     sign_image_file(positional[0], output, signing, env.key_passphrase, out);
     return 0;
   }

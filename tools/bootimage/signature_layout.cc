@@ -149,8 +149,7 @@ std::vector<uint8_t> without_signature(const std::vector<uint8_t> &bytes) {
                 " is not behind the section data; cannot remove the signature");
   std::vector<uint8_t> out(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(l.table_offset));
   le_write(&out[l.directory_offset], 8, 0);
-  if (pe.checksum)
-    le_write(&out[pe.checksum_offset()], 4, pe_checksum(out, pe.checksum_offset()));
+  le_write(&out[pe.checksum_offset()], 4, 0);
   return out;
 }
 

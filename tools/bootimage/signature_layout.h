@@ -52,8 +52,9 @@ struct Signature_layout {
 Signature_layout read_signature_layout(const std::vector<uint8_t> &bytes, const Pe_image &pe);
 
 // The image without its certificate table: the file ends where the table
-// began, the directory entry is empty and a non-zero checksum is renewed.
-// An unsigned image comes back unchanged.
+// began, and the directory entry and the checksum (which signing sets) are
+// 0, as the image tool writes them from a template without a checksum
+// (gnu-efi's has none). An unsigned image comes back unchanged.
 std::vector<uint8_t> without_signature(const std::vector<uint8_t> &bytes);
 
 }  // namespace bootimage
