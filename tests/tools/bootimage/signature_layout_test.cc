@@ -23,26 +23,8 @@ uint64_t directory(const std::vector<uint8_t> &bytes) {
   return parse_pe(bytes, "test").data_directories() + 8 * certificate_table_directory;
 }
 
-void set_checksum(std::vector<uint8_t> &bytes, uint32_t value) {
-  le_write(&bytes[parse_pe(bytes, "test").checksum_offset()], 4, value);
-}
-
-// Appends a certificate table of one entry (revision 0x200, PKCS#7 type,
-// 100 bytes of stand-in signature, padded to 8) and points directory 4 at it;
-// the checksum is made right.
 std::vector<uint8_t> fake_signed(std::vector<uint8_t> bytes) {
-  const uint64_t table = bytes.size();
-  const uint32_t length = 8 + 100;
-  bytes.resize(table + 112, 0);
-  le_write(&bytes[table], 4, length);
-  le_write(&bytes[table + 4], 2, win_certificate_revision);
-  le_write(&bytes[table + 6], 2, win_certificate_pkcs_signed_data);
-  std::fill(bytes.begin() + static_cast<ptrdiff_t>(table + 8),
-            bytes.begin() + static_cast<ptrdiff_t>(table + length), 0xab);
-  le_write(&bytes[directory(bytes)], 4, table);
-  le_write(&bytes[directory(bytes) + 4], 4, 112);
-  set_checksum(bytes, pe_checksum(bytes, parse_pe(bytes, "test").checksum_offset()));
-  return bytes;
+  return test_images::with_stand_in_signature(std::move(bytes));
 }
 
 uint64_t table_offset(const std::vector<uint8_t> &b) { return le_read(&b[directory(b)], 4); }
