@@ -7,7 +7,6 @@
 #include <stdlib.h>
 
 #include <functional>
-#include <sstream>
 
 #include "bootimage/cli.h"
 #include "bootimage/image_reader.h"
@@ -20,18 +19,11 @@ using namespace test_images;
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
 Outcome run(const std::vector<std::string> &args, const char *passphrase = nullptr) {
-  std::ostringstream out, err;
   Cli_environment env;
   env.source_date_epoch = "1724510906";
   env.key_passphrase = passphrase;
-  int status = run_cli(args, out, err, env);
-  return {status, out.str(), err.str()};
+  return run_tool(args, env);
 }
 
 bool contains(const std::string &text, const std::string &part) {

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "boot_image_format.h"
+#include "bootimage/cli.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/pe_image.h"
 #include "bootimage/signature_layout.h"
@@ -99,6 +101,18 @@ inline std::vector<uint8_t> with_stand_in_signature(std::vector<uint8_t> bytes) 
   le_write(&bytes[entry + 4], 4, 112);
   le_write(&bytes[pe.checksum_offset()], 4, bootimage::pe_checksum(bytes, pe.checksum_offset()));
   return bytes;
+}
+
+// What one run of the command line gave.
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+inline Outcome run_tool(const std::vector<std::string> &args, const bootimage::Cli_environment &env) {
+  std::ostringstream out, err;
+  int status = bootimage::run_cli(args, out, err, env);
+  return {status, out.str(), err.str()};
 }
 
 // A scratch directory removed with its contents at the end of the test.
