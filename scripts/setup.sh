@@ -12,7 +12,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 host_packages=(g++ cmake ninja-build libgtest-dev libfdt-dev device-tree-compiler
                gnu-efi libmd-dev clang libclang-rt-14-dev
                g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-system-arm
-               qemu-efi-aarch64 mtools dosfstools python3)
+               qemu-efi-aarch64 mtools dosfstools python3
+               libssl-dev openssl sbsigntool)
 
 # arm64 package, and the files of it whose presence under deps/arm64 shows
 # that it has been unpacked.

@@ -49,6 +49,8 @@ cmake -S "$top" -B "$top/build/target" -G Ninja -DBOOT_TARGET=ON \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-efi-toolchain.cmake"
 cmake --build "$top/build/target" -j "$jobs"
 stage edk2-boots "$top/scripts/edk2-boot-test.sh" "$top/build/target/bootstrap.efi"
+stage secure-boot "$top/scripts/secure-boot-test.sh" "$top/build/target/bootstrap.efi" \
+      "$top/build/host/tools/bootimage/bootimage"
 stage rpi3-boots "$top/scripts/rpi3-boot-test.sh" "$top/build/target/bootstrap.efi"
 stage rpi3-e2e "$top/scripts/rpi3-e2e-test.sh" "$top/build/target/bootstrap.efi" \
       "$top/build/host/tools/bootimage/bootimage"
