@@ -9,7 +9,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 host_packages=(g++ cmake ninja-build libgtest-dev libfdt-dev device-tree-compiler
                gnu-efi libmd-dev clang libclang-rt-14-dev
                g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-system-arm
-               qemu-efi-aarch64 mtools dosfstools python3)
+               qemu-efi-aarch64 mtools dosfstools python3
+               liblz4-dev libzstd-dev)
 
 # arm64 package, and a file of it whose presence under deps/arm64 shows that
 # it has been unpacked.
@@ -17,6 +18,8 @@ arm64_packages=(
   "gnu-efi:arm64 usr/lib/crt0-efi-aarch64.o"
   "libfdt-dev:arm64 usr/lib/aarch64-linux-gnu/libfdt.a"
   "u-boot-rpi:arm64 usr/lib/u-boot/rpi_3/u-boot.bin"
+  "liblz4-dev:arm64 usr/lib/aarch64-linux-gnu/liblz4.a"
+  "libzstd-dev:arm64 usr/lib/aarch64-linux-gnu/libzstd.a"
 )
 deps="$top/deps/arm64"
 
