@@ -12,7 +12,8 @@ std::vector<uint8_t> compress(Compression algorithm, const std::vector<uint8_t> 
                               const Compress_options &options) {
   std::vector<uint8_t> out;
   int level = options.level;
-  const char *src = reinterpret_cast<const char *>(data.data());
+  // lz4's optimal parser (levels 10-12) reads even an empty input: never null.
+  const char *src = data.empty() ? "" : reinterpret_cast<const char *>(data.data());
   if (algorithm == Compression::Lz4) {
     out.resize(LZ4_compressBound(static_cast<int>(data.size())));
     char *dst = reinterpret_cast<char *>(out.data());
