@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# Benchmark group 6, board part: on the emulated Raspberry Pi 3 (QEMU
-# raspi3b, U-Boot), the loader's decompress() against rt::memcpy of the same
+# Benchmark group 6, board part: on an emulated Raspberry Pi (QEMU raspi3b
+# or raspi4b, U-Boot), the loader's decompress() against rt::memcpy of the same
 # output bytes, for the payload that loader_bench's decompression group
 # wrote (--board-payload). Prints the rates, the break-even read rate, and
 # what reading and unpacking a module costs against reading and copying it
 # at U-Boot's read rates on the emulated boards (about 3 MiB/s on the Pi 3,
 # 0.9 MiB/s on the Pi 4).
-#   scripts/bench-board-decompress.sh PAYLOAD
+#   scripts/bench-board-decompress.sh PAYLOAD [MACHINE]   MACHINE: raspi3b (default), raspi4b
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 payload=$1
-out=$top/build/bench/board-decompress
+machine=${2:-raspi3b}
+out=$top/build/bench/board-decompress/$machine
 
 echo
-echo "== 6b. Emulated Raspberry Pi 3 (QEMU raspi3b, TCG): decompress() against rt::memcpy =="
+echo "== 6b. Emulated Raspberry Pi (QEMU $machine, TCG): decompress() against rt::memcpy =="
 unavailable() { echo "  not available: $*"; exit 0; }
 [ -s "$payload" ] || unavailable "no payload $payload"
 mkdir -p "$out"
@@ -21,7 +22,7 @@ mkdir -p "$out"
   unavailable "the board program did not build (see $out/build.log)"
 "$top/scripts/make-sd-image.sh" "$out/decompress_rate.efi" "$out/sd.img" >/dev/null ||
   unavailable "no SD image"
-"$top/scripts/run-rpi3.sh" --quiet --timeout 300 --log "$out/console.log" \
+"$top/scripts/run-rpi.sh" --machine "$machine" --quiet --timeout 300 --log "$out/console.log" \
   --pl011-log "$out/pl011.log" "$out/sd.img" </dev/null 2>"$out/run.notes"
 status=$?
 [ "$status" -eq 0 ] && grep -aq "decompress-rate: done" "$out/console.log" ||

@@ -9,7 +9,7 @@
 #   4. the loader's size and its stack high-water mark in a whole boot
 #   5. the emulated Raspberry Pi 3: U-Boot to the test kernel's first line
 #   6. module decompression (lz4, zstd) against a copy of the same bytes, on
-#      the host and on the emulated Raspberry Pi 3
+#      the host and on the emulated Raspberry Pi 3 and 4
 # Groups 1 and 2 run a second time against a glibc restricted (through
 # GLIBC_TUNABLES, x86-64 only) to what the loader's routines do: ordinary
 # stores, and for group 2 also 16-byte vector moves.
@@ -67,6 +67,8 @@ if want 5; then
 fi
 if want 6; then
   "${bench[@]}" --board-payload "$bench_dir/board-decompress.payload" decompress
-  "$top/scripts/bench-board-decompress.sh" "$bench_dir/board-decompress.payload"
+  for machine in raspi3b raspi4b; do
+    "$top/scripts/bench-board-decompress.sh" "$bench_dir/board-decompress.payload" "$machine"
+  done
 fi
 exit 0

@@ -2,11 +2,11 @@
 # The demo: builds the loader, the image tool and the guest programs, makes a
 # boot image from a module list (default: the guests with their checks),
 # puts it on an SD card image and boots it on the emulated Raspberry Pi 3
-# with U-Boot. Shows the whole console and ends with the kernel's status.
+# or 4 with U-Boot. Shows the whole console and ends with the kernel's status.
 #
 #   scripts/demo.sh [options] [LIST_FILE]
 #     --cmdline TEXT   the loader's command line (default "bootstrap -modaddr 0x01100000")
-#     --machine M      raspi3b (default) or raspi3ap
+#     --machine M      raspi3b (default), raspi3ap or raspi4b
 #     --timeout S      seconds before the run is killed (default 120)
 # LIST_FILE is a bootimage list file ("KIND FILE [KEY=VALUE ...] [-- ARGUMENTS]"
 # per line) for your own kernel and modules. Output goes to build/demo/.
@@ -46,5 +46,5 @@ fi
 "$top/build/host/tools/bootimage/bootimage" build -t "$top/build/target/bootstrap.efi" \
   -o "$out/bootstrap.efi" -c "$cmdline" -l "$list"
 "$top/scripts/make-sd-image.sh" "$out/bootstrap.efi" "$out/sd.img"
-exec "$top/scripts/run-rpi3.sh" --machine "$machine" --timeout "$timeout" \
+exec "$top/scripts/run-rpi.sh" --machine "$machine" --timeout "$timeout" \
   --log "$out/console.log" --pl011-log "$out/pl011.log" "$out/sd.img"
