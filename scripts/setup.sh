@@ -13,7 +13,7 @@ host_packages=(g++ cmake ninja-build libgtest-dev libfdt-dev device-tree-compile
                gnu-efi libmd-dev clang libclang-rt-14-dev
                g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-system-arm
                qemu-efi-aarch64 mtools dosfstools python3
-               libssl-dev openssl sbsigntool)
+               libssl-dev openssl sbsigntool liblz4-dev libzstd-dev)
 
 # arm64 package, and the files of it whose presence under deps/arm64 shows
 # that it has been unpacked.
@@ -21,6 +21,8 @@ arm64_packages=(
   "gnu-efi:arm64 usr/lib/crt0-efi-aarch64.o"
   "libfdt-dev:arm64 usr/lib/aarch64-linux-gnu/libfdt.a"
   "u-boot-rpi:arm64 usr/lib/u-boot/rpi_3/u-boot.bin usr/lib/u-boot/rpi_4/u-boot.bin"
+  "liblz4-dev:arm64 usr/lib/aarch64-linux-gnu/liblz4.a"
+  "libzstd-dev:arm64 usr/lib/aarch64-linux-gnu/libzstd.a"
 )
 deps="$top/deps/arm64"
 rpi4_dtb="$deps/dtb/bcm2711-rpi-4-b.dtb"
