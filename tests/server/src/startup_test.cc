@@ -399,6 +399,13 @@ TEST_F(Boot_test, MaxmemBoundsTheRamList) {
             std::string::npos)
       << out();
   EXPECT_EQ(kip_word(0x408), 0x17ffffffu);
+
+  // The largest bound whose size in bytes fits 64 bits limits nothing here.
+  reset();
+  add_standard_modules();
+  boot("bootstrap -mem=256M@0x10000000 -maxmem=17592186044415");
+  EXPECT_EQ(out().find("Limiting"), std::string::npos) << out();
+  EXPECT_EQ(kip_word(0x408), 0x1fffffffu);
 }
 
 TEST_F(Boot_test, MemOptionsAddRamOrLeaveItToThePlatform) {
@@ -415,7 +422,11 @@ TEST_F(Boot_test, MemOptionsAddRamOrLeaveItToThePlatform) {
       {"bootstrap -mem=256M", true, "  RAM: 0000000010000000 - 000000001fffffff: 262144kB\n"},
       {"bootstrap -mem=1g@0x10000000", true, nullptr},
       {"bootstrap -mem=0@0x10000000", true, nullptr},
-      {"bootstrap -mem=0x10000000@0xfffffffffffffffffff", true, nullptr},
+      {"bootstrap -mem=0x10000000@0xfffffffffffffffffff", true,
+       "  WARNING: ignoring '-mem=0x10000000@0xfffffffffffffffffff': a number does not fit 64 "
+       "bits\n"},
+      {"bootstrap -mem=0x400000001G@0x10000000", true,
+       "  WARNING: ignoring '-mem=0x400000001G@0x10000000': a number does not fit 64 bits\n"},
       {"bootstrap x-mem=256M@0x10000000", true, nullptr},
       {"bootstrap -mem=256m@0x10000000 -mem=256M@0x10000000", false, nullptr},
   };
@@ -486,6 +497,12 @@ TEST_F(Boot_test, StartupsOwnFatalErrors) {
       {"bogus module address", [](Boot_test &t) { t.add_standard_modules(); },
        "-mem=256M@0x10000000 -modaddr 0x1ffffffffffffffff",
        "Bogus '-modaddr 0xffffffffffffffff' parameter\n\n"},
+      {"module address rounding up past the top", [](Boot_test &t) { t.add_standard_modules(); },
+       "-mem=256M@0x10000000 -modaddr 0xfffffffffffff001",
+       "Bogus '-modaddr 0xfffffffffffff001' parameter\n\n"},
+      {"RAM bound whose size in bytes does not fit",
+       [](Boot_test &t) { t.add_standard_modules(); }, "-mem=256M@0x10000000 -maxmem=17592186044416",
+       "Bogus '-maxmem=17592186044416' parameter: the size in bytes does not fit 64 bits\n\n"},
       {"no kernel",
        [](Boot_test &t) { t.add(program(zorbin_base, 1), Module_kind::Zorbin, "zorbin"); },
        "-mem=256M@0x10000000", "No kernel module available\n"},
