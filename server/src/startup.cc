@@ -74,14 +74,18 @@ unsigned add_mem_options(const char *cmdline) {
     uint64_t size, address;
     const char *end;
     const char *arg = p + sizeof(option) - 1;
-    bool unreadable = parse_memory_size(arg, &size, &end);
-    if (!unreadable && (size == 0 || *end != '@'))
-      continue;
-    if (!unreadable)
-      unreadable = parse_memory_size(end + 1, &address, &end);
-    if (unreadable) {
+    auto ignore_unreadable = [&] {
       rt::printf("  WARNING: ignoring '%s%.*s': a number does not fit 64 bits\n", option,
                  word_length(arg), arg);
+    };
+    if (parse_memory_size(arg, &size, &end)) {
+      ignore_unreadable();
+      continue;
+    }
+    if (size == 0 || *end != '@')
+      continue;
+    if (parse_memory_size(end + 1, &address, &end)) {
+      ignore_unreadable();
       continue;
     }
     ram_list.add(Region::start_size(address, size, ".ram", Region::Ram, 0, false));
