@@ -146,6 +146,18 @@ entered=$(mark "test kernel: entered")
 took=$(awk -v a="${start:-0}" -v b="${entered:-0}" 'BEGIN { printf "%.2f", b - a }')
 verdict "32 MiB module: boots" "$t0" "; U-Boot starting the loader to the kernel's first line: ${took}s"
 
+# A one-byte module is reserved at its final place: with "-presetmem=" over
+# free RAM its byte arrives as the image has it (the kernel checks its CRC)
+# and the kernel finds it reserved.
+t0=$(date +%s.%N)
+printf 'x' >"$work/one.bin"
+boot onebyte "$default -maxmem=256 -presetmem=0x3c" "-nokmon test:maxmem=256 test:preset=0x3c" \
+  -- "$work/one.bin"
+expect "one.bin"
+expect "[ok]   memory: modules reserved (Root, sub-type 7)"
+expect_pass
+verdict "one-byte module: reserved, intact under -presetmem=" "$t0"
+
 if [ "$machine" = raspi3b ]; then
   t0=$(date +%s.%N)
   boot raspi3ap "$default" "-nokmon" --machine raspi3ap

@@ -12,6 +12,7 @@
 #include "page.h"
 #include "panic.h"
 #include "region.h"
+#include "rt/ctype.h"
 #include "rt/stdlib.h"
 #include "rt/string.h"
 #include "uefi/console.h"
@@ -43,11 +44,25 @@ void wait_before_banner() {
     rt::printf("    ...going on.\n");
 }
 
+// The characters of an option's argument up to white space, for messages.
+int word_length(const char *p) {
+  int n = 0;
+  while (p[n] && !rt::isspace(p[n]))
+    ++n;
+  return n;
+}
+
 uint64_t ram_size_bound(const char *cmdline) {
   const char *p = find_option(cmdline, "-maxmem=");
   if (!p)
     return Region_list::no_bound;
-  return rt::strtoul(p + rt::strlen("-maxmem="), nullptr, 10) << 20;
+  const char *number = p + rt::strlen("-maxmem=");
+  unsigned long mib = rt::strtoul(number, nullptr, 10);
+  // A bound whose size in bytes wrapped would be a small one (or none).
+  if (mib > (~0UL >> 20))
+    panic("Bogus '-maxmem=%.*s' parameter: the size in bytes does not fit 64 bits\n",
+          word_length(number), number);
+  return mib << 20;
 }
 
 // Adds a ".ram" region per well-formed "-mem=size@address"; returns how many.
@@ -58,10 +73,21 @@ unsigned add_mem_options(const char *cmdline) {
        p = find_option(p + sizeof(option) - 1, option)) {
     uint64_t size, address;
     const char *end;
-    if (parse_memory_size(p + sizeof(option) - 1, &size, &end) || size == 0 || *end != '@')
+    const char *arg = p + sizeof(option) - 1;
+    auto ignore_unreadable = [&] {
+      rt::printf("  WARNING: ignoring '%s%.*s': a number does not fit 64 bits\n", option,
+                 word_length(arg), arg);
+    };
+    if (parse_memory_size(arg, &size, &end)) {
+      ignore_unreadable();
       continue;
-    if (parse_memory_size(end + 1, &address, &end))
+    }
+    if (size == 0 || *end != '@')
       continue;
+    if (parse_memory_size(end + 1, &address, &end)) {
+      ignore_unreadable();
+      continue;
+    }
     ram_list.add(Region::start_size(address, size, ".ram", Region::Ram, 0, false));
     ++added;
   }
@@ -76,7 +102,8 @@ uint64_t module_address(const char *cmdline) {
     if (*number)
       ++number;
     unsigned long v = rt::strtoul(number, nullptr, 0);
-    if (v == ~0UL)
+    // Rounding up to the page must not wrap to the bottom of memory.
+    if (v == ~0UL || v > ~0UL - Page::mask)
       panic("Bogus '-modaddr 0x%lx' parameter\n", v);
     address = v;
   }

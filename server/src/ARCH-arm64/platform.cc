@@ -42,6 +42,7 @@ constexpr uint64_t default_cpu_release_addr = 0;
 }  // namespace
 
 void Platform_arm::setup_kernel_config(q9_kernel_info_t *kip_page) {
+  require_kip_room(kip_page, q9_kernel_info_t::fixed_size, "its fixed fields");
   kernel_type = kernel_has_feature(kip_page, "arm:hyp") ? EL_Support::EL2 : EL_Support::EL1;
   for (const Cpu_word &w : cpu_words)
     Le::store64(kip_page->at(w.offset), Machine::read_sysreg(w.reg));

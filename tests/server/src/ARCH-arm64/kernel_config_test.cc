@@ -7,6 +7,7 @@
 #include "ARCH-arm64/platform.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_machine.h"
+#include "fakes/kernel_memory.h"
 #include "fakes/recording_console.h"
 #include "fakes/test_platform.h"
 #include "kip.h"
@@ -18,7 +19,10 @@ using Machine::Sysreg;
 
 class Kernel_config_test : public ::testing::Test {
 protected:
-  q9_kernel_info_t *kip(Bytes &page) { return reinterpret_cast<q9_kernel_info_t *>(page.data()); }
+  q9_kernel_info_t *kip(Bytes &page) {
+    Fake::hold_as_kernel({&page});
+    return reinterpret_cast<q9_kernel_info_t *>(page.data());
+  }
   Bytes page_with(std::vector<std::string> strings) {
     Fake::Kip_fields fields;
     fields.strings = std::move(strings);
@@ -42,6 +46,10 @@ TEST_F(Kernel_config_test, FeatureArmHypMeansAnEl2Kernel) {
       {{"Tolvan", "ARM:HYP"}, EL_Support::EL1},
       {{"arm:hyp"}, EL_Support::EL1},  // the version text is not a feature
       {{"Tolvan"}, EL_Support::EL1},
+      // An empty version text is still the first string, not the end.
+      {{"", "arm:hyp"}, EL_Support::EL2},
+      {{"", "mapdb", "arm:hyp"}, EL_Support::EL2},
+      {{""}, EL_Support::EL1},
   };
   Fake::Machine::get().set_sysreg(Sysreg::Current_el, 0x8);
   for (Case &c : cases) {
@@ -90,18 +98,21 @@ TEST_F(Kernel_config_test, CpuIdentificationWordsAreCopiedAndTheGapsLeftAlone) {
 
 TEST_F(Kernel_config_test, El2KernelNeedsTheLoaderAtEl2OrAbove) {
   struct Case {
-    const char *feature;
+    const char *version, *feature;
     uint64_t current_el;
     bool fatal;
   } cases[] = {
-      {"arm:hyp", 0x4, true}, {"arm:hyp", 0x8, false}, {"arm:hyp", 0xc, false},
-      {"mapdb", 0x4, false},  {"mapdb", 0x8, false},
+      {"Tolvan", "arm:hyp", 0x4, true}, {"Tolvan", "arm:hyp", 0x8, false},
+      {"Tolvan", "arm:hyp", 0xc, false}, {"Tolvan", "mapdb", 0x4, false},
+      {"Tolvan", "mapdb", 0x8, false},
+      {"", "arm:hyp", 0x4, true},  // the area "\0arm:hyp\0\0"
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.feature) + " at CurrentEL " + std::to_string(c.current_el));
+    SCOPED_TRACE(std::string(c.version) + "/" + c.feature + " at CurrentEL " +
+                 std::to_string(c.current_el));
     capture.console.text.clear();
     Fake::Machine::get().set_sysreg(Sysreg::Current_el, c.current_el);
-    Bytes page = page_with({"Tolvan", c.feature});
+    Bytes page = page_with({c.version, c.feature});
     if (c.fatal) {
       EXPECT_THROW(platform.setup_kernel_config(kip(page)), Fake::Rebooted);
       EXPECT_EQ(capture.lines().rfind(
