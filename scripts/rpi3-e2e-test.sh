@@ -21,8 +21,10 @@ trap 'rm -rf "$work"' EXIT
 . "$top/scripts/lib/boot-checks.sh"
 
 # boot NAME LOADER_CMDLINE KERNEL_ARGS [run-rpi3.sh options] [-- extra modules]
-# builds the image and runs it; console in $log, status in $status, the
-# runner's notes (marks) in $notes.
+# builds the image (with $kernel_elf in place of the test kernel when set)
+# and runs it; console in $log, status in $status, the runner's notes
+# (marks) in $notes.
+kernel_elf=
 boot() {
   local name=$1 cmdline=$2 kargs=$3
   shift 3
@@ -30,6 +32,7 @@ boot() {
   while [ $# -gt 0 ] && [ "$1" != -- ]; do run_args+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   for m in "$@"; do modules+=(--module "$m"); done
+  [ -n "$kernel_elf" ] && modules+=(--kernel "$kernel_elf")
   "$top/scripts/guest-modules.sh" --kernel-args "$kargs" "${modules[@]}" "$guest" >"$work/$name.list"
   log="$work/$name.log"
   notes="$work/$name.notes"
@@ -82,13 +85,16 @@ expect "    ...going on."
 expect_pass
 verdict "-wait: a key lets the loader go on" "$t0"
 
+# The bound keeps the firmware's memory out of RAM, which the preset must
+# not touch and the kernel is not told of: U-Boot's copy of the device tree
+# lies just below 127 MiB, the loader, its stack and U-Boot near 1 GiB.
 t0=$(date +%s.%N)
-boot preset "$default -maxmem=256 -presetmem=0xab" "-nokmon test:maxmem=256 test:preset=0xab"
-expect "  Total RAM: 256MB"
+boot preset "$default -maxmem=126 -presetmem=0xab" "-nokmon test:maxmem=126 test:preset=0xab"
+expect "  Total RAM: 126MB"
 expect "Presetting memory"
 expect "[ok]   memory: every free byte of RAM preset"
 expect_pass
-verdict "-maxmem=256 -presetmem=0xab: bound RAM, free gaps filled" "$t0"
+verdict "-maxmem=126 -presetmem=0xab: bound RAM, free gaps filled" "$t0"
 
 t0=$(date +%s.%N)
 boot fatal "bootstrap -modaddr 0xffffffffffffffff" "-nokmon" --send "Key press reboots..." "x"
@@ -116,6 +122,34 @@ expect "Raspberry Pi Model 3A+, Rev 1.0, 512MB, SoC BCM2837 [9020e0]"
 expect "  RAM: 0000000000000000 - 000000001bffffff: 458752kB"
 expect_pass
 verdict "raspi3ap: 448 MiB, another revision" "$t0"
+
+# Memory that U-Boot and the loader's stack still use is reserved before
+# anything is placed: moving the modules onto the stack U-Boot runs the
+# loader on, or a kernel whose zero fill covers the top of RAM (U-Boot's
+# stack, code and page tables), ends in a message and the prompt.
+t0=$(date +%s.%N)
+boot fw-modaddr "bootstrap -modaddr 0x3bb40000" "-nokmon" --send "Key press reboots..." "x"
+expect "fatal: could not find free RAM region for modules"
+expect_match "\] \{ +[0-9a-f]+\} Boot   stack"
+expect "Rebooting."
+expect_not "moving module"
+expect_not "test kernel"
+expect_status 0
+verdict "-modaddr into U-Boot's memory: no free RAM there, prompt, reset" "$t0"
+
+t0=$(date +%s.%N)
+python3 "$top/tests/guest/add_segment.py" "$guest/test_kernel.elf" "$work/top_kernel.elf" \
+  0x3bf00000 0x100000
+kernel_elf=$work/top_kernel.elf
+boot fw-segment "$default" "-nokmon" --send "Key press reboots..." "x"
+kernel_elf=
+expect_match "New region for list regions:.*\[ 3bf00000,  3bffffff\] \{   100000\} Kern   top_kernel.elf"
+expect_match "overlaps with: .*\] \{ +[0-9a-f]+\} Boot   stack"
+expect "region overlap"
+expect "Rebooting."
+expect_not "Loading top_kernel.elf"
+expect_status 0
+verdict "kernel segment over the stack and U-Boot at the top of RAM: overlap report, prompt, reset" "$t0"
 
 # The loader as the target build leaves it, without a module area.
 t0=$(date +%s.%N)

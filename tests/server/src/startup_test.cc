@@ -13,6 +13,7 @@
 #include "build_info.h"
 #include "fakes/boot_test_platform.h"
 #include "fakes/elf_writer.h"
+#include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
 #include "boot_modules_image_mode.h"
@@ -23,6 +24,7 @@
 #include "fakes/sim_ram.h"
 #include "kip.h"
 #include "region.h"
+#include "uefi/efi_support.h"
 
 namespace {
 
@@ -115,6 +117,7 @@ public:
     memcpy(ram.ptr(loader_base), built.bytes.data(), built.bytes.size());
     Fake::Image_state::get().base = loader_base;
     Fake::Image_state::get().info_block = ram.ptr(loader_base + built.info_address);
+    Fake::Image_state::get().size = built.bytes.size();
     init_modules_infos();
     loader_image.assign(mem(loader_base), mem(loader_end()));
     startup(loader_command_line());
@@ -375,6 +378,80 @@ TEST_F(Boot_test, PresetSparesTheStackItRunsOnAndTheFirmwareAboveIt) {
   EXPECT_EQ(*mem(0x1e7defff), 0xab);
   EXPECT_EQ(*mem(0x1e7df000), 0) << "the stack's memory is kept";
   EXPECT_EQ(memcmp(mem(loader_base), loader_image.data(), loader_image.size()), 0);
+}
+
+// A firmware whose memory map the boot reads, for the scope's lifetime.
+struct Firmware_scope {
+  Firmware_scope() {
+    firmware.offer_pages(0x30000000, 0x10000);  // its own pages, outside RAM
+    efi_support.system_table = firmware.table();
+  }
+  ~Firmware_scope() { efi_support = Efi_support(); }
+  Fake::Firmware firmware;
+};
+
+// What the firmware still uses, and the stack the loader runs on, are taken
+// before anything is placed: a collision stops the boot with the lists'
+// reports instead of writing over them.
+TEST_F(Boot_test, FirmwareMemoryAndTheStackAreNeverPlacedOver) {
+  struct Case {
+    const char *what;
+    uint64_t first, pages;   // one range of the firmware's map
+    uint64_t stack_pointer;  // 0: the host's stack, outside RAM
+    const char *cmdline;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a kernel segment over firmware memory", 0x10201000, 1, 0, "-mem=256M@0x10000000",
+       {"  New region for list regions:\t    [ 10200000,  10202fff] {     3000} Kern   kernel.elf\n"
+        "  overlaps with:         \t    [ 10201000,  10201fff] {     1000} Boot   firmware\n",
+        "region overlap\n" + reboot_prompt_text}},
+      {"modules into firmware memory", 0x1f800000, 0x800, 0,
+       "-mem=256M@0x10000000 -modaddr 0x1f800000",
+       {"fatal: could not find free RAM region for modules\n",
+        "    [ 1f800000,  1fffffff] {   800000} Boot   firmware\n" + reboot_prompt_text}},
+      {"modules onto the loader's stack", 0x10201000, 0, 0x1f900010,
+       "-mem=256M@0x10000000 -modaddr 0x1f8e0000",
+       {"fatal: could not find free RAM region for modules\n",
+        "    [ 1f8e0000,  1fffffff] {   720000} Boot   stack\n" + reboot_prompt_text}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    Firmware_scope fw;
+    if (c.pages)
+      fw.firmware.add_memory(EfiBootServicesData, c.first, c.pages);
+    Fake::Machine::get().stack_pointer = c.stack_pointer;
+    add_standard_modules();
+    EXPECT_THROW(boot(c.cmdline), Fake::Rebooted);
+    for (const std::string &line : c.lines)
+      EXPECT_NE(out().find(line), std::string::npos) << line << "in:\n" << out();
+    EXPECT_EQ(out().find("  moving module"), std::string::npos) << out();
+    EXPECT_TRUE(platform.booted.empty());
+  }
+}
+
+// Placement goes around the firmware's memory, the preset leaves it alone,
+// and the kernel's memory map is the same as without it.
+TEST_F(Boot_test, BootGoesAroundFirmwareMemoryAndTheKernelIsNotToldOfIt) {
+  Firmware_scope fw;
+  fw.firmware.add_memory(EfiRuntimeServicesData, 0x10000000, 0x10);
+  fw.firmware.add_memory(EfiConventionalMemory, 0x10010000, 0x10);
+  ram.fill(0x10000000, 0x5a, 0x10000);
+  add_standard_modules();
+  boot("bootstrap -mem=256M@0x10000000 -presetmem=0xab");
+  ASSERT_EQ(platform.booted.size(), 1u) << out();
+
+  EXPECT_EQ(reinterpret_cast<uint64_t>(mbi()), 0x10010000u) << "above the firmware's memory";
+  EXPECT_EQ(entry(3).start, 0x10019000u);
+  EXPECT_NE(out().find("Presetting memory         10011000 -         10018fff to '0xab'\n"),
+            std::string::npos)
+      << out();
+  for (uint64_t a = 0x10000000; a < 0x10010000; a += 0x800)
+    ASSERT_EQ(*mem(a), 0x5a) << std::hex << a << ": written over";
+  const std::string last_dump = out().substr(out().rfind("Regions of list 'regions'"));
+  EXPECT_EQ(last_dump.find("firmware"), std::string::npos) << last_dump;
+  EXPECT_EQ(kip_word(0x400), 0x10000000u | 0x1) << "RAM from its first byte";
+  EXPECT_EQ(kip_word(0x410), 0x1001007eu) << "then the block: no descriptor for the firmware";
 }
 
 TEST_F(Boot_test, MaxmemBoundsTheRamList) {
