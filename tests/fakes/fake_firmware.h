@@ -15,6 +15,7 @@
 
 #include "fakes/sim_ram.h"
 #include "uefi/efi.h"
+#include "uefi/efi_support.h"
 
 namespace Fake {
 
@@ -84,6 +85,19 @@ private:
   std::vector<EFI_CONFIGURATION_TABLE> config;
   std::unique_ptr<Sim_ram> pool;
   std::vector<bool> pool_used;  // one flag per page of the pool
+};
+
+// A fake firmware that the loader's UEFI support object reaches for the
+// scope's lifetime, with 64 KiB of pages to lend below 4 GiB and outside the
+// tests' RAM.
+struct Firmware_scope {
+  static constexpr uint64_t pages_base = 0x30000000;
+  Firmware_scope() {
+    firmware.offer_pages(pages_base, 0x10000);
+    efi_support.system_table = firmware.table();
+  }
+  ~Firmware_scope() { efi_support = Efi_support(); }
+  Firmware firmware;
 };
 
 extern const EFI_GUID acpi_20_guid;

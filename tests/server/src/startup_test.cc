@@ -24,7 +24,6 @@
 #include "fakes/sim_ram.h"
 #include "kip.h"
 #include "region.h"
-#include "uefi/efi_support.h"
 
 namespace {
 
@@ -380,16 +379,6 @@ TEST_F(Boot_test, PresetSparesTheStackItRunsOnAndTheFirmwareAboveIt) {
   EXPECT_EQ(memcmp(mem(loader_base), loader_image.data(), loader_image.size()), 0);
 }
 
-// A firmware whose memory map the boot reads, for the scope's lifetime.
-struct Firmware_scope {
-  Firmware_scope() {
-    firmware.offer_pages(0x30000000, 0x10000);  // its own pages, outside RAM
-    efi_support.system_table = firmware.table();
-  }
-  ~Firmware_scope() { efi_support = Efi_support(); }
-  Fake::Firmware firmware;
-};
-
 // What the firmware still uses, and the stack the loader runs on, are taken
 // before anything is placed: a collision stops the boot with the lists'
 // reports instead of writing over them.
@@ -417,7 +406,7 @@ TEST_F(Boot_test, FirmwareMemoryAndTheStackAreNeverPlacedOver) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     reset();
-    Firmware_scope fw;
+    Fake::Firmware_scope fw;
     if (c.pages)
       fw.firmware.add_memory(EfiBootServicesData, c.first, c.pages);
     Fake::Machine::get().stack_pointer = c.stack_pointer;
@@ -433,7 +422,7 @@ TEST_F(Boot_test, FirmwareMemoryAndTheStackAreNeverPlacedOver) {
 // Placement goes around the firmware's memory, the preset leaves it alone,
 // and the kernel's memory map is the same as without it.
 TEST_F(Boot_test, BootGoesAroundFirmwareMemoryAndTheKernelIsNotToldOfIt) {
-  Firmware_scope fw;
+  Fake::Firmware_scope fw;
   fw.firmware.add_memory(EfiRuntimeServicesData, 0x10000000, 0x10);
   fw.firmware.add_memory(EfiConventionalMemory, 0x10010000, 0x10);
   ram.fill(0x10000000, 0x5a, 0x10000);
