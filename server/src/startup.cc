@@ -17,6 +17,7 @@
 #include "rt/string.h"
 #include "uefi/console.h"
 #include "uefi/output.h"
+#include "written_ranges.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ void verbose_memset(unsigned long begin, unsigned long end, uint8_t value) {
                  "void verbose_memset(long unsigned int, long unsigned int, q9_uint8_t)");
   rt::printf("Presetting memory %16lx - %16lx to '0x%x'\n", begin, end, value);
   rt::memset(reinterpret_cast<void *>(begin), value, end - begin + 1);
+  written_for_kernel.note(begin, end - begin + 1);
 }
 
 void startup(const char *cmdline) {
@@ -160,6 +162,7 @@ void startup(const char *cmdline) {
 
   init_regions_list();
   init_ram_list(ram_size_bound(cmdline));
+  written_for_kernel.clear();
   if (add_mem_options(cmdline) == 0)
     plat->setup_memory_map();
   dump_ram(true);
@@ -251,6 +254,8 @@ void startup(const char *cmdline) {
 
     init_kip(kip, &boot_info, mbi, &ram_list, &regions_list);
     plat->setup_cpu_release_addr(kop);
+    written_for_kernel.note(reinterpret_cast<uintptr_t>(kip), q9_kernel_info_t::page_size);
+    written_for_kernel.note(reinterpret_cast<uintptr_t>(kop), sizeof(Kernel_options_page));
   }
 
   if (preset.enabled)

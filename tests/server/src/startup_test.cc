@@ -4,6 +4,7 @@
 #include "startup.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <deque>
@@ -441,6 +442,61 @@ TEST_F(Boot_test, BootGoesAroundFirmwareMemoryAndTheKernelIsNotToldOfIt) {
   EXPECT_EQ(last_dump.find("firmware"), std::string::npos) << last_dump;
   EXPECT_EQ(kip_word(0x400), 0x10000000u | 0x1) << "RAM from its first byte";
   EXPECT_EQ(kip_word(0x410), 0x1001007eu) << "then the block: no descriptor for the firmware";
+}
+
+// Before the kernel's first instruction, everything the loader wrote for it
+// (segments, moved modules, the module information block, the kernel info
+// and options pages, the preset gaps) has been cleaned from the data cache
+// and the instruction caches invalidated.
+TEST_F(Boot_test, EverythingWrittenForTheKernelIsCleanedBeforeItsEntry) {
+  struct Entered {};
+  add_standard_modules();
+  platform.enter_kernel = true;
+  Fake::Machine::get().entry_handler = [](uint64_t) { throw Entered{}; };
+  EXPECT_THROW(boot("bootstrap -mem=256M@0x10000000 -presetmem=0x11"), Entered);
+
+  using Fake::Event;
+  const std::vector<Event> &ev = Fake::Machine::get().events;
+  ASSERT_GE(ev.size(), 5u);
+  const size_t n = ev.size();
+  const Event::Kind tail[] = {Event::Dsb_sy, Event::Ic_invalidate_all, Event::Dsb_sy, Event::Isb,
+                              Event::Entry};
+  for (unsigned i = 0; i < 5; ++i)
+    EXPECT_EQ(ev[n - 5 + i].kind, tail[i]) << i;
+  EXPECT_EQ(ev[n - 1].addr, kernel.base + kernel.entry_offset);
+
+  // The cleans come right before the tail, in ascending order, 64-byte lines.
+  size_t first_clean = n - 5;
+  while (first_clean > 0 && ev[first_clean - 1].kind == Event::Dc_clean_range)
+    --first_clean;
+  ASSERT_LT(first_clean, n - 5) << "no range cleaned";
+  for (size_t i = first_clean; i < n - 5; ++i) {
+    EXPECT_EQ(ev[i].value, 64u);
+    if (i > first_clean) {
+      EXPECT_GT(ev[i].addr, ev[i - 1].last);
+    }
+  }
+  auto cleaned = [&](uint64_t first, uint64_t last) {
+    for (size_t i = first_clean; i < n - 5; ++i)
+      if (ev[i].addr <= first && last <= ev[i].last)
+        return true;
+    return false;
+  };
+  for (Region &r : regions_list)
+    if (r.type == Region::Kern || r.type == Region::Zorbin || r.type == Region::Root) {
+      EXPECT_TRUE(cleaned(r.begin(), r.end())) << std::hex << r.begin() << "-" << r.end();
+    }
+  EXPECT_TRUE(cleaned(kip_addr(), kip_addr() + 0xfff));
+  const uint64_t opts = reinterpret_cast<uint64_t>(options());
+  EXPECT_TRUE(cleaned(opts, opts + 191));
+  unsigned presets = 0;
+  for (size_t at = out().find("Presetting memory "); at != std::string::npos;
+       at = out().find("Presetting memory ", at + 1), ++presets) {
+    unsigned long long first, last;
+    ASSERT_EQ(sscanf(out().c_str() + at, "Presetting memory %llx - %llx", &first, &last), 2);
+    EXPECT_TRUE(cleaned(first, last)) << std::hex << first << "-" << last;
+  }
+  EXPECT_GT(presets, 2u);
 }
 
 TEST_F(Boot_test, MaxmemBoundsTheRamList) {
