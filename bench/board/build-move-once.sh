@@ -24,6 +24,10 @@ flags=(-ffreestanding -fpic -fvisibility=hidden -fshort-wchar -fno-stack-protect
 "${cross}g++" "${flags[@]}" -c "$top/bench/board/move_once.cc" -o "$out/move_once.o"
 "${cross}g++" "${flags[@]}" -c "$top/server/src/rt/memory.cc" -o "$out/memory.o"
 "${cross}g++" "${flags[@]}" -c "$top/tests/guest/lib/semihosting.cc" -o "$out/semihosting.o"
+# The loader's cache maintenance before a kernel entry, timed after the move.
+for src in written_ranges ARCH-arm64/kernel_entry_caches ARCH-arm64/machine_target; do
+  "${cross}g++" "${flags[@]}" -c "$top/server/src/$src.cc" -o "$out/$(basename "$src").o"
+done
 cat >"$out/payload.S" <<ASM
   .section .data.payload, "aw"
   .balign 4096
@@ -39,6 +43,7 @@ ASM
 "${cross}ld" -nostdlib -shared -Bsymbolic --no-undefined --fatal-warnings \
   --no-warn-rwx-segments --defsym=EFI_SUBSYSTEM=0xa -T "$top/server/src/uefi/bootstrap.lds" \
   -o "$out/move_once.so" "$deps/usr/lib/crt0-efi-aarch64.o" "$out/move_once.o" \
-  "$out/memory.o" "$out/semihosting.o" "$out/payload.o" "$deps/usr/lib/libgnuefi.a" "$("${cross}gcc" -print-libgcc-file-name)"
+  "$out/memory.o" "$out/semihosting.o" "$out/written_ranges.o" "$out/kernel_entry_caches.o" \
+  "$out/machine_target.o" "$out/payload.o" "$deps/usr/lib/libgnuefi.a" "$("${cross}gcc" -print-libgcc-file-name)"
 "$top/cmake/make-efi-image.sh" "$out/move_once.so" "$out/move_once.efi" \
   "${cross}readelf" "${cross}nm" "${cross}objcopy"
