@@ -5,6 +5,7 @@ enable_testing()
 find_package(GTest REQUIRED)
 find_library(LIBFDT_LIBRARY NAMES libfdt.a fdt REQUIRED)
 find_path(LIBFDT_INCLUDE_DIR libfdt.h REQUIRED)
+include(${CMAKE_SOURCE_DIR}/cmake/decompress-libs.cmake)
 
 if(BOOT_SANITIZE)
   set(BOOT_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
@@ -35,6 +36,8 @@ target_include_directories(loader_host SYSTEM PUBLIC ${BOOT_EFI_INCLUDES})
 target_compile_options(loader_host PRIVATE ${BOOT_WARNINGS})
 target_include_directories(loader_host SYSTEM PUBLIC ${LIBFDT_INCLUDE_DIR})
 target_link_libraries(loader_host PUBLIC ${LIBFDT_LIBRARY} loader_host_seams)
+target_include_directories(loader_host SYSTEM PUBLIC ${DECOMPRESS_INCLUDE_DIRS})
+target_link_libraries(loader_host PUBLIC ${DECOMPRESS_LIBRARIES})
 
 # Fakes: simulated RAM, devices, recording consoles, test platforms. Tests
 # and host tools link them.

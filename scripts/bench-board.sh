@@ -22,7 +22,7 @@ echo
 echo "== 5. Emulated Raspberry Pi 3 (QEMU raspi3b, U-Boot): loader against one move (median of $reps) =="
 unavailable() { echo "  not available: $*"; exit 0; }
 for f in tests/guest/CMakeLists.txt scripts/build-guests.sh scripts/guest-modules.sh \
-         scripts/make-sd-image.sh scripts/run-rpi3.sh; do
+         scripts/make-sd-image.sh scripts/run-rpi.sh; do
   [ -e "$top/$f" ] || unavailable "$f is missing (the guest programs and board scripts)"
 done
 for f in "$bootimage" "$efi"; do
@@ -62,7 +62,7 @@ mark() { grep -F "run: '$1' after " "$2" | sed -E 's/.* after ([0-9.]+) s$/\1/';
 run() {
   local name=$1 image=$2 first_mark=$3 end_mark=$4
   local log=$out/$name.log notes=$out/$name.notes
-  "$top/scripts/run-rpi3.sh" --quiet --timeout 180 --log "$log" --pl011-log "$out/pl011.log" \
+  "$top/scripts/run-rpi.sh" --quiet --timeout 180 --log "$log" --pl011-log "$out/pl011.log" \
     --mark "Booting /efi" --mark "$first_mark" --mark "$end_mark" "$image" </dev/null 2>"$notes"
   local status=$?
   local a b c

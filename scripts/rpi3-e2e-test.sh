@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# End-to-end boots on the emulated Raspberry Pi 3: the loader with boot
-# images of the guest programs, started by U-Boot from an SD card image.
-# The test kernel judges the hand-off and ends the run with its status;
-# each run is also judged by what the loader printed.
-#   scripts/rpi3-e2e-test.sh [bootstrap.efi [bootimage]]
+# End-to-end boots on the emulated Raspberry Pi 3 or 4: the loader with
+# boot images of the guest programs, started by U-Boot from an SD card
+# image. The test kernel judges the hand-off and ends the run with its
+# status; each run is also judged by what the loader printed.
+#   scripts/rpi3-e2e-test.sh [--machine raspi3b|raspi4b] [bootstrap.efi [bootimage]]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+machine=raspi3b
+if [ "${1:-}" = --machine ]; then
+  machine=$2
+  shift 2
+fi
 efi=${1:-$top/build/target/bootstrap.efi}
 bootimage=${2:-$top/build/host/tools/bootimage/bootimage}
 limit=${RPI3_BOOT_TIMEOUT:-40}  # seconds per run
@@ -20,7 +25,37 @@ trap 'rm -rf "$work"' EXIT
 
 . "$top/scripts/lib/boot-checks.sh"
 
-# boot NAME LOADER_CMDLINE KERNEL_ARGS [run-rpi3.sh options] [-- extra modules]
+# What the board must show: the loader's board and RAM lines, then what the
+# test kernel reports of it (the UART it was told of, the revision and RAM
+# the mailbox answers, the RAM descriptors it got).
+case $machine in
+  raspi3b)
+    board_lines=(
+      "Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [a02082]"
+      "  RAM: 0000000000000000 - 000000003bffffff: 983040kB"
+      "  Total RAM: 960MB"
+      "test kernel: entered at EL2, MMU on, D-cache on, I-cache on, UART 3f215040"
+      "[ok]   options: UART 3f215040, shift 2, 31250000 Hz, 115200 baud, irq 29"
+      "board revision a02082 (1024 MB), ARM RAM 0 + 3c000000"
+      "RAM descriptor      [        0,  3bffffff]")
+    ;;
+  raspi4b)
+    board_lines=(
+      "Raspberry Pi Model 4B, Rev 1.5, 2048MB, SoC BCM2711 [b03115]"
+      "  RAM: 0000000000000000 - 000000003bffffff: 983040kB"
+      "  RAM: 0000000040200000 - 000000007fffffff: 1046528kB"
+      "  Total RAM: 1982MB"
+      "test kernel: entered at EL2, MMU on, D-cache on, I-cache on, UART fe215040"
+      "[ok]   options: UART fe215040, shift 2, 62500000 Hz, 115200 baud, irq 125"
+      "board revision b03115 (2048 MB), ARM RAM 0 + 3c000000"
+      "RAM descriptor      [        0,  3bffffff]"
+      "RAM descriptor      [ 40200000,  7fffffff]")
+    ;;
+  *) echo "rpi3-e2e-test: machine $machine? (raspi3b or raspi4b)" >&2; exit 2 ;;
+esac
+echo "End-to-end boots on $machine"
+
+# boot NAME LOADER_CMDLINE KERNEL_ARGS [run-rpi.sh options] [-- extra modules]
 # builds the image (with $kernel_elf in place of the test kernel when set)
 # and runs it; console in $log, status in $status, the runner's notes
 # (marks) in $notes.
@@ -44,7 +79,7 @@ boot() {
   fi
   "$top/scripts/make-sd-image.sh" "$work/$name.efi" "$work/$name.img" >/dev/null
   rm -f "$work/$name.efi"
-  "$top/scripts/run-rpi3.sh" --quiet --timeout "$limit" --log "$log" \
+  "$top/scripts/run-rpi.sh" --quiet --machine "$machine" --timeout "$limit" --log "$log" \
     --pl011-log "$work/pl011.log" "${run_args[@]}" "$work/$name.img" </dev/null 2>"$notes"
   status=$?
   rm -f "$work/$name.img"
@@ -62,8 +97,7 @@ default="bootstrap -modaddr 0x01100000"
 
 t0=$(date +%s.%N)
 boot demo "$default" "-serial_esc -nokmon -kmemsize=8192 -utest_opts=guest-checks"
-expect "Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [a02082]"
-expect "  RAM: 0000000000000000 - 000000003bffffff: 983040kB"
+for line in "${board_lines[@]}"; do expect "$line"; done
 expect "  Loading roottask.elf (offset +0x"
 expect "  Starting kernel test_kernel.elf at 00200000"
 expect "root task: running at"
@@ -107,7 +141,9 @@ verdict "fatal error: message, prompt, key, watchdog reset" "$t0"
 
 t0=$(date +%s.%N)
 head -c $((32 * 1024 * 1024)) /dev/urandom >"$work/large.bin"
-boot large "$default" "-nokmon" --mark "Booting /efi" --mark "test kernel: entered" -- "$work/large.bin"
+# U-Boot reads the card at 1 to 3 MiB/s: more time for this one.
+boot large "$default" "-nokmon" --timeout $((limit * 2)) --mark "Booting /efi" \
+  --mark "test kernel: entered" -- "$work/large.bin"
 expect "large.bin"
 expect_pass
 start=$(mark "Booting /efi")
@@ -116,12 +152,28 @@ entered=$(mark "test kernel: entered")
 took=$(awk -v a="${start:-0}" -v b="${entered:-0}" 'BEGIN { printf "%.2f", b - a }')
 verdict "32 MiB module: boots" "$t0" "; U-Boot starting the loader to the kernel's first line: ${took}s"
 
-t0=$(date +%s.%N)
-boot raspi3ap "$default" "-nokmon" --machine raspi3ap
-expect "Raspberry Pi Model 3A+, Rev 1.0, 512MB, SoC BCM2837 [9020e0]"
-expect "  RAM: 0000000000000000 - 000000001bffffff: 458752kB"
-expect_pass
-verdict "raspi3ap: 448 MiB, another revision" "$t0"
+if [ "$machine" = raspi3b ]; then
+  t0=$(date +%s.%N)
+  boot raspi3ap "$default" "-nokmon" --machine raspi3ap
+  expect "Raspberry Pi Model 3A+, Rev 1.0, 512MB, SoC BCM2837 [9020e0]"
+  expect "  RAM: 0000000000000000 - 000000001bffffff: 458752kB"
+  expect_pass
+  verdict "raspi3ap: 448 MiB, another revision" "$t0"
+fi
+
+# The RAM above the first range: the modules moved there, the kernel checks
+# every byte of them.
+if [ "$machine" = raspi4b ]; then
+  t0=$(date +%s.%N)
+  head -c $((4 * 1024 * 1024)) /dev/urandom >"$work/high.bin"
+  boot high "bootstrap -modaddr 0x60000000" "-nokmon test:modaddr=0x60000000" -- "$work/high.bin"
+  expect "  Moving up to 5 modules behind 60000000"
+  expect "-> { 60000000-"
+  expect_match "module  4 kind 0 \[ 6[0-9a-f]{7}, +6[0-9a-f]{7}\) high\.bin"
+  expect "[ok]   module 4 high.bin: bytes match its crc32="
+  expect_pass
+  verdict "-modaddr 0x60000000: the modules in the RAM above 0x40200000, every byte checked" "$t0"
+fi
 
 # Memory that U-Boot and the loader's stack still use is reserved before
 # anything is placed: moving the modules onto the stack U-Boot runs the
@@ -155,8 +207,8 @@ verdict "kernel segment over the stack and U-Boot at the top of RAM: overlap rep
 t0=$(date +%s.%N)
 log="$work/bare.log"
 "$top/scripts/make-sd-image.sh" "$efi" "$work/bare.img" >/dev/null
-"$top/scripts/run-rpi3.sh" --quiet --timeout "$limit" --log "$log" --pl011-log "$work/pl011.log" \
-  --send "Key press reboots..." "x" "$work/bare.img" </dev/null 2>/dev/null
+"$top/scripts/run-rpi.sh" --quiet --machine "$machine" --timeout "$limit" --log "$log" \
+  --pl011-log "$work/pl011.log" --send "Key press reboots..." "x" "$work/bare.img" </dev/null 2>/dev/null
 status=$?
 rm -f "$work/bare.img"
 expect "EFI Q9::Bootstrap"

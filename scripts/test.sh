@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything and runs all
 # tests: the host tests, a short run of every fuzz target, then the target
-# build and its boots under EDK2 and on the emulated Raspberry Pi 3 (U-Boot,
-# the guest programs). Ends with one line that adds up every stage.
+# build and its boots under EDK2 and on the emulated Raspberry Pi 3 and 4
+# (U-Boot, the guest programs). Ends with one line that adds up every stage.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -49,8 +49,12 @@ cmake -S "$top" -B "$top/build/target" -G Ninja -DBOOT_TARGET=ON \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-efi-toolchain.cmake"
 cmake --build "$top/build/target" -j "$jobs"
 stage edk2-boots "$top/scripts/edk2-boot-test.sh" "$top/build/target/bootstrap.efi"
+stage secure-boot "$top/scripts/secure-boot-test.sh" "$top/build/target/bootstrap.efi" \
+      "$top/build/host/tools/bootimage/bootimage"
 stage rpi3-boots "$top/scripts/rpi3-boot-test.sh" "$top/build/target/bootstrap.efi"
 stage rpi3-e2e "$top/scripts/rpi3-e2e-test.sh" "$top/build/target/bootstrap.efi" \
+      "$top/build/host/tools/bootimage/bootimage"
+stage rpi4-e2e "$top/scripts/rpi3-e2e-test.sh" --machine raspi4b "$top/build/target/bootstrap.efi" \
       "$top/build/host/tools/bootimage/bootimage"
 
 echo

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "boot_image_format.h"
 #include "bootimage/error.h"
@@ -11,6 +12,7 @@
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/module_list.h"
+#include "bootimage/signing_commands.h"
 #include "bootimage/verify.h"
 
 namespace bootimage {
@@ -26,14 +28,24 @@ Commands:
   build -t TEMPLATE -o OUTPUT [OPTIONS] MODULES...
       Writes OUTPUT (through a temporary file; nothing is left behind on an
       error). Modules come in the order given; kernel modules are put first.
+      With --sign-key and --sign-cert the image is signed for UEFI Secure
+      Boot before it takes the output's name.
+  sign IMAGE --key KEY --cert CERT [--passphrase-file FILE] [-o OUTPUT]
+      Signs a boot image for UEFI Secure Boot (Authenticode, by sbsign),
+      writing OUTPUT or, without -o, IMAGE itself (through a temporary file);
+      an earlier signature is replaced.
   list IMAGE
-      Prints the loader command line, the image attributes and every module:
+      Prints the loader command line, the image attributes, the signature
+      (who signed, whether it covers the whole file) and every module:
       index, kind, size, address, name, command line, attributes, MD5.
   extract IMAGE MODULE [-o FILE]
       Writes one module (by index or name) to FILE, by default its name.
-  verify IMAGE
-      Recomputes every MD5 and checks the layout the loader relies on;
-      prints each problem and exits with 1 if there is any.
+  verify IMAGE [--cert CERT]
+      Recomputes every MD5, checks the layout the loader relies on and the
+      PE checksum and certificate table a signature needs; checks a
+      signature against CERT (or, without --cert, that the image is
+      unchanged since it was signed); prints each problem and exits with 1
+      if there is any (so also when CERT did not sign the image).
   help, --help, -h
       This text.
 
@@ -61,6 +73,15 @@ Options of build:
   --platform TEXT       platform attribute (default "rpi")
   --qemu-cmd TEXT       emulator command line attribute (default empty)
   --info-url TEXT       web address attribute (default empty)
+  --sign-key KEY        sign the image with this RSA private key (PEM)...
+  --sign-cert CERT      ...whose X.509 certificate (PEM or DER) this is
+  --sign-passphrase-file FILE
+                        the key's passphrase: the first line of FILE
+
+Signing keys: a key's passphrase comes from --passphrase-file FILE (build:
+--sign-passphrase-file) or the environment variable BOOTIMAGE_KEY_PASSPHRASE,
+never from the command line. sbsign and sbverify (Debian's sbsigntool) make
+and check the signatures.
 
 List file: one module per line, "#" words start comments, blank lines skip:
   KIND FILE [KEY=VALUE ...] [-- ARGUMENTS]
@@ -85,6 +106,8 @@ Example:
       --module hello --args "--greeting hi" --attr nodes=0
   bootimage list bootstrap-image.efi
   bootimage verify bootstrap-image.efi
+  bootimage sign bootstrap-image.efi --key db.key --cert db.crt -o signed.efi
+  bootimage verify signed.efi --cert db.crt
   bootimage extract bootstrap-image.efi config.txt -o config.txt.out
 )";
 
@@ -131,6 +154,7 @@ int build(Arguments &a, std::ostream &out, const Cli_environment &env) {
   Image_attributes &attrs = request.image_attributes;
   Module_input *last = nullptr;  // the module --args and --attr apply to
   bool args_given = false;
+  Signing_options signing;
 
   const std::map<std::string, Module_kind> module_options = {
       {"--kernel", Module_kind::Kernel},     {"--zorbin", Module_kind::Zorbin},
@@ -140,6 +164,9 @@ int build(Arguments &a, std::ostream &out, const Cli_environment &env) {
       {"--user", &attrs.user},         {"--full-name", &attrs.name}, {"--host", &attrs.host},
       {"--platform", &attrs.platform}, {"--qemu-cmd", &attrs.qemu_cmd},
       {"--info-url", &attrs.info_url}};
+  const std::map<std::string, std::string *> signing_options = {
+      {"--sign-key", &signing.key_path}, {"--sign-cert", &signing.cert_path},
+      {"--sign-passphrase-file", &signing.passphrase_file}};
 
   while (!a.done()) {
     std::string opt = a.option();
@@ -175,6 +202,8 @@ int build(Arguments &a, std::ostream &out, const Cli_environment &env) {
       attrs.date = format_date(parse_seconds(a.value().c_str(), "--date"), true);
     } else if (text_options.count(opt)) {
       *text_options.at(opt) = a.value();
+    } else if (signing_options.count(opt)) {
+      *signing_options.at(opt) = a.value();
     } else {
       throw Usage_error("build: unknown option '" + a.peek() + "'");
     }
@@ -183,13 +212,24 @@ int build(Arguments &a, std::ostream &out, const Cli_environment &env) {
     throw Usage_error("build: no template given (-t bootstrap.efi)");
   if (output.empty())
     throw Usage_error("build: no output given (-o FILE)");
+  if (signing.requested() && (signing.key_path.empty() || signing.cert_path.empty()))
+    throw Usage_error("build: signing needs both --sign-key and --sign-cert");
 
+  std::optional<Signing_key> key;  // checked before the work
+  if (signing.requested())
+    key.emplace(signing, env.key_passphrase);
   std::vector<uint8_t> tmpl = read_file(template_path);
   Built_image image = build_image(&tmpl, request);
-  write_file_atomic(output, image.bytes.data(), image.bytes.size());
+  std::function<void(const std::string &)> sign;
+  if (key)
+    sign = [&](const std::string &temp) { key->sign_file(temp, output); };
+  write_file_atomic(output, image.bytes.data(), image.bytes.size(), sign);
   out << "wrote " << output << ": " << request.modules.size() << " modules, "
-      << image.bytes.size() << " bytes (module area at 0x" << std::hex
-      << image.module_area_address << std::dec << ")\n";
+      << file_size(output) << " bytes (module area at 0x" << std::hex
+      << image.module_area_address << std::dec << ")";
+  if (key)
+    out << ", signed by " << key->subject();
+  out << "\n";
   return 0;
 }
 
@@ -207,9 +247,10 @@ std::string printable(const std::string &s) {
   return r;
 }
 
-void list(const Image_contents &c, std::ostream &out) {
+void list(const Image_contents &c, const std::vector<uint8_t> &bytes, std::ostream &out) {
   char line[256];
   out << "loader command line: " << printable(c.loader_cmdline) << "\n";
+  out << "signature: " << signature_summary(bytes) << "\n";
   snprintf(line, sizeof line,
            "loader end 0x%llx, module area 0x%llx, module header 0x%llx, info block 0x%llx\n",
            (unsigned long long)c.loader_end, (unsigned long long)c.module_area,
@@ -254,11 +295,19 @@ int run(const std::vector<std::string> &args, std::ostream &out, const Cli_envir
     return build(a, out, env);
 
   std::vector<std::string> positional;
-  std::string output;
+  std::string output, cert;
+  Signing_options signing;
+  const std::map<std::string, std::string *> sign_options = {
+      {"--key", &signing.key_path}, {"--cert", &signing.cert_path},
+      {"--passphrase-file", &signing.passphrase_file}};
   while (!a.done()) {
     std::string opt = a.option();
-    if (command == "extract" && (opt == "-o" || opt == "--output"))
+    if ((command == "extract" || command == "sign") && (opt == "-o" || opt == "--output"))
       output = a.value();
+    else if (command == "sign" && sign_options.count(opt))
+      *sign_options.at(opt) = a.value();
+    else if (command == "verify" && opt == "--cert")
+      cert = a.value();
     else if (opt.size() > 1 && opt[0] == '-')
       throw Usage_error(command + ": unknown option '" + a.peek() + "'");
     else
@@ -269,15 +318,25 @@ int run(const std::vector<std::string> &args, std::ostream &out, const Cli_envir
       throw Usage_error(command + ": give exactly one IMAGE");
     std::vector<uint8_t> bytes = read_file(positional[0]);
     if (command == "list") {
-      list(read_image(bytes), out);
+      list(read_image(bytes), bytes, out);
       return 0;
     }
     std::vector<std::string> problems = verify_image(bytes);
+    for (std::string &p : report_signature(positional[0], bytes, cert, out))
+      problems.push_back(std::move(p));
     for (const std::string &p : problems)
       out << positional[0] << ": " << p << "\n";
     if (!problems.empty())
       throw Error(positional[0] + ": " + std::to_string(problems.size()) + " problem(s) found");
     out << positional[0] << ": ok\n";
+    return 0;
+  }
+  if (command == "sign") {
+    if (positional.size() != 1)
+      throw Usage_error("sign: give exactly one IMAGE");
+    if (signing.key_path.empty() || signing.cert_path.empty())
+      throw Usage_error("sign: needs both the key and its certificate (--key KEY --cert CERT)");
+    sign_image_file(positional[0], output, signing, env.key_passphrase, out);
     return 0;
   }
   if (command == "extract") {

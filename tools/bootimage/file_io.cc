@@ -74,7 +74,8 @@ std::vector<uint8_t> read_file(const std::string &path) {
   return data;
 }
 
-void write_file_atomic(const std::string &path, const uint8_t *data, size_t size) {
+void write_file_atomic(const std::string &path, const uint8_t *data, size_t size,
+                       const std::function<void(const std::string &)> &before_rename) {
   std::string temp = path + ".tmp-XXXXXX";
   int fd = mkstemp(&temp[0]);
   if (fd < 0)
@@ -96,6 +97,18 @@ void write_file_atomic(const std::string &path, const uint8_t *data, size_t size
   }
   if (fchmod(fd, creation_mode()) != 0 || fsync(fd) != 0)
     fail("write");
+  if (before_rename) {
+    try {
+      before_rename(temp);
+    } catch (...) {
+      unlink(temp.c_str());
+      throw;
+    }
+    // The rewrite may have replaced the file: sync what the name holds now.
+    Fd rewritten(open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+    if (rewritten.fd < 0 || fsync(rewritten.fd) != 0)
+      fail("write");
+  }
   if (rename(temp.c_str(), path.c_str()) != 0) {
     std::string message = system_error("write", path);
     unlink(temp.c_str());

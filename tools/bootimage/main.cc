@@ -3,10 +3,12 @@
 #include <iostream>
 
 #include "bootimage/cli.h"
+#include "bootimage/signing.h"
 
 int main(int argc, char **argv) {
   bootimage::Cli_environment env;
   env.source_date_epoch = getenv("SOURCE_DATE_EPOCH");
+  env.key_passphrase = getenv(bootimage::passphrase_variable);
   return bootimage::run_cli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
                             env);
 }

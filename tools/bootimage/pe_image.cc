@@ -81,6 +81,7 @@ Pe_image parse_pe(const std::vector<uint8_t> &bytes, const std::string &what) {
   img.section_alignment = static_cast<uint32_t>(r.get(opt + 32, 4));
   img.file_alignment = static_cast<uint32_t>(r.get(opt + 36, 4));
   img.size_of_image = static_cast<uint32_t>(r.get(opt + size_of_image_field, 4));
+  img.size_of_headers = static_cast<uint32_t>(r.get(opt + 60, 4));
   img.checksum = static_cast<uint32_t>(r.get(opt + checksum_field, 4));
   img.subsystem = static_cast<uint16_t>(r.get(opt + 68, 2));
   img.number_of_rva_and_sizes = static_cast<uint32_t>(r.get(opt + 108, 4));
@@ -147,8 +148,7 @@ void grow_last_section(std::vector<uint8_t> &bytes, uint64_t new_end) {
     le_write(opt + initialized_data_field, 4,
              le_read(opt + initialized_data_field, 4) + (raw_size - s.raw_size));
   if (img.checksum)
-    le_write(opt + checksum_field, 4,
-             pe_checksum(bytes, img.optional_header + checksum_field));
+    le_write(opt + checksum_field, 4, pe_checksum(bytes, img.checksum_offset()));
 }
 
 }  // namespace bootimage

@@ -26,7 +26,7 @@ struct Pe_image {
 
   uint64_t optional_header;  // file offset
   uint16_t machine, subsystem;
-  uint32_t section_alignment, file_alignment, size_of_image, checksum;
+  uint32_t section_alignment, file_alignment, size_of_image, size_of_headers, checksum;
   uint32_t number_of_rva_and_sizes;
   std::vector<Pe_section> sections;
 
@@ -42,6 +42,8 @@ struct Pe_image {
   int64_t address_of(uint64_t offset) const;
   // Offset of the data directory table.
   uint64_t data_directories() const { return optional_header + 112; }
+  // Offset of the checksum field.
+  uint64_t checksum_offset() const { return optional_header + 64; }
 };
 
 // Throws Error (prefixed with what) unless bytes hold a PE32+ image with

@@ -8,6 +8,7 @@
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
+#include "bootimage/signature_layout.h"
 
 namespace bootimage {
 
@@ -33,7 +34,8 @@ void check_pe(const Image_contents &c, const std::vector<uint8_t> &bytes,
                          ", beyond SizeOfImage " + hex(pe.size_of_image));
   }
   for (uint32_t i = 0; i < pe.number_of_rva_and_sizes; ++i)
-    if (le64(bytes.data() + pe.data_directories() + 8 * i) != 0)
+    if (i != certificate_table_directory &&  // a signature's place, checked on its own
+        le64(bytes.data() + pe.data_directories() + 8 * i) != 0)
       problems.push_back("PE data directory " + std::to_string(i) +
                          " is not empty (the loader relocates itself and has no imports)");
 }
@@ -172,6 +174,8 @@ std::vector<std::string> verify_image(const std::vector<uint8_t> &bytes) {
   check_info(c, problems);
   check_modules(c, problems);
   check_modinfo_range(c, problems);
+  for (std::string &p : read_signature_layout(bytes, c.pe).problems)
+    problems.push_back(std::move(p));
   return problems;
 }
 

@@ -15,17 +15,10 @@ using namespace test_images;
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
 Outcome run(std::vector<std::string> args, const char *epoch = "1724510906") {
-  std::ostringstream out, err;
   Cli_environment env;
   env.source_date_epoch = epoch;
-  int status = run_cli(args, out, err, env);
-  return {status, out.str(), err.str()};
+  return run_tool(args, env);
 }
 
 // A directory with the template, the three ELF modules and a data file.
