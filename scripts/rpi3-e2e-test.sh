@@ -176,18 +176,27 @@ if [ "$machine" = raspi4b ]; then
 fi
 
 # Memory that U-Boot and the loader's stack still use is reserved before
-# anything is placed: moving the modules onto the stack U-Boot runs the
-# loader on, or a kernel whose zero fill covers the top of RAM (U-Boot's
-# stack, code and page tables), ends in a message and the prompt.
+# anything is placed. The modules asked onto the stack U-Boot runs the
+# loader on go to the next free RAM above it, on the Pi 3 there is none:
+# a message and the prompt. A kernel whose zero fill covers the top of the
+# first RAM range (U-Boot's stack, code and page tables) is refused.
 t0=$(date +%s.%N)
-boot fw-modaddr "bootstrap -modaddr 0x3bb40000" "-nokmon" --send "Key press reboots..." "x"
-expect "fatal: could not find free RAM region for modules"
-expect_match "\] \{ +[0-9a-f]+\} Boot   stack"
-expect "Rebooting."
-expect_not "moving module"
-expect_not "test kernel"
-expect_status 0
-verdict "-modaddr into U-Boot's memory: no free RAM there, prompt, reset" "$t0"
+if [ "$machine" = raspi3b ]; then
+  boot fw-modaddr "bootstrap -modaddr 0x3bb40000" "-nokmon" --send "Key press reboots..." "x"
+  expect "fatal: could not find free RAM region for modules"
+  expect_match "\] \{ +[0-9a-f]+\} Boot   stack"
+  expect "Rebooting."
+  expect_not "moving module"
+  expect_not "test kernel"
+  expect_status 0
+  verdict "-modaddr into U-Boot's memory: no free RAM above, prompt, reset" "$t0"
+else
+  boot fw-modaddr "bootstrap -modaddr 0x3bb40000" "-nokmon test:modaddr=0x3bb40000"
+  expect "  Moving up to 4 modules behind 3bb40000"
+  expect "-> { 40200000-"
+  expect_pass
+  verdict "-modaddr into U-Boot's memory: the modules go to the RAM above it" "$t0"
+fi
 
 t0=$(date +%s.%N)
 python3 "$top/tests/guest/add_segment.py" "$guest/test_kernel.elf" "$work/top_kernel.elf" \
