@@ -27,7 +27,8 @@ set(BOOT_EFI_INCLUDES /usr/include/efi /usr/include/efi/x86_64 /usr/include/efi/
 set(FUZZ_SEAM_SOURCES
     ${CMAKE_SOURCE_DIR}/tests/fakes/fake_machine.cc
     ${CMAKE_SOURCE_DIR}/tests/fakes/fake_image.cc
-    ${CMAKE_SOURCE_DIR}/tests/fakes/fake_firmware.cc)
+    ${CMAKE_SOURCE_DIR}/tests/fakes/fake_firmware.cc
+    ${CMAKE_SOURCE_DIR}/tests/fakes/sim_ram.cc)  # the firmware's pages
 add_library(fuzz_loader STATIC ${LOADER_SOURCES} ${FUZZ_SEAM_SOURCES})
 target_include_directories(fuzz_loader PUBLIC ${CMAKE_SOURCE_DIR}/server/src
                            ${CMAKE_SOURCE_DIR}/tests)

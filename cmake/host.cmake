@@ -22,7 +22,8 @@ set(BOOT_EFI_INCLUDES /usr/include/efi /usr/include/efi/x86_64 /usr/include/efi/
 set(HOST_SEAM_SOURCES
     ${CMAKE_SOURCE_DIR}/tests/fakes/fake_machine.cc
     ${CMAKE_SOURCE_DIR}/tests/fakes/fake_image.cc
-    ${CMAKE_SOURCE_DIR}/tests/fakes/fake_firmware.cc)
+    ${CMAKE_SOURCE_DIR}/tests/fakes/fake_firmware.cc
+    ${CMAKE_SOURCE_DIR}/tests/fakes/sim_ram.cc)  # the firmware's pages
 add_library(loader_host_seams STATIC ${HOST_SEAM_SOURCES})
 target_include_directories(loader_host_seams PUBLIC ${CMAKE_SOURCE_DIR}/tests
                            ${CMAKE_SOURCE_DIR}/server/src)

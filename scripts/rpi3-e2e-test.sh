@@ -56,8 +56,10 @@ esac
 echo "End-to-end boots on $machine"
 
 # boot NAME LOADER_CMDLINE KERNEL_ARGS [run-rpi.sh options] [-- extra modules]
-# builds the image and runs it; console in $log, status in $status, the
-# runner's notes (marks) in $notes.
+# builds the image (with $kernel_elf in place of the test kernel when set)
+# and runs it; console in $log, status in $status, the runner's notes
+# (marks) in $notes.
+kernel_elf=
 boot() {
   local name=$1 cmdline=$2 kargs=$3
   shift 3
@@ -65,6 +67,7 @@ boot() {
   while [ $# -gt 0 ] && [ "$1" != -- ]; do run_args+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   for m in "$@"; do modules+=(--module "$m"); done
+  [ -n "$kernel_elf" ] && modules+=(--kernel "$kernel_elf")
   "$top/scripts/guest-modules.sh" --kernel-args "$kargs" "${modules[@]}" "$guest" >"$work/$name.list"
   log="$work/$name.log"
   notes="$work/$name.notes"
@@ -116,13 +119,16 @@ expect "    ...going on."
 expect_pass
 verdict "-wait: a key lets the loader go on" "$t0"
 
+# The bound keeps the firmware's memory out of RAM, which the preset must
+# not touch and the kernel is not told of: U-Boot's copy of the device tree
+# lies just below 127 MiB, the loader, its stack and U-Boot near 1 GiB.
 t0=$(date +%s.%N)
-boot preset "$default -maxmem=256 -presetmem=0xab" "-nokmon test:maxmem=256 test:preset=0xab"
-expect "  Total RAM: 256MB"
+boot preset "$default -maxmem=126 -presetmem=0xab" "-nokmon test:maxmem=126 test:preset=0xab"
+expect "  Total RAM: 126MB"
 expect "Presetting memory"
 expect "[ok]   memory: every free byte of RAM preset"
 expect_pass
-verdict "-maxmem=256 -presetmem=0xab: bound RAM, free gaps filled" "$t0"
+verdict "-maxmem=126 -presetmem=0xab: bound RAM, free gaps filled" "$t0"
 
 t0=$(date +%s.%N)
 boot fatal "bootstrap -modaddr 0xffffffffffffffff" "-nokmon" --send "Key press reboots..." "x"
@@ -180,6 +186,43 @@ if [ "$machine" = raspi4b ]; then
   expect_pass
   verdict "-modaddr 0x60000000: the modules in the RAM above 0x40200000, every byte checked" "$t0"
 fi
+
+# Memory that U-Boot and the loader's stack still use is reserved before
+# anything is placed. The modules asked onto the stack U-Boot runs the
+# loader on go to the next free RAM above it, on the Pi 3 there is none:
+# a message and the prompt. A kernel whose zero fill covers the top of the
+# first RAM range (U-Boot's stack, code and page tables) is refused.
+t0=$(date +%s.%N)
+if [ "$machine" = raspi3b ]; then
+  boot fw-modaddr "bootstrap -modaddr 0x3bb40000" "-nokmon" --send "Key press reboots..." "x"
+  expect "fatal: could not find free RAM region for modules"
+  expect_match "\] \{ +[0-9a-f]+\} Boot   stack"
+  expect "Rebooting."
+  expect_not "moving module"
+  expect_not "test kernel"
+  expect_status 0
+  verdict "-modaddr into U-Boot's memory: no free RAM above, prompt, reset" "$t0"
+else
+  boot fw-modaddr "bootstrap -modaddr 0x3bb40000" "-nokmon test:modaddr=0x3bb40000"
+  expect "  Moving up to 4 modules behind 3bb40000"
+  expect "-> { 40200000-"
+  expect_pass
+  verdict "-modaddr into U-Boot's memory: the modules go to the RAM above it" "$t0"
+fi
+
+t0=$(date +%s.%N)
+python3 "$top/tests/guest/add_segment.py" "$guest/test_kernel.elf" "$work/top_kernel.elf" \
+  0x3bf00000 0x100000
+kernel_elf=$work/top_kernel.elf
+boot fw-segment "$default" "-nokmon" --send "Key press reboots..." "x"
+kernel_elf=
+expect_match "New region for list regions:.*\[ 3bf00000,  3bffffff\] \{   100000\} Kern   top_kernel.elf"
+expect_match "overlaps with: .*\] \{ +[0-9a-f]+\} Boot   stack"
+expect "region overlap"
+expect "Rebooting."
+expect_not "Loading top_kernel.elf"
+expect_status 0
+verdict "kernel segment over the stack and U-Boot at the top of RAM: overlap report, prompt, reset" "$t0"
 
 # The loader as the target build leaves it, without a module area.
 t0=$(date +%s.%N)

@@ -14,6 +14,10 @@ source "$top/bench/board/uefi-build.sh"
 "${cross}g++" "${flags[@]}" -c "$top/bench/board/move_once.cc" -o "$out/move_once.o"
 "${cross}g++" "${flags[@]}" -c "$top/server/src/rt/memory.cc" -o "$out/memory.o"
 "${cross}g++" "${flags[@]}" -c "$top/tests/guest/lib/semihosting.cc" -o "$out/semihosting.o"
+# The loader's cache maintenance before a kernel entry, timed after the move.
+for src in written_ranges ARCH-arm64/kernel_entry_caches ARCH-arm64/machine_target; do
+  "${cross}g++" "${flags[@]}" -c "$top/server/src/$src.cc" -o "$out/$(basename "$src").o"
+done
 payload_object move_once_payload "$payload" "$out/payload.o"
 link_uefi_program "$out/move_once.efi" "$out/move_once.o" "$out/memory.o" "$out/semihosting.o" \
-  "$out/payload.o"
+  "$out/written_ranges.o" "$out/kernel_entry_caches.o" "$out/machine_target.o" "$out/payload.o"

@@ -7,6 +7,7 @@
 #include "build_info.h"
 #include "cmdline.h"
 #include "elf_loader.h"
+#include "firmware_memory.h"
 #include "hw/machine.h"
 #include "kernel_options.h"
 #include "page.h"
@@ -17,6 +18,7 @@
 #include "rt/string.h"
 #include "uefi/console.h"
 #include "uefi/output.h"
+#include "written_ranges.h"
 
 namespace {
 
@@ -117,25 +119,19 @@ Preset preset_setting(const char *cmdline) {
   return {true, static_cast<uint8_t>(rt::strtoul(p + rt::strlen("-presetmem="), nullptr, 0))};
 }
 
-// The loader runs on the firmware's stack, which no list knows of, and the
-// firmware keeps itself above it. A UEFI application has at least 128 KiB of
-// stack: that much below the stack pointer and everything above it is spared.
-constexpr uint64_t firmware_stack_size = 128 * 1024;
-
-// Sets every byte of RAM that no region of regions_list covers.
+// Sets every byte of RAM that no region of regions_list covers. The stack
+// the loader runs on, and the firmware above it, are spared in any case.
 void preset_free_ram(uint8_t value) {
-  uint64_t sp = Machine::stack_pointer();
-  uint64_t stack_page = Page::round_down(sp);
-  uint64_t spare_from = stack_page > firmware_stack_size ? stack_page - firmware_stack_size : 0;
+  uint64_t stack_first = 0, stack_last = 0;
+  bool have_stack = loader_stack_range(&stack_first, &stack_last);
   for (Region *r = ram_list.begin(); r != ram_list.end(); ++r) {
     uint64_t b = r->begin(), e = r->end();
-    if (sp >= b && sp <= e) {
-      uint64_t keep = spare_from > b ? spare_from : b;
+    if (have_stack && r->contains(Region(stack_first, stack_last))) {
       rt::printf("Not presetting    %16lx - %16lx: the loader's stack and the firmware\n",
-                 static_cast<unsigned long>(keep), static_cast<unsigned long>(e));
-      if (keep == b)
+                 static_cast<unsigned long>(stack_first), static_cast<unsigned long>(e));
+      if (stack_first == b)
         continue;
-      e = keep - 1;
+      e = stack_first - 1;
     }
     bool done = false;
     for (Region *q = regions_list.begin(); q != regions_list.end() && !done; ++q) {
@@ -163,6 +159,7 @@ void verbose_memset(unsigned long begin, unsigned long end, uint8_t value) {
                  "void verbose_memset(long unsigned int, long unsigned int, q9_uint8_t)");
   rt::printf("Presetting memory %16lx - %16lx to '0x%x'\n", begin, end, value);
   rt::memset(reinterpret_cast<void *>(begin), value, end - begin + 1);
+  written_for_kernel.note(begin, end - begin + 1);
 }
 
 void startup(const char *cmdline) {
@@ -192,6 +189,7 @@ void startup(const char *cmdline) {
 
   init_regions_list();
   init_ram_list(ram_size_bound(cmdline));
+  written_for_kernel.clear();
   if (add_mem_options(cmdline) == 0)
     plat->setup_memory_map();
   dump_ram(true);
@@ -200,6 +198,7 @@ void startup(const char *cmdline) {
   regions_list.add(loader_region());
   plat->add_cpu_boot_region();
   plat->modules()->reserve_regions();
+  reserve_firmware_memory();
 
   uint64_t mod_addr = module_address(cmdline);
   Preset preset = preset_setting(cmdline);
@@ -282,11 +281,14 @@ void startup(const char *cmdline) {
 
     init_kip(kip, &boot_info, mbi, &ram_list, &regions_list);
     plat->setup_cpu_release_addr(kop);
+    written_for_kernel.note(reinterpret_cast<uintptr_t>(kip), q9_kernel_info_t::page_size);
+    written_for_kernel.note(reinterpret_cast<uintptr_t>(kop), sizeof(Kernel_options_page));
   }
 
   if (preset.enabled)
     preset_free_ram(preset.value);
 
+  release_firmware_memory();
   regions_list.subtract(loader_region());
   regions_list.merge_adjacent();
   regions_list.dump();

@@ -4,11 +4,13 @@
 #include <stdint.h>
 
 #include "ARCH-arm64/platform.h"
+#include "ARCH-arm64/kernel_entry_caches.h"
 #include "boot_assert.h"
 #include "hw/machine.h"
 #include "kernel_options.h"
 #include "kip.h"
 #include "panic.h"
+#include "written_ranges.h"
 
 namespace {
 
@@ -61,6 +63,7 @@ void Platform_arm::setup_cpu_release_addr(Kernel_options_page *kop) {
 void Platform_arm::add_cpu_boot_region() {}
 
 void Platform_arm::boot_kernel(uint64_t entry) {
+  prepare_caches_for_kernel(written_for_kernel);
   Machine::call_entry(entry);
   rt::exit(-100);
 }

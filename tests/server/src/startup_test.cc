@@ -4,6 +4,7 @@
 #include "startup.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <deque>
@@ -13,6 +14,7 @@
 #include "build_info.h"
 #include "fakes/boot_test_platform.h"
 #include "fakes/elf_writer.h"
+#include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
 #include "boot_modules_image_mode.h"
@@ -118,6 +120,7 @@ public:
     memcpy(ram.ptr(loader_base), built.bytes.data(), built.bytes.size());
     Fake::Image_state::get().base = loader_base;
     Fake::Image_state::get().info_block = ram.ptr(loader_base + built.info_address);
+    Fake::Image_state::get().size = built.bytes.size();
     init_modules_infos();
     loader_image.assign(mem(loader_base), mem(loader_end()));
     startup(loader_command_line());
@@ -387,6 +390,125 @@ TEST_F(Boot_test, PresetSparesTheStackItRunsOnAndTheFirmwareAboveIt) {
   EXPECT_EQ(*mem(0x1e7defff), 0xab);
   EXPECT_EQ(*mem(0x1e7df000), 0) << "the stack's memory is kept";
   EXPECT_EQ(memcmp(mem(loader_base), loader_image.data(), loader_image.size()), 0);
+}
+
+// What the firmware still uses, and the stack the loader runs on, are taken
+// before anything is placed: a collision stops the boot with the lists'
+// reports instead of writing over them.
+TEST_F(Boot_test, FirmwareMemoryAndTheStackAreNeverPlacedOver) {
+  struct Case {
+    const char *what;
+    uint64_t first, pages;   // one range of the firmware's map
+    uint64_t stack_pointer;  // 0: the host's stack, outside RAM
+    const char *cmdline;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a kernel segment over firmware memory", 0x10201000, 1, 0, "-mem=256M@0x10000000",
+       {"  New region for list regions:\t    [ 10200000,  10202fff] {     3000} Kern   kernel.elf\n"
+        "  overlaps with:         \t    [ 10201000,  10201fff] {     1000} Boot   firmware\n",
+        "region overlap\n" + reboot_prompt_text}},
+      {"modules into firmware memory", 0x1f800000, 0x800, 0,
+       "-mem=256M@0x10000000 -modaddr 0x1f800000",
+       {"fatal: could not find free RAM region for modules\n",
+        "    [ 1f800000,  1fffffff] {   800000} Boot   firmware\n" + reboot_prompt_text}},
+      {"modules onto the loader's stack", 0x10201000, 0, 0x1f900010,
+       "-mem=256M@0x10000000 -modaddr 0x1f8e0000",
+       {"fatal: could not find free RAM region for modules\n",
+        "    [ 1f8e0000,  1fffffff] {   720000} Boot   stack\n" + reboot_prompt_text}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    Fake::Firmware_scope fw;
+    if (c.pages)
+      fw.firmware.add_memory(EfiBootServicesData, c.first, c.pages);
+    Fake::Machine::get().stack_pointer = c.stack_pointer;
+    add_standard_modules();
+    EXPECT_THROW(boot(c.cmdline), Fake::Rebooted);
+    for (const std::string &line : c.lines)
+      EXPECT_NE(out().find(line), std::string::npos) << line << "in:\n" << out();
+    EXPECT_EQ(out().find("  moving module"), std::string::npos) << out();
+    EXPECT_TRUE(platform.booted.empty());
+  }
+}
+
+// Placement goes around the firmware's memory, the preset leaves it alone,
+// and the kernel's memory map is the same as without it.
+TEST_F(Boot_test, BootGoesAroundFirmwareMemoryAndTheKernelIsNotToldOfIt) {
+  Fake::Firmware_scope fw;
+  fw.firmware.add_memory(EfiRuntimeServicesData, 0x10000000, 0x10);
+  fw.firmware.add_memory(EfiConventionalMemory, 0x10010000, 0x10);
+  ram.fill(0x10000000, 0x5a, 0x10000);
+  add_standard_modules();
+  boot("bootstrap -mem=256M@0x10000000 -presetmem=0xab");
+  ASSERT_EQ(platform.booted.size(), 1u) << out();
+
+  EXPECT_EQ(reinterpret_cast<uint64_t>(mbi()), 0x10010000u) << "above the firmware's memory";
+  EXPECT_EQ(entry(3).start, 0x10019000u);
+  EXPECT_NE(out().find("Presetting memory         10011000 -         10018fff to '0xab'\n"),
+            std::string::npos)
+      << out();
+  for (uint64_t a = 0x10000000; a < 0x10010000; a += 0x800)
+    ASSERT_EQ(*mem(a), 0x5a) << std::hex << a << ": written over";
+  const std::string last_dump = out().substr(out().rfind("Regions of list 'regions'"));
+  EXPECT_EQ(last_dump.find("firmware"), std::string::npos) << last_dump;
+  EXPECT_EQ(kip_word(0x400), 0x10000000u | 0x1) << "RAM from its first byte";
+  EXPECT_EQ(kip_word(0x410), 0x1001007eu) << "then the block: no descriptor for the firmware";
+}
+
+// Before the kernel's first instruction, everything the loader wrote for it
+// (segments, moved modules, the module information block, the kernel info
+// and options pages, the preset gaps) has been cleaned from the data cache
+// and the instruction caches invalidated.
+TEST_F(Boot_test, EverythingWrittenForTheKernelIsCleanedBeforeItsEntry) {
+  struct Entered {};
+  add_standard_modules();
+  platform.enter_kernel = true;
+  Fake::Machine::get().entry_handler = [](uint64_t) { throw Entered{}; };
+  EXPECT_THROW(boot("bootstrap -mem=256M@0x10000000 -presetmem=0x11"), Entered);
+
+  using Fake::Event;
+  const std::vector<Event> &ev = Fake::Machine::get().events;
+  ASSERT_GE(ev.size(), 5u);
+  const size_t n = ev.size();
+  const Event::Kind tail[] = {Event::Dsb_sy, Event::Ic_invalidate_all, Event::Dsb_sy, Event::Isb,
+                              Event::Entry};
+  for (unsigned i = 0; i < 5; ++i)
+    EXPECT_EQ(ev[n - 5 + i].kind, tail[i]) << i;
+  EXPECT_EQ(ev[n - 1].addr, kernel.base + kernel.entry_offset);
+
+  // The cleans come right before the tail, in ascending order, 64-byte lines.
+  size_t first_clean = n - 5;
+  while (first_clean > 0 && ev[first_clean - 1].kind == Event::Dc_clean_range)
+    --first_clean;
+  ASSERT_LT(first_clean, n - 5) << "no range cleaned";
+  for (size_t i = first_clean; i < n - 5; ++i) {
+    EXPECT_EQ(ev[i].value, 64u);
+    if (i > first_clean) {
+      EXPECT_GT(ev[i].addr, ev[i - 1].last);
+    }
+  }
+  auto cleaned = [&](uint64_t first, uint64_t last) {
+    for (size_t i = first_clean; i < n - 5; ++i)
+      if (ev[i].addr <= first && last <= ev[i].last)
+        return true;
+    return false;
+  };
+  for (Region &r : regions_list)
+    if (r.type == Region::Kern || r.type == Region::Zorbin || r.type == Region::Root) {
+      EXPECT_TRUE(cleaned(r.begin(), r.end())) << std::hex << r.begin() << "-" << r.end();
+    }
+  EXPECT_TRUE(cleaned(kip_addr(), kip_addr() + 0xfff));
+  const uint64_t opts = reinterpret_cast<uint64_t>(options());
+  EXPECT_TRUE(cleaned(opts, opts + 191));
+  unsigned presets = 0;
+  for (size_t at = out().find("Presetting memory "); at != std::string::npos;
+       at = out().find("Presetting memory ", at + 1), ++presets) {
+    unsigned long long first, last;
+    ASSERT_EQ(sscanf(out().c_str() + at, "Presetting memory %llx - %llx", &first, &last), 2);
+    EXPECT_TRUE(cleaned(first, last)) << std::hex << first << "-" << last;
+  }
+  EXPECT_GT(presets, 2u);
 }
 
 TEST_F(Boot_test, MaxmemBoundsTheRamList) {

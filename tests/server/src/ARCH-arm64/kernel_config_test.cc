@@ -11,6 +11,7 @@
 #include "fakes/recording_console.h"
 #include "fakes/test_platform.h"
 #include "kip.h"
+#include "written_ranges.h"
 
 namespace {
 
@@ -136,11 +137,19 @@ TEST_F(Kernel_config_test, ReleaseAddressZeroIsWrittenAfterABarrier) {
   EXPECT_EQ(Fake::Machine::get().events[0].kind, Fake::Event::Dmb_ish);
 }
 
+// The entry comes right after the caches are prepared (nothing written
+// here, so only the instruction caches and the barriers).
 TEST_F(Kernel_config_test, HandOffCallsTheEntryAndAReturningKernelEndsInTheExitPath) {
+  written_for_kernel.clear();
   EXPECT_THROW(platform.boot_kernel(0x10200080), Fake::Rebooted);
-  ASSERT_EQ(Fake::Machine::get().events.size(), 1u);
-  EXPECT_EQ(Fake::Machine::get().events[0].kind, Fake::Event::Entry);
-  EXPECT_EQ(Fake::Machine::get().events[0].addr, 0x10200080u);
+  using Fake::Event;
+  const auto &ev = Fake::Machine::get().events;
+  ASSERT_EQ(ev.size(), 5u);
+  const Event::Kind kinds[] = {Event::Dsb_sy, Event::Ic_invalidate_all, Event::Dsb_sy,
+                               Event::Isb, Event::Entry};
+  for (unsigned i = 0; i < 5; ++i)
+    EXPECT_EQ(ev[i].kind, kinds[i]) << i;
+  EXPECT_EQ(ev[4].addr, 0x10200080u);
   EXPECT_EQ(capture.lines(), Fake::reboot_prompt_text);
 }
 
