@@ -157,7 +157,7 @@ verdict "32 MiB module: boots" "$t0" "; U-Boot starting the loader to the kernel
 # and the kernel finds it reserved.
 t0=$(date +%s.%N)
 printf 'x' >"$work/one.bin"
-boot onebyte "$default -maxmem=256 -presetmem=0x3c" "-nokmon test:maxmem=256 test:preset=0x3c" \
+boot onebyte "$default -maxmem=126 -presetmem=0x3c" "-nokmon test:maxmem=126 test:preset=0x3c" \
   -- "$work/one.bin"
 expect "one.bin"
 expect "[ok]   memory: modules reserved (Root, sub-type 7)"
