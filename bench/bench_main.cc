@@ -1,11 +1,13 @@
 // The loader's benchmarks: each group prints measured figures beside their
 // limit, as medians of BENCH_REPS repetitions (default 7).
 //   loader_bench [--tool BOOTIMAGE] [--target-dir DIR] [--work-dir DIR]
-//                [--libc-note TEXT] [GROUP...]
+//                [--libc-note TEXT] [--board-payload FILE] [GROUP...]
 // --libc-note: a line printed under each heading that compares with libc,
 // saying how libc was set up for this run (scripts/bench.sh restricts it
-// with GLIBC_TUNABLES for a second run).
-// Groups: boot, copy, tool, footprint (default: all of them, in the numbered order).
+// with GLIBC_TUNABLES for a second run). --board-payload: the decompression
+// group also writes the input of the board's decompression program there.
+// Groups: boot, copy, tool, footprint, decompress (default: all of them, in the
+// numbered order).
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +18,7 @@
 
 #include "boot_bench.h"
 #include "copy_bench.h"
+#include "decompress_bench.h"
 #include "footprint_bench.h"
 #include "image_tool_bench.h"
 #include "process.h"
@@ -27,7 +30,8 @@ namespace {
 void usage() {
   fprintf(stderr,
           "usage: loader_bench [--tool BOOTIMAGE] [--target-dir DIR] [--work-dir DIR]\n"
-          "                    [--libc-note TEXT] [boot|copy|tool|footprint]...\n");
+          "                    [--libc-note TEXT] [--board-payload FILE]\n"
+          "                    [boot|copy|tool|footprint|decompress]...\n");
   exit(2);
 }
 
@@ -35,6 +39,7 @@ void usage() {
 
 int main(int argc, char **argv) {
   std::string tool = "tools/bootimage/bootimage", target_dir = "../target", work_dir = "bench-work";
+  std::string board_payload;
   std::set<std::string> groups;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -49,9 +54,12 @@ int main(int argc, char **argv) {
       target_dir = value();
     else if (a == "--work-dir")
       work_dir = value();
+    else if (a == "--board-payload")
+      board_payload = value();
     else if (a == "--libc-note")
       bench::set_libc_note(value());
-    else if (a == "boot" || a == "copy" || a == "tool" || a == "footprint")
+    else if (a == "boot" || a == "copy" || a == "tool" || a == "footprint" ||
+             a == "decompress")
       groups.insert(a);
     else
       usage();
@@ -76,5 +84,7 @@ int main(int argc, char **argv) {
     bench::run_image_tool_group(reps, {tool, target_dir + "/bootstrap.efi", work_dir});
   if (wanted("footprint"))
     bench::run_footprint_group(target_dir);
+  if (wanted("decompress"))
+    bench::run_decompress_group(reps, board_payload);
   return 0;
 }

@@ -1,9 +1,10 @@
 // A whole boot as the host tests run it: a boot image built with the image
 // tool's library is copied into simulated RAM where firmware would have
 // loaded it, and startup runs from the loader command line to the kernel
-// hand-off, which the test platform records and returns from. Only startup
-// is timed; putting the image back in place before each run is not (that
-// is the firmware's work).
+// hand-off: the platform's own, which prepares the caches for the kernel
+// (through the fake machine layer) and calls the entry, where the run ends.
+// Only startup is timed; putting the image back in place before each run is
+// not (that is the firmware's work).
 #include "boot_bench.h"
 
 #include <pthread.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ARCH-arm64/kernel_entry_caches.h"
 #include "boot_image_format.h"
 #include "boot_modules_image_mode.h"
 #include "bootimage/image_writer.h"
@@ -32,11 +34,15 @@
 #include "startup.h"
 #include "timing.h"
 #include "uefi/output.h"
+#include "written_ranges.h"
 
 namespace bench {
 namespace {
 
 using Fake::Bytes;
+
+// Thrown by the fake machine at the kernel entry, to end the run there.
+struct Kernel_entered {};
 
 // 1 GiB of simulated RAM. The image sits in its upper half, the modules
 // move to its start, the three programs are linked near its end.
@@ -127,6 +133,7 @@ public:
     }
     platform.provider = &provider;
     platform.probe_result = true;
+    platform.enter_kernel = true;
   }
 
   // What the firmware did before the loader ran: the image in place, its
@@ -146,6 +153,7 @@ public:
     Fake::Machine::get().reset();
     Fake::Machine::get().set_sysreg(Machine::Sysreg::Current_el, 0x4);
     Fake::Machine::get().set_sysreg(Machine::Sysreg::Midr_el1, 0x410fd034);
+    Fake::Machine::get().entry_handler = [](uint64_t) { throw Kernel_entered{}; };
     init_modules_infos();
   }
 
@@ -157,6 +165,7 @@ public:
       startup(loader_command_line());
     } catch (const Fake::Rebooted &) {
       rebooted = true;
+    } catch (const Kernel_entered &) {
     }
     rt::fflush_stdout();
     if (rebooted || platform.booted.size() != 1) {
@@ -198,6 +207,31 @@ public:
   Fake::Console_capture capture;
 };
 
+// The cache maintenance of the hand-off alone, over what a boot of the
+// scene wrote. On the host the machine layer is the fake, which records
+// one event per range instead of cleaning lines: this is the cost of the
+// loader's own part, not of the cleaning.
+void run_entry_caches_figures(unsigned reps) {
+  printf("  Cache maintenance before the entry (included above), alone, over what the boot\n"
+         "  wrote; the fake machine layer records one event per range:\n");
+  printf("  %-8s %8s %14s %11s\n", "modules", "ranges", "bytes written", "time");
+  for (unsigned count : {4u, 127u}) {
+    auto scene = std::make_unique<Boot_scene>(count);
+    scene->load();
+    scene->boot();
+    const Written_ranges written = written_for_kernel;
+    uint64_t bytes = 0;
+    for (const Written_ranges::Range &r : written)
+      bytes += r.last - r.first + 1;
+    double t = median_time(reps, [&] {
+      Fake::Machine::get().events.clear();
+      prepare_caches_for_kernel(written);
+    });
+    printf("  %-8u %8u %14s %11s\n", count, written.count(), format_size(bytes).c_str(),
+           format_time(t).c_str());
+  }
+}
+
 }  // namespace
 
 void run_boot_group(unsigned reps) {
@@ -238,6 +272,7 @@ void run_boot_group(unsigned reps) {
            format_time(m).c_str(),
            format_rate(static_cast<double>(scene->bytes_to_move()), b).c_str(), b / m);
   }
+  run_entry_caches_figures(reps);
 }
 
 namespace {

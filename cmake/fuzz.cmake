@@ -11,6 +11,7 @@ endif()
 
 find_library(LIBFDT_LIBRARY NAMES libfdt.a fdt REQUIRED)
 find_path(LIBFDT_INCLUDE_DIR libfdt.h REQUIRED)
+include(${CMAKE_SOURCE_DIR}/cmake/decompress-libs.cmake)
 find_program(DTC_EXECUTABLE dtc REQUIRED)
 
 set(BOOT_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
@@ -26,13 +27,16 @@ set(BOOT_EFI_INCLUDES /usr/include/efi /usr/include/efi/x86_64 /usr/include/efi/
 set(FUZZ_SEAM_SOURCES
     ${CMAKE_SOURCE_DIR}/tests/fakes/fake_machine.cc
     ${CMAKE_SOURCE_DIR}/tests/fakes/fake_image.cc
-    ${CMAKE_SOURCE_DIR}/tests/fakes/fake_firmware.cc)
+    ${CMAKE_SOURCE_DIR}/tests/fakes/fake_firmware.cc
+    ${CMAKE_SOURCE_DIR}/tests/fakes/sim_ram.cc)  # the firmware's pages
 add_library(fuzz_loader STATIC ${LOADER_SOURCES} ${FUZZ_SEAM_SOURCES})
 target_include_directories(fuzz_loader PUBLIC ${CMAKE_SOURCE_DIR}/server/src
                            ${CMAKE_SOURCE_DIR}/tests)
 target_include_directories(fuzz_loader SYSTEM PUBLIC ${BOOT_EFI_INCLUDES} ${LIBFDT_INCLUDE_DIR})
 target_compile_options(fuzz_loader PRIVATE ${BOOT_WARNINGS} ${FUZZ_COVERAGE})
 target_link_libraries(fuzz_loader PUBLIC ${LIBFDT_LIBRARY})
+target_include_directories(fuzz_loader SYSTEM PUBLIC ${DECOMPRESS_INCLUDE_DIRS})
+target_link_libraries(fuzz_loader PUBLIC ${DECOMPRESS_LIBRARIES})
 
 file(GLOB_RECURSE FUZZ_FAKE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fakes/*.cc)
 list(REMOVE_ITEM FUZZ_FAKE_SOURCES ${FUZZ_SEAM_SOURCES})

@@ -5,6 +5,7 @@ enable_testing()
 find_package(GTest REQUIRED)
 find_library(LIBFDT_LIBRARY NAMES libfdt.a fdt REQUIRED)
 find_path(LIBFDT_INCLUDE_DIR libfdt.h REQUIRED)
+include(${CMAKE_SOURCE_DIR}/cmake/decompress-libs.cmake)
 
 if(BOOT_SANITIZE)
   set(BOOT_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
@@ -21,7 +22,8 @@ set(BOOT_EFI_INCLUDES /usr/include/efi /usr/include/efi/x86_64 /usr/include/efi/
 set(HOST_SEAM_SOURCES
     ${CMAKE_SOURCE_DIR}/tests/fakes/fake_machine.cc
     ${CMAKE_SOURCE_DIR}/tests/fakes/fake_image.cc
-    ${CMAKE_SOURCE_DIR}/tests/fakes/fake_firmware.cc)
+    ${CMAKE_SOURCE_DIR}/tests/fakes/fake_firmware.cc
+    ${CMAKE_SOURCE_DIR}/tests/fakes/sim_ram.cc)  # the firmware's pages
 add_library(loader_host_seams STATIC ${HOST_SEAM_SOURCES})
 target_include_directories(loader_host_seams PUBLIC ${CMAKE_SOURCE_DIR}/tests
                            ${CMAKE_SOURCE_DIR}/server/src)
@@ -34,6 +36,8 @@ target_include_directories(loader_host SYSTEM PUBLIC ${BOOT_EFI_INCLUDES})
 target_compile_options(loader_host PRIVATE ${BOOT_WARNINGS})
 target_include_directories(loader_host SYSTEM PUBLIC ${LIBFDT_INCLUDE_DIR})
 target_link_libraries(loader_host PUBLIC ${LIBFDT_LIBRARY} loader_host_seams)
+target_include_directories(loader_host SYSTEM PUBLIC ${DECOMPRESS_INCLUDE_DIRS})
+target_link_libraries(loader_host PUBLIC ${DECOMPRESS_LIBRARIES})
 
 # Fakes: simulated RAM, devices, recording consoles, test platforms. Tests
 # and host tools link them.

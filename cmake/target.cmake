@@ -6,14 +6,18 @@
 #   -DBOOT_TARGET=ON -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-efi-toolchain.cmake
 
 set(BOOT_ARM64_DEPS ${CMAKE_SOURCE_DIR}/deps/arm64 CACHE PATH
-    "The unpacked arm64 packages (gnu-efi, libfdt), made by scripts/setup.sh")
+    "The unpacked arm64 packages (gnu-efi, libfdt, lz4, zstd), made by scripts/setup.sh")
 set(EFI_LIB_DIR ${BOOT_ARM64_DEPS}/usr/lib)
 set(EFI_INCLUDE_DIR ${BOOT_ARM64_DEPS}/usr/include/efi)
 set(EFI_CRT0 ${EFI_LIB_DIR}/crt0-efi-aarch64.o)
 set(FDT_LIBRARY ${BOOT_ARM64_DEPS}/usr/lib/aarch64-linux-gnu/libfdt.a)
 set(FDT_INCLUDE_DIR ${BOOT_ARM64_DEPS}/usr/include)
+# The module decompressors; their headers lie beside libfdt's.
+set(DECOMPRESS_LIBRARIES ${BOOT_ARM64_DEPS}/usr/lib/aarch64-linux-gnu/liblz4.a
+                         ${BOOT_ARM64_DEPS}/usr/lib/aarch64-linux-gnu/libzstd.a)
 foreach(f ${EFI_CRT0} ${EFI_LIB_DIR}/libefi.a ${EFI_LIB_DIR}/libgnuefi.a
-          ${EFI_INCLUDE_DIR}/efi.h ${FDT_LIBRARY} ${FDT_INCLUDE_DIR}/libfdt.h)
+          ${EFI_INCLUDE_DIR}/efi.h ${FDT_LIBRARY} ${FDT_INCLUDE_DIR}/libfdt.h
+          ${DECOMPRESS_LIBRARIES} ${FDT_INCLUDE_DIR}/lz4.h ${FDT_INCLUDE_DIR}/zstd.h)
   if(NOT EXISTS ${f})
     message(FATAL_ERROR "${f} is missing: run scripts/setup.sh")
   endif()
@@ -79,9 +83,10 @@ add_custom_command(
           --no-warn-rwx-segments --orphan-handling=error --defsym=EFI_SUBSYSTEM=0xa
           -T ${BOOT_LDS} -Map=${CMAKE_BINARY_DIR}/bootstrap.map -o ${BOOT_SO}
           ${EFI_CRT0} $<TARGET_OBJECTS:loader_objects>
-          ${FDT_LIBRARY} ${BOOT_LIBEFI} ${EFI_LIB_DIR}/libgnuefi.a ${BOOT_LIBGCC}
+          ${FDT_LIBRARY} ${DECOMPRESS_LIBRARIES} ${BOOT_LIBEFI} ${EFI_LIB_DIR}/libgnuefi.a
+          ${BOOT_LIBGCC}
   DEPENDS loader_objects $<TARGET_OBJECTS:loader_objects> ${BOOT_LDS} ${EFI_CRT0}
-          ${FDT_LIBRARY} ${BOOT_LIBEFI} ${EFI_LIB_DIR}/libgnuefi.a
+          ${FDT_LIBRARY} ${DECOMPRESS_LIBRARIES} ${BOOT_LIBEFI} ${EFI_LIB_DIR}/libgnuefi.a
   COMMAND_EXPAND_LISTS
   COMMENT "Linking bootstrap.so")
 

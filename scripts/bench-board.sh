@@ -6,7 +6,9 @@
 # carries the same module bytes and only moves them once with the loader's
 # memmove. Both files are read from the card by U-Boot before the mark, so
 # the card's read time is not in either figure; U-Boot's own copy of the
-# PE32+ image into place is in both. Medians of BOARD_REPS runs
+# PE32+ image into place is in both. The minimal program then also times,
+# with the generic timer, the loader's cache maintenance before a kernel
+# entry over the bytes it moved. Medians of BOARD_REPS runs
 # (default 3). Needs the builds that scripts/bench.sh makes.
 #   scripts/bench-board.sh
 set -uo pipefail
@@ -20,7 +22,7 @@ echo
 echo "== 5. Emulated Raspberry Pi 3 (QEMU raspi3b, U-Boot): loader against one move (median of $reps) =="
 unavailable() { echo "  not available: $*"; exit 0; }
 for f in tests/guest/CMakeLists.txt scripts/build-guests.sh scripts/guest-modules.sh \
-         scripts/make-sd-image.sh scripts/run-rpi3.sh; do
+         scripts/make-sd-image.sh scripts/run-rpi.sh; do
   [ -e "$top/$f" ] || unavailable "$f is missing (the guest programs and board scripts)"
 done
 for f in "$bootimage" "$efi"; do
@@ -60,7 +62,7 @@ mark() { grep -F "run: '$1' after " "$2" | sed -E 's/.* after ([0-9.]+) s$/\1/';
 run() {
   local name=$1 image=$2 first_mark=$3 end_mark=$4
   local log=$out/$name.log notes=$out/$name.notes
-  "$top/scripts/run-rpi3.sh" --quiet --timeout 180 --log "$log" --pl011-log "$out/pl011.log" \
+  "$top/scripts/run-rpi.sh" --quiet --timeout 180 --log "$log" --pl011-log "$out/pl011.log" \
     --mark "Booting /efi" --mark "$first_mark" --mark "$end_mark" "$image" </dev/null 2>"$notes"
   local status=$?
   local a b c
@@ -80,13 +82,16 @@ run() {
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) exit; if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v l="$1" -v m="$2" 'BEGIN { if (m > 0) printf "%.2f", l / m; else printf "n/a (under the marks'"'"' 0.01 s)" }'; }
 
-loader_total=() loader_own=() move_total=() move_own=()
+loader_total=() loader_own=() move_total=() move_own=() caches=()
 for _ in $(seq "$reps"); do
   if r=$(run loader "$out/loader.img" "EFI Q9::Bootstrap" "test kernel: entered") && [ -n "$r" ]; then
     loader_total+=("${r% *}") loader_own+=("${r#* }")
   fi
   if r=$(run move-once "$out/move-once.img" "move-once: started" "move-once: done") && [ -n "$r" ]; then
     move_total+=("${r% *}") move_own+=("${r#* }")
+    us=$(grep -aoE "cache maintenance over [0-9]+ bytes: [0-9]+ us" "$out/move-once.log" |
+         sed -E 's/.*: ([0-9]+) us/\1/')
+    [ -n "$us" ] && caches+=("$us")
   fi
 done
 [ ${#loader_total[@]} -gt 0 ] && [ ${#move_total[@]} -gt 0 ] ||
@@ -102,3 +107,8 @@ printf "  %-58s %7s %7s %7s\n" "from U-Boot's \"Booting /efi\" (U-Boot's image c
   "$lt" "$mt" "$(ratio "$lt" "$mt")"
 printf "  %-58s %7s %7s %7s\n" "from the program's first line" "$lo" "$mo" "$(ratio "$lo" "$mo")"
 echo "  (to \"test kernel: entered\" and \"move-once: done\"; runs: loader ${loader_total[*]}, move ${move_total[*]})"
+if [ ${#caches[@]} -gt 0 ]; then
+  printf "  the loader's cache maintenance before the entry over the %s moved bytes: %s us\n" \
+    "$(stat -c %s "$out/payload.bin")" "$(printf '%s\n' "${caches[@]}" | median)"
+  echo "  (generic timer; clean by line to the point of coherency, I-cache invalidate, barriers; runs: ${caches[*]} us)"
+fi

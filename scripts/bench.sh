@@ -9,16 +9,18 @@
 #      peak memory in a 1 GiB build
 #   4. the loader's size and its stack high-water mark in a whole boot
 #   5. the emulated Raspberry Pi 3: U-Boot to the test kernel's first line
+#   6. module decompression (lz4, zstd) against a copy of the same bytes, on
+#      the host and on the emulated Raspberry Pi 3 and 4
 # Groups 1 and 2 run a second time against a glibc restricted (through
 # GLIBC_TUNABLES, x86-64 only) to what the loader's routines do: ordinary
 # stores, and for group 2 also 16-byte vector moves.
-#   scripts/bench.sh [GROUP...]     GROUP: 1 2 3 4 5 (default: all)
+#   scripts/bench.sh [GROUP...]     GROUP: 1 2 3 4 5 6 (default: all)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(1 2 3 4 5)
+[ ${#groups[@]} -gt 0 ] || groups=(1 2 3 4 5 6)
 want() { [[ " ${groups[*]} " == *" $1 "* ]]; }
 
 "$top/scripts/setup.sh"
@@ -62,5 +64,11 @@ want 3 && "${bench[@]}" tool
 want 4 && "${bench[@]}" footprint
 if want 5; then
   "$top/scripts/bench-board.sh"
+fi
+if want 6; then
+  "${bench[@]}" --board-payload "$bench_dir/board-decompress.payload" decompress
+  for machine in raspi3b raspi4b; do
+    "$top/scripts/bench-board-decompress.sh" "$bench_dir/board-decompress.payload" "$machine"
+  done
 fi
 exit 0

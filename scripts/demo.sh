@@ -2,12 +2,17 @@
 # The demo: builds the loader, the image tool and the guest programs, makes a
 # boot image from a module list (default: the guests with their checks),
 # puts it on an SD card image and boots it on the emulated Raspberry Pi 3
-# with U-Boot. Shows the whole console and ends with the kernel's status.
+# or 4 with U-Boot. Shows the whole console and ends with the kernel's status.
 #
 #   scripts/demo.sh [options] [LIST_FILE]
 #     --cmdline TEXT   the loader's command line (default "bootstrap -modaddr 0x01100000")
-#     --machine M      raspi3b (default) or raspi3ap
+#     --machine M      raspi3b (default), raspi3ap or raspi4b
 #     --timeout S      seconds before the run is killed (default 120)
+#     --secure-boot    sign the image with Debian's snakeoil test key and boot
+#                      it under UEFI Secure Boot (EDK2 on QEMU's virt machine,
+#                      which stops the loader at its CPU check): the firmware
+#                      starts it, then refuses a copy with one byte of the
+#                      kernel module changed
 # LIST_FILE is a bootimage list file ("KIND FILE [KEY=VALUE ...] [-- ARGUMENTS]"
 # per line) for your own kernel and modules. Output goes to build/demo/.
 set -euo pipefail
@@ -16,12 +21,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cmdline="bootstrap -modaddr 0x01100000"
 machine=raspi3b
 timeout=120
+secure_boot=no
 while [ $# -gt 0 ]; do
   case $1 in
     --cmdline) cmdline=$2; shift 2 ;;
     --machine) machine=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    --secure-boot) secure_boot=yes; shift ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
     -*) echo "demo: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -39,8 +46,40 @@ if [ -z "$list" ]; then
   "$top/scripts/guest-modules.sh" "$top/build/guest" >"$list"
 fi
 
-"$bootimage" build -t "$top/build/target/bootstrap.efi" \
-  -o "$out/bootstrap.efi" -c "$cmdline" -l "$list"
+"$bootimage" build -t "$top/build/target/bootstrap.efi" -o "$out/bootstrap.efi" -c "$cmdline" \
+  -l "$list"
+if [ $secure_boot = yes ]; then
+  . "$top/scripts/lib/secure-boot.sh"
+  signed=$out/bootstrap-signed.efi tampered=$out/bootstrap-tampered.efi
+  sign_with_snakeoil "$bootimage" "$out/bootstrap.efi" "$signed"
+  "$bootimage" verify "$signed" --cert "$snakeoil_cert"
+  "$bootimage" extract "$signed" 0 -o "$out/kernel-module.bin" >/dev/null
+  flip_module_byte "$signed" "$out/kernel-module.bin" "$tampered"
+  "$bootimage" verify "$tampered" --cert "$snakeoil_cert" || true
+  echo "== $signed under UEFI Secure Boot =="
+  s1=0
+  "$top/scripts/run-secure-boot.sh" --timeout "$timeout" --log "$out/secure-boot-signed.log" \
+    "$signed" || s1=$?
+  echo
+  echo "== $tampered (one byte of the kernel module changed) under UEFI Secure Boot =="
+  s2=0
+  "$top/scripts/run-secure-boot.sh" --timeout "$timeout" --log "$out/secure-boot-tampered.log" \
+    "$tampered" || s2=$?
+  echo
+  result=0
+  if [ $s1 -eq 0 ] && grep -aq "EFI Q9::Bootstrap" "$out/secure-boot-signed.log"; then
+    echo "signed image: accepted by the firmware (the loader started)"
+  else
+    echo "signed image: NOT started (status $s1; see $out/secure-boot-signed.log)"; result=1
+  fi
+  if grep -aq "Access Denied" "$out/secure-boot-tampered.log" &&
+     ! grep -aq "EFI Q9::Bootstrap" "$out/secure-boot-tampered.log"; then
+    echo "tampered image: refused by the firmware (Access Denied)"
+  else
+    echo "tampered image: NOT refused (see $out/secure-boot-tampered.log)"; result=1
+  fi
+  exit $result
+fi
 "$top/scripts/make-sd-image.sh" "$out/bootstrap.efi" "$out/sd.img"
-exec "$top/scripts/run-rpi3.sh" --machine "$machine" --timeout "$timeout" \
+exec "$top/scripts/run-rpi.sh" --machine "$machine" --timeout "$timeout" \
   --log "$out/console.log" --pl011-log "$out/pl011.log" "$out/sd.img"

@@ -5,32 +5,36 @@
 # module's CRC-32 ("crc32=XXXXXXXX", checked by the test kernel), and the
 # kernel's carries "test:mods=N" and the given kernel arguments.
 #
-#   scripts/guest-modules.sh [--kernel-args TEXT] [--module FILE]... [GUEST_DIR] >FILE
+#   scripts/guest-modules.sh [--kernel-args TEXT] [--kernel FILE] [--module FILE]... [GUEST_DIR] >FILE
 #     --kernel-args TEXT  the kernel's options, for example
 #                         "-nokmon -kmemsize=8192 -utest_opts=abc test:maxmem=256"
+#     --kernel FILE       this kernel ELF file instead of the test kernel
 #     --module FILE       one more module of kind "module"
 # GUEST_DIR defaults to build/guest (see scripts/build-guests.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 kernel_args="-serial_esc -nokmon -kmemsize=8192 -utest_opts=guest-checks"
+kernel=
 extra=()
 while [ $# -gt 0 ]; do
   case $1 in
     --kernel-args) kernel_args=$2; shift 2 ;;
+    --kernel) kernel=$(realpath "$2"); shift 2 ;;
     --module) extra+=("$(realpath "$2")"); shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
     -*) echo "guest-modules: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
 dir=$(realpath "${1:-$top/build/guest}")
+kernel=${kernel:-$dir/test_kernel.elf}
 
 crc() { python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$1"; }
 
 count=$((4 + ${#extra[@]}))
 echo "# kind    file    attributes    -- arguments (the command line is the file name and these)"
-echo "kernel    $dir/test_kernel.elf -- $kernel_args test:mods=$count crc32=$(crc "$dir/test_kernel.elf")"
+echo "kernel    $kernel -- $kernel_args test:mods=$count crc32=$(crc "$kernel")"
 echo "zorbin    $dir/zorbin.elf -- crc32=$(crc "$dir/zorbin.elf")"
 echo "roottask  $dir/roottask.elf reloc=y -- crc32=$(crc "$dir/roottask.elf")"
 echo "module    $dir/data.bin -- crc32=$(crc "$dir/data.bin")"

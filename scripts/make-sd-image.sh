@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes an SD card image for the emulated Raspberry Pi 3: an MBR with one
-# bootable FAT32 partition (type 0x0c, from sector 2048), the given EFI
+# Makes an SD card image for the emulated Raspberry Pi 3 and 4: an MBR with
+# one bootable FAT32 partition (type 0x0c, from sector 2048), the given EFI
 # application as /EFI/BOOT/BOOTAA64.EFI and a uboot.env for a fast start.
 # The image is 64 MiB, or the next larger power of two when the files need
 # more room. No loop mounts: mkfs.fat --offset and mtools.

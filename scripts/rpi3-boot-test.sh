@@ -20,11 +20,11 @@ trap 'rm -rf "$work"' EXIT
 
 . "$top/scripts/lib/boot-checks.sh"
 
-# Runs scripts/run-rpi3.sh with the given arguments; the console goes to
+# Runs scripts/run-rpi.sh with the given arguments; the console goes to
 # $log, the exit status to $status.
 run() {
   log="$work/run.log"
-  "$top/scripts/run-rpi3.sh" --quiet --timeout "$limit" --log "$log" \
+  "$top/scripts/run-rpi.sh" --quiet --timeout "$limit" --log "$log" \
     --pl011-log "$work/pl011.log" "$@" </dev/null 2>"$work/run.err"
   status=$?
 }
@@ -98,7 +98,7 @@ verdict "a 50 MiB EFI file makes a 128 MiB card and stays intact" "$t0"
 
 # The test kernel without a loader: nothing filled its pages, so its
 # checks fail; it still talks to the board and ends the run itself.
-for case in "raspi3b a02082 3c000000" "raspi3ap 9020e0 1c000000"; do
+for case in "raspi3b a02082 3c000000" "raspi3ap 9020e0 1c000000" "raspi4b b03115 3c000000"; do
   read -r machine revision ram <<<"$case"
   t0=$(date +%s.%N)
   run --machine "$machine" --kernel "$guest/test_kernel.elf"

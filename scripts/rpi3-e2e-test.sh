@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# End-to-end boots on the emulated Raspberry Pi 3: the loader with boot
-# images of the guest programs, started by U-Boot from an SD card image.
-# The test kernel judges the hand-off and ends the run with its status;
-# each run is also judged by what the loader printed.
-#   scripts/rpi3-e2e-test.sh [bootstrap.efi [bootimage [blocks_before_header_image]]]
+# End-to-end boots on the emulated Raspberry Pi 3 or 4: the loader with
+# boot images of the guest programs, started by U-Boot from an SD card
+# image. The test kernel judges the hand-off and ends the run with its
+# status; each run is also judged by what the loader printed.
+#   scripts/rpi3-e2e-test.sh [--machine raspi3b|raspi4b] [bootstrap.efi [bootimage [blocks_before_header_image]]]
 # (the last: the host build's writer of images with the module attribute
 # blocks below the header, as another writer of the format may put them)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+machine=raspi3b
+if [ "${1:-}" = --machine ]; then
+  machine=$2
+  shift 2
+fi
 efi=${1:-$top/build/target/bootstrap.efi}
 bootimage=${2:-$top/build/host/tools/bootimage/bootimage}
 blocks_writer=${3:-$(dirname "$bootimage")/../../blocks_before_header_image}
@@ -23,9 +28,41 @@ trap 'rm -rf "$work"' EXIT
 
 . "$top/scripts/lib/boot-checks.sh"
 
-# boot NAME LOADER_CMDLINE KERNEL_ARGS [run-rpi3.sh options] [-- extra modules]
-# builds the image and runs it; console in $log, status in $status, the
-# runner's notes (marks) in $notes.
+# What the board must show: the loader's board and RAM lines, then what the
+# test kernel reports of it (the UART it was told of, the revision and RAM
+# the mailbox answers, the RAM descriptors it got).
+case $machine in
+  raspi3b)
+    board_lines=(
+      "Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [a02082]"
+      "  RAM: 0000000000000000 - 000000003bffffff: 983040kB"
+      "  Total RAM: 960MB"
+      "test kernel: entered at EL2, MMU on, D-cache on, I-cache on, UART 3f215040"
+      "[ok]   options: UART 3f215040, shift 2, 31250000 Hz, 115200 baud, irq 29"
+      "board revision a02082 (1024 MB), ARM RAM 0 + 3c000000"
+      "RAM descriptor      [        0,  3bffffff]")
+    ;;
+  raspi4b)
+    board_lines=(
+      "Raspberry Pi Model 4B, Rev 1.5, 2048MB, SoC BCM2711 [b03115]"
+      "  RAM: 0000000000000000 - 000000003bffffff: 983040kB"
+      "  RAM: 0000000040200000 - 000000007fffffff: 1046528kB"
+      "  Total RAM: 1982MB"
+      "test kernel: entered at EL2, MMU on, D-cache on, I-cache on, UART fe215040"
+      "[ok]   options: UART fe215040, shift 2, 62500000 Hz, 115200 baud, irq 125"
+      "board revision b03115 (2048 MB), ARM RAM 0 + 3c000000"
+      "RAM descriptor      [        0,  3bffffff]"
+      "RAM descriptor      [ 40200000,  7fffffff]")
+    ;;
+  *) echo "rpi3-e2e-test: machine $machine? (raspi3b or raspi4b)" >&2; exit 2 ;;
+esac
+echo "End-to-end boots on $machine"
+
+# boot NAME LOADER_CMDLINE KERNEL_ARGS [run-rpi.sh options] [-- extra modules]
+# builds the image (with $kernel_elf in place of the test kernel when set)
+# and runs it; console in $log, status in $status, the runner's notes
+# (marks) in $notes.
+kernel_elf=
 boot() {
   local name=$1 cmdline=$2 kargs=$3
   shift 3
@@ -33,6 +70,7 @@ boot() {
   while [ $# -gt 0 ] && [ "$1" != -- ]; do run_args+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   for m in "$@"; do modules+=(--module "$m"); done
+  [ -n "$kernel_elf" ] && modules+=(--kernel "$kernel_elf")
   "$top/scripts/guest-modules.sh" --kernel-args "$kargs" "${modules[@]}" "$guest" >"$work/$name.list"
   log="$work/$name.log"
   notes="$work/$name.notes"
@@ -44,7 +82,7 @@ boot() {
   fi
   "$top/scripts/make-sd-image.sh" "$work/$name.efi" "$work/$name.img" >/dev/null
   rm -f "$work/$name.efi"
-  "$top/scripts/run-rpi3.sh" --quiet --timeout "$limit" --log "$log" \
+  "$top/scripts/run-rpi.sh" --quiet --machine "$machine" --timeout "$limit" --log "$log" \
     --pl011-log "$work/pl011.log" "${run_args[@]}" "$work/$name.img" </dev/null 2>"$notes"
   status=$?
   rm -f "$work/$name.img"
@@ -62,8 +100,7 @@ default="bootstrap -modaddr 0x01100000"
 
 t0=$(date +%s.%N)
 boot demo "$default" "-serial_esc -nokmon -kmemsize=8192 -utest_opts=guest-checks"
-expect "Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [a02082]"
-expect "  RAM: 0000000000000000 - 000000003bffffff: 983040kB"
+for line in "${board_lines[@]}"; do expect "$line"; done
 expect "  Loading roottask.elf (offset +0x"
 expect "  Starting kernel test_kernel.elf at 00200000"
 expect "root task: running at"
@@ -85,13 +122,16 @@ expect "    ...going on."
 expect_pass
 verdict "-wait: a key lets the loader go on" "$t0"
 
+# The bound keeps the firmware's memory out of RAM, which the preset must
+# not touch and the kernel is not told of: U-Boot's copy of the device tree
+# lies just below 127 MiB, the loader, its stack and U-Boot near 1 GiB.
 t0=$(date +%s.%N)
-boot preset "$default -maxmem=256 -presetmem=0xab" "-nokmon test:maxmem=256 test:preset=0xab"
-expect "  Total RAM: 256MB"
+boot preset "$default -maxmem=126 -presetmem=0xab" "-nokmon test:maxmem=126 test:preset=0xab"
+expect "  Total RAM: 126MB"
 expect "Presetting memory"
 expect "[ok]   memory: every free byte of RAM preset"
 expect_pass
-verdict "-maxmem=256 -presetmem=0xab: bound RAM, free gaps filled" "$t0"
+verdict "-maxmem=126 -presetmem=0xab: bound RAM, free gaps filled" "$t0"
 
 t0=$(date +%s.%N)
 boot fatal "bootstrap -modaddr 0xffffffffffffffff" "-nokmon" --send "Key press reboots..." "x"
@@ -104,7 +144,9 @@ verdict "fatal error: message, prompt, key, watchdog reset" "$t0"
 
 t0=$(date +%s.%N)
 head -c $((32 * 1024 * 1024)) /dev/urandom >"$work/large.bin"
-boot large "$default" "-nokmon" --mark "Booting /efi" --mark "test kernel: entered" -- "$work/large.bin"
+# U-Boot reads the card at 1 to 3 MiB/s: more time for this one.
+boot large "$default" "-nokmon" --timeout $((limit * 2)) --mark "Booting /efi" \
+  --mark "test kernel: entered" -- "$work/large.bin"
 expect "large.bin"
 expect_pass
 start=$(mark "Booting /efi")
@@ -113,12 +155,77 @@ entered=$(mark "test kernel: entered")
 took=$(awk -v a="${start:-0}" -v b="${entered:-0}" 'BEGIN { printf "%.2f", b - a }')
 verdict "32 MiB module: boots" "$t0" "; U-Boot starting the loader to the kernel's first line: ${took}s"
 
+# A one-byte module is reserved at its final place: with "-presetmem=" over
+# free RAM its byte arrives as the image has it (the kernel checks its CRC)
+# and the kernel finds it reserved.
 t0=$(date +%s.%N)
-boot raspi3ap "$default" "-nokmon" --machine raspi3ap
-expect "Raspberry Pi Model 3A+, Rev 1.0, 512MB, SoC BCM2837 [9020e0]"
-expect "  RAM: 0000000000000000 - 000000001bffffff: 458752kB"
+printf 'x' >"$work/one.bin"
+boot onebyte "$default -maxmem=126 -presetmem=0x3c" "-nokmon test:maxmem=126 test:preset=0x3c" \
+  -- "$work/one.bin"
+expect "one.bin"
+expect "[ok]   memory: modules reserved (Root, sub-type 7)"
 expect_pass
-verdict "raspi3ap: 448 MiB, another revision" "$t0"
+verdict "one-byte module: reserved, intact under -presetmem=" "$t0"
+
+if [ "$machine" = raspi3b ]; then
+  t0=$(date +%s.%N)
+  boot raspi3ap "$default" "-nokmon" --machine raspi3ap
+  expect "Raspberry Pi Model 3A+, Rev 1.0, 512MB, SoC BCM2837 [9020e0]"
+  expect "  RAM: 0000000000000000 - 000000001bffffff: 458752kB"
+  expect_pass
+  verdict "raspi3ap: 448 MiB, another revision" "$t0"
+fi
+
+# The RAM above the first range: the modules moved there, the kernel checks
+# every byte of them.
+if [ "$machine" = raspi4b ]; then
+  t0=$(date +%s.%N)
+  head -c $((4 * 1024 * 1024)) /dev/urandom >"$work/high.bin"
+  boot high "bootstrap -modaddr 0x60000000" "-nokmon test:modaddr=0x60000000" -- "$work/high.bin"
+  expect "  Moving up to 5 modules behind 60000000"
+  expect "-> { 60000000-"
+  expect_match "module  4 kind 0 \[ 6[0-9a-f]{7}, +6[0-9a-f]{7}\) high\.bin"
+  expect "[ok]   module 4 high.bin: bytes match its crc32="
+  expect_pass
+  verdict "-modaddr 0x60000000: the modules in the RAM above 0x40200000, every byte checked" "$t0"
+fi
+
+# Memory that U-Boot and the loader's stack still use is reserved before
+# anything is placed. The modules asked onto the stack U-Boot runs the
+# loader on go to the next free RAM above it, on the Pi 3 there is none:
+# a message and the prompt. A kernel whose zero fill covers the top of the
+# first RAM range (U-Boot's stack, code and page tables) is refused.
+t0=$(date +%s.%N)
+if [ "$machine" = raspi3b ]; then
+  boot fw-modaddr "bootstrap -modaddr 0x3bb40000" "-nokmon" --send "Key press reboots..." "x"
+  expect "fatal: could not find free RAM region for modules"
+  expect_match "\] \{ +[0-9a-f]+\} Boot   stack"
+  expect "Rebooting."
+  expect_not "moving module"
+  expect_not "test kernel"
+  expect_status 0
+  verdict "-modaddr into U-Boot's memory: no free RAM above, prompt, reset" "$t0"
+else
+  boot fw-modaddr "bootstrap -modaddr 0x3bb40000" "-nokmon test:modaddr=0x3bb40000"
+  expect "  Moving up to 4 modules behind 3bb40000"
+  expect "-> { 40200000-"
+  expect_pass
+  verdict "-modaddr into U-Boot's memory: the modules go to the RAM above it" "$t0"
+fi
+
+t0=$(date +%s.%N)
+python3 "$top/tests/guest/add_segment.py" "$guest/test_kernel.elf" "$work/top_kernel.elf" \
+  0x3bf00000 0x100000
+kernel_elf=$work/top_kernel.elf
+boot fw-segment "$default" "-nokmon" --send "Key press reboots..." "x"
+kernel_elf=
+expect_match "New region for list regions:.*\[ 3bf00000,  3bffffff\] \{   100000\} Kern   top_kernel.elf"
+expect_match "overlaps with: .*\] \{ +[0-9a-f]+\} Boot   stack"
+expect "region overlap"
+expect "Rebooting."
+expect_not "Loading top_kernel.elf"
+expect_status 0
+verdict "kernel segment over the stack and U-Boot at the top of RAM: overlap report, prompt, reset" "$t0"
 
 # Attribute blocks below the module information header, where nothing
 # reserves them: the loader reads them before anything is moved or loaded
@@ -137,8 +244,8 @@ if "$blocks_writer" "$efi" "$work/blocks.efi" "$default" "$work/blocks.list" &&
    "$bootimage" verify "$work/blocks.efi" >"$work/blocks.verify" 2>&1; then
   "$top/scripts/make-sd-image.sh" "$work/blocks.efi" "$work/blocks.img" >/dev/null
   rm -f "$work/blocks.efi"
-  "$top/scripts/run-rpi3.sh" --quiet --timeout "$limit" --log "$log" --pl011-log "$work/pl011.log" \
-    "$work/blocks.img" </dev/null 2>/dev/null
+  "$top/scripts/run-rpi.sh" --quiet --machine "$machine" --timeout "$limit" --log "$log" \
+    --pl011-log "$work/pl011.log" "$work/blocks.img" </dev/null 2>/dev/null
   status=$?
   rm -f "$work/blocks.img"
 else
@@ -157,8 +264,8 @@ verdict "attribute blocks before the header: read and applied (nodes=1 skips a s
 t0=$(date +%s.%N)
 log="$work/bare.log"
 "$top/scripts/make-sd-image.sh" "$efi" "$work/bare.img" >/dev/null
-"$top/scripts/run-rpi3.sh" --quiet --timeout "$limit" --log "$log" --pl011-log "$work/pl011.log" \
-  --send "Key press reboots..." "x" "$work/bare.img" </dev/null 2>/dev/null
+"$top/scripts/run-rpi.sh" --quiet --machine "$machine" --timeout "$limit" --log "$log" \
+  --pl011-log "$work/pl011.log" --send "Key press reboots..." "x" "$work/bare.img" </dev/null 2>/dev/null
 status=$?
 rm -f "$work/bare.img"
 expect "EFI Q9::Bootstrap"

@@ -19,11 +19,19 @@ bool parse_memory_size(const char *text, uint64_t *value, const char **end) {
   unsigned long v = rt::strtoul(text, &after, 0);
   if (v == ~0UL)
     return true;
+  unsigned shift = 0;
   switch (*after) {
-  case 'K': case 'k': v <<= 10; ++after; break;
-  case 'M': v <<= 20; ++after; break;
-  case 'G': v <<= 30; ++after; break;
+  case 'K': case 'k': shift = 10; break;
+  case 'M': shift = 20; break;
+  case 'G': shift = 30; break;
   default: break;
+  }
+  if (shift) {
+    // The size in bytes must fit 64 bits; a shift would drop the high bits.
+    if (v > (~0UL >> shift))
+      return true;
+    v <<= shift;
+    ++after;
   }
   *value = v;
   *end = after;

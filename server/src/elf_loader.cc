@@ -8,6 +8,7 @@
 #include "panic.h"
 #include "rt/string.h"
 #include "uefi/output.h"
+#include "written_ranges.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ int copy_segment(void *context, const Segment &s) {
   rt::memcpy(dst, reinterpret_cast<const uint8_t *>(c.module->start + s.offset), s.filesz);
   if (s.filesz < s.memsz)
     rt::memset(dst + s.filesz, 0, s.memsz - s.filesz);
+  written_for_kernel.note(target, s.memsz);
   Region *r = regions_list.find_overlap(Region(target, target));
   if (!r) {
     rt::printf("could not find %lx\n", target);

@@ -38,6 +38,7 @@ void store(uint8_t *p, const Mem_desc &d) {
 
 void init_kip(q9_kernel_info_t *q9i, boot_info_t *boot_info, q9util_q9mod_info *mbi,
               Region_list *ram, Region_list *regions) {
+  require_kip_room(q9i, q9_kernel_info_t::fixed_size, "its fixed fields");
   if ((Le::load32(q9i->at(q9_kernel_info_t::kernel_version)) & q9_kernel_info_t::version_mask) !=
       q9_kernel_info_t::tolvan_version)
     panic("cannot load kernels other than Tolvan");
@@ -48,16 +49,19 @@ void init_kip(q9_kernel_info_t *q9i, boot_info_t *boot_info, q9util_q9mod_info *
                  "void init_kip(q9_kernel_info_t*, boot_info_t*, q9util_q9mod_info*, "
                  "Region_list*, Region_list*)");
 
-  // The descriptors must stay inside the kernel's 4 KiB page.
+  // The descriptors must stay inside what the loaded kernel holds of its
+  // page (at most the 4 KiB page itself).
   unsigned needed = ram->count();
   for (Region *r = regions->begin(); r != regions->end(); ++r)
     if (descriptor_type(r->type))
       ++needed;
-  unsigned room = md_offset < q9_kernel_info_t::page_size
-                      ? (q9_kernel_info_t::page_size - md_offset) / sizeof(Mem_desc)
-                      : 0;
-  if (needed > room)
-    panic("Kernel info page has room for %u memory descriptors, %u needed", room, needed);
+  uint64_t descriptors_end = uint64_t(md_offset) + uint64_t(needed) * sizeof(Mem_desc);
+  size_t room = kip_room(q9i);
+  if (descriptors_end > room)
+    panic("Kernel info page at %p has %lu bytes in the loaded kernel, %u memory descriptors "
+          "from offset %u need %lu",
+          static_cast<void *>(q9i), static_cast<unsigned long>(room), needed, md_offset,
+          static_cast<unsigned long>(descriptors_end));
 
   for (Region *r = ram->begin(); r != ram->end(); ++r, md += sizeof(Mem_desc))
     store(md, {((r->begin() + kib_mask) & ~kib_mask) | Mem_desc_ram,

@@ -42,14 +42,34 @@ Segment_search search_kernel(const Module_view &kernel, Segment_kind kind) {
   return search;
 }
 
-// Whether [addr, addr + size) lies in one loaded segment of the kernel: the
-// records are found through the kernel's own headers, which must not make
-// the loader touch memory the kernel does not occupy.
+// How many bytes from addr on, up to max, the loaded kernel covers without a
+// gap: its Kern regions in regions_list (a record may span two adjacent
+// segments). The records are found through the kernel's own headers, which
+// must not make the loader touch memory the kernel does not occupy.
+uint64_t kernel_bytes_from(uint64_t addr, uint64_t max) {
+  if (max == 0)
+    return 0;
+  uint64_t last = addr + (max - 1) < addr ? ~0ULL : addr + (max - 1);
+  uint64_t next = addr;  // the first byte not yet known to be covered
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const Region &r : regions_list) {
+      if (r.type != Region::Kern || r.begin() > next || r.end() < next)
+        continue;
+      if (r.end() >= last)
+        return last - addr + 1;
+      next = r.end() + 1;
+      grew = true;
+    }
+  }
+  return next - addr;
+}
+
+// Whether [addr, addr + size) lies in the loaded kernel.
 bool inside_kernel(uint64_t addr, uint64_t size) {
   if (size == 0 || addr + (size - 1) < addr)
     return false;
-  Region *r = regions_list.find_containing(Region(addr, addr + size - 1));
-  return r && r->type == Region::Kern;
+  return kernel_bytes_from(addr, size) == size;
 }
 
 template <typename T> T *at_address(uint64_t addr) { return reinterpret_cast<T *>(addr); }
@@ -82,30 +102,40 @@ constexpr Keyword keywords[] = {
 
 bool blank_or_equals(char c) { return c == ' ' || c == '='; }
 
-// The terminating empty string of a page's version-string area. The strings
-// come from the kernel image: they must end inside the kernel's page, or the
-// loader would read (and for "-utest_opts=" write) beyond it.
+[[noreturn]] void kip_too_small(const q9_kernel_info_t *kip, const char *what, size_t needed) {
+  panic("Kernel info page at %p has %lu bytes in the loaded kernel, %s need %lu",
+        static_cast<const void *>(kip), static_cast<unsigned long>(kip_room(kip)), what,
+        static_cast<unsigned long>(needed));
+}
+
+// The terminating empty string of a page's version-string area: the version
+// text comes first whatever its length (also empty), then the features up to
+// the first empty string. The strings come from the kernel image: they must
+// end inside what the loaded kernel holds of the page, or the loader would
+// read (and for "-utest_opts=" write) beyond it.
 const char *version_area_end(const q9_kernel_info_t *kip) {
-  const char *page_end = reinterpret_cast<const char *>(kip) + q9_kernel_info_t::page_size;
-  const char *s = kip->version_strings();
-  for (;;) {
-    size_t room = static_cast<size_t>(page_end - s);
-    size_t length = rt::strnlen(s, room);
-    if (length == room)
-      panic("Kernel info page: version strings run past the end of the page");
-    if (length == 0)
-      return s;
-    s += length + 1;
+  require_kip_room(kip, q9_kernel_info_t::fixed_size, "its fixed fields");
+  size_t room = kip_room(kip);
+  const char *page = reinterpret_cast<const char *>(kip);
+  size_t at = static_cast<size_t>(kip->version_strings() - page);
+  for (bool version_text = true;; version_text = false) {
+    size_t left = at < room ? room - at : 0;
+    size_t length = rt::strnlen(page + at, left);
+    if (length == left)
+      panic("Kernel info page at %p has %lu bytes in the loaded kernel, its version strings "
+            "run past them",
+            static_cast<const void *>(kip), static_cast<unsigned long>(room));
+    if (length == 0 && !version_text)
+      return page + at;
+    at += length + 1;
   }
 }
 
 // Walks a version-string area after its first string up to the empty one.
 template <typename F> void for_each_feature(q9_kernel_info_t *kip, F f) {
+  const char *end = version_area_end(kip);
   char *area = kip->version_strings();
-  if (version_area_end(kip) == area)
-    return;  // not even a version text
-  char *s = area + rt::strlen(area) + 1;
-  for (; *s; s += rt::strlen(s) + 1)
+  for (char *s = area + rt::strlen(area) + 1; s < end; s += rt::strlen(s) + 1)
     f(s);
 }
 
@@ -140,7 +170,9 @@ q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsi
         break;
       if (Le::load32(at_address<uint8_t>(a)) == q9_kernel_info_t::magic_value) {
         rt::printf("  found kernel info page at %lx\n", a);
-        return at_address<q9_kernel_info_t>(a);
+        q9_kernel_info_t *kip = at_address<q9_kernel_info_t>(a);
+        require_kip_room(kip, q9_kernel_info_t::fixed_size, "its fixed fields");
+        return kip;
       }
     }
   }
@@ -150,10 +182,23 @@ q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsi
 void copy_version_strings(const q9_kernel_info_t *first, q9_kernel_info_t *other) {
   const char *area = first->version_strings();
   const char *s = version_area_end(first);
-  other->raw[q9_kernel_info_t::version_area] = first->raw[q9_kernel_info_t::version_area];
   // The terminating empty string is copied too: without it the other page's
   // own longer strings would show through as features.
-  rt::memcpy(other->version_strings(), area, static_cast<size_t>(s - area) + 1);
+  size_t length = static_cast<size_t>(s - area) + 1;
+  size_t offset = static_cast<size_t>(area - reinterpret_cast<const char *>(first));
+  require_kip_room(other, q9_kernel_info_t::fixed_size, "its fixed fields");
+  require_kip_room(other, offset + length, "the first node's version strings");
+  other->raw[q9_kernel_info_t::version_area] = first->raw[q9_kernel_info_t::version_area];
+  rt::memcpy(other->version_strings(), area, length);
+}
+
+size_t kip_room(const q9_kernel_info_t *kip) {
+  return kernel_bytes_from(reinterpret_cast<uint64_t>(kip), q9_kernel_info_t::page_size);
+}
+
+void require_kip_room(const q9_kernel_info_t *kip, size_t needed, const char *what) {
+  if (kip_room(kip) < needed)
+    kip_too_small(kip, what, needed);
 }
 
 Kernel_options_page *find_kernel_options(const Module_view &kernel, uint64_t load_offset,

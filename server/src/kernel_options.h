@@ -4,6 +4,7 @@
 // points, module information block and platform name.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "boot_modules.h"
@@ -16,6 +17,14 @@ class Region_list;
 // magic (fatal when there is none). Null when the Kip segment has no page
 // for the node.
 q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsigned node);
+
+// How many bytes of the kernel info page at kip, at most one page, lie in the
+// loaded kernel (its Kern regions in regions_list). Every read and write of
+// the page stays within them.
+size_t kip_room(const q9_kernel_info_t *kip);
+// Stops the loader, naming the page and its room, unless the page's first
+// needed bytes lie in the loaded kernel; what names what they hold.
+void require_kip_room(const q9_kernel_info_t *kip, size_t needed, const char *what);
 
 // Gives another node's page the first node's version-string area.
 void copy_version_strings(const q9_kernel_info_t *first, q9_kernel_info_t *other);
@@ -36,7 +45,7 @@ void apply_kernel_uart(Kernel_options_page *kop);
 void apply_utest_opts(const char *cmdline, q9_kernel_info_t *kip);
 
 // Whether one of the page's feature strings (those after the version text)
-// is feature. Fatal when the strings run past the page.
+// is feature. Fatal when the strings run past the page's room.
 bool kernel_has_feature(q9_kernel_info_t *kip, const char *feature);
 
 void init_kip(q9_kernel_info_t *q9i, boot_info_t *boot_info, q9util_q9mod_info *mbi,

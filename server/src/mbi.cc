@@ -10,6 +10,7 @@
 #include "panic.h"
 #include "region.h"
 #include "rt/string.h"
+#include "written_ranges.h"
 
 using namespace Boot_image;
 
@@ -77,6 +78,7 @@ q9util_q9mod_info *Boot_modules_image_mode::construct_mbi(uint64_t module_addres
   regions_list.add(Region::start_size(address, size, ".mbi_rt", Region::Root, 7));
 
   rt::memset(reinterpret_cast<void *>(address), 0, size);
+  written_for_kernel.note(address, size);
   auto *info = reinterpret_cast<q9util_q9mod_info *>(address);
   auto *entries = reinterpret_cast<q9util_q9mod_entry *>(address + sizeof(q9util_q9mod_info));
   info->mods_addr = address + sizeof(q9util_q9mod_info);

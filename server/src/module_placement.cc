@@ -8,6 +8,7 @@
 #include "region.h"
 #include "rt/string.h"
 #include "uefi/output.h"
+#include "written_ranges.h"
 
 using Boot_image::page_round_up;
 
@@ -135,5 +136,6 @@ void copy_module(unsigned index, uint64_t target, uint64_t source, uint64_t size
 
   rt::memmove(to, from, size);
   rt::memset(to + size, 0, page_round_up(target + size) - (target + size));
+  written_for_kernel.note(reinterpret_cast<uintptr_t>(to), page_round_up(target + size) - target);
   reserve_module(target, size);
 }

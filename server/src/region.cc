@@ -111,9 +111,8 @@ void Region_list::add(Region r, bool may_overlap) {
 }
 
 void Region_list::add_nolimitcheck(Region r, bool may_overlap) {
-  if (r.begin() == r.end())
-    return;
-
+  // A one-byte region (begin == end) is stored like any other: it may hold a
+  // one-byte module or load segment that nothing must be placed over.
   if (_count == _capacity) {
     merge_adjacent();
     if (_count == _capacity)

@@ -7,15 +7,18 @@
 #include "build_info.h"
 #include "cmdline.h"
 #include "elf_loader.h"
+#include "firmware_memory.h"
 #include "hw/machine.h"
 #include "kernel_options.h"
 #include "page.h"
 #include "panic.h"
 #include "region.h"
+#include "rt/ctype.h"
 #include "rt/stdlib.h"
 #include "rt/string.h"
 #include "uefi/console.h"
 #include "uefi/output.h"
+#include "written_ranges.h"
 
 namespace {
 
@@ -49,11 +52,25 @@ void wait_before_banner() {
     rt::printf("    ...going on.\n");
 }
 
+// The characters of an option's argument up to white space, for messages.
+int word_length(const char *p) {
+  int n = 0;
+  while (p[n] && !rt::isspace(p[n]))
+    ++n;
+  return n;
+}
+
 uint64_t ram_size_bound(const char *cmdline) {
   const char *p = find_option(cmdline, "-maxmem=");
   if (!p)
     return Region_list::no_bound;
-  return rt::strtoul(p + rt::strlen("-maxmem="), nullptr, 10) << 20;
+  const char *number = p + rt::strlen("-maxmem=");
+  unsigned long mib = rt::strtoul(number, nullptr, 10);
+  // A bound whose size in bytes wrapped would be a small one (or none).
+  if (mib > (~0UL >> 20))
+    panic("Bogus '-maxmem=%.*s' parameter: the size in bytes does not fit 64 bits\n",
+          word_length(number), number);
+  return mib << 20;
 }
 
 // Adds a ".ram" region per well-formed "-mem=size@address"; returns how many.
@@ -64,10 +81,21 @@ unsigned add_mem_options(const char *cmdline) {
        p = find_option(p + sizeof(option) - 1, option)) {
     uint64_t size, address;
     const char *end;
-    if (parse_memory_size(p + sizeof(option) - 1, &size, &end) || size == 0 || *end != '@')
+    const char *arg = p + sizeof(option) - 1;
+    auto ignore_unreadable = [&] {
+      rt::printf("  WARNING: ignoring '%s%.*s': a number does not fit 64 bits\n", option,
+                 word_length(arg), arg);
+    };
+    if (parse_memory_size(arg, &size, &end)) {
+      ignore_unreadable();
       continue;
-    if (parse_memory_size(end + 1, &address, &end))
+    }
+    if (size == 0 || *end != '@')
       continue;
+    if (parse_memory_size(end + 1, &address, &end)) {
+      ignore_unreadable();
+      continue;
+    }
     ram_list.add(Region::start_size(address, size, ".ram", Region::Ram, 0, false));
     ++added;
   }
@@ -82,7 +110,8 @@ uint64_t module_address(const char *cmdline) {
     if (*number)
       ++number;
     unsigned long v = rt::strtoul(number, nullptr, 0);
-    if (v == ~0UL)
+    // Rounding up to the page must not wrap to the bottom of memory.
+    if (v == ~0UL || v > ~0UL - Page::mask)
       panic("Bogus '-modaddr 0x%lx' parameter\n", v);
     address = v;
   }
@@ -96,25 +125,19 @@ Preset preset_setting(const char *cmdline) {
   return {true, static_cast<uint8_t>(rt::strtoul(p + rt::strlen("-presetmem="), nullptr, 0))};
 }
 
-// The loader runs on the firmware's stack, which no list knows of, and the
-// firmware keeps itself above it. A UEFI application has at least 128 KiB of
-// stack: that much below the stack pointer and everything above it is spared.
-constexpr uint64_t firmware_stack_size = 128 * 1024;
-
-// Sets every byte of RAM that no region of regions_list covers.
+// Sets every byte of RAM that no region of regions_list covers. The stack
+// the loader runs on, and the firmware above it, are spared in any case.
 void preset_free_ram(uint8_t value) {
-  uint64_t sp = Machine::stack_pointer();
-  uint64_t stack_page = Page::round_down(sp);
-  uint64_t spare_from = stack_page > firmware_stack_size ? stack_page - firmware_stack_size : 0;
+  uint64_t stack_first = 0, stack_last = 0;
+  bool have_stack = loader_stack_range(&stack_first, &stack_last);
   for (Region *r = ram_list.begin(); r != ram_list.end(); ++r) {
     uint64_t b = r->begin(), e = r->end();
-    if (sp >= b && sp <= e) {
-      uint64_t keep = spare_from > b ? spare_from : b;
+    if (have_stack && r->contains(Region(stack_first, stack_last))) {
       rt::printf("Not presetting    %16lx - %16lx: the loader's stack and the firmware\n",
-                 static_cast<unsigned long>(keep), static_cast<unsigned long>(e));
-      if (keep == b)
+                 static_cast<unsigned long>(stack_first), static_cast<unsigned long>(e));
+      if (stack_first == b)
         continue;
-      e = keep - 1;
+      e = stack_first - 1;
     }
     bool done = false;
     for (Region *q = regions_list.begin(); q != regions_list.end() && !done; ++q) {
@@ -142,6 +165,7 @@ void verbose_memset(unsigned long begin, unsigned long end, uint8_t value) {
                  "void verbose_memset(long unsigned int, long unsigned int, q9_uint8_t)");
   rt::printf("Presetting memory %16lx - %16lx to '0x%x'\n", begin, end, value);
   rt::memset(reinterpret_cast<void *>(begin), value, end - begin + 1);
+  written_for_kernel.note(begin, end - begin + 1);
 }
 
 void startup(const char *cmdline) {
@@ -171,6 +195,7 @@ void startup(const char *cmdline) {
 
   init_regions_list();
   init_ram_list(ram_size_bound(cmdline));
+  written_for_kernel.clear();
   if (add_mem_options(cmdline) == 0)
     plat->setup_memory_map();
   dump_ram(true);
@@ -179,6 +204,7 @@ void startup(const char *cmdline) {
   regions_list.add(loader_region());
   plat->add_cpu_boot_region();
   plat->modules()->reserve_regions();
+  reserve_firmware_memory();
 
   uint64_t mod_addr = module_address(cmdline);
   Preset preset = preset_setting(cmdline);
@@ -261,11 +287,14 @@ void startup(const char *cmdline) {
 
     init_kip(kip, &boot_info, mbi, &ram_list, &regions_list);
     plat->setup_cpu_release_addr(kop);
+    written_for_kernel.note(reinterpret_cast<uintptr_t>(kip), q9_kernel_info_t::page_size);
+    written_for_kernel.note(reinterpret_cast<uintptr_t>(kop), sizeof(Kernel_options_page));
   }
 
   if (preset.enabled)
     preset_free_ram(preset.value);
 
+  release_firmware_memory();
   regions_list.subtract(loader_region());
   regions_list.merge_adjacent();
   regions_list.dump();

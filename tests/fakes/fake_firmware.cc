@@ -44,6 +44,68 @@ EFI_STATUS EFIAPI reset_system(EFI_RESET_TYPE type, EFI_STATUS, UINTN, CHAR16 *)
 
 }  // namespace
 
+// The boot services, with access to the active firmware's records.
+struct Boot_services_calls {
+  static constexpr uint64_t page = 4096;
+
+  static EFI_STATUS EFIAPI get_memory_map(UINTN *size, EFI_MEMORY_DESCRIPTOR *map, UINTN *key,
+                                          UINTN *descriptor_size, UINT32 *version) {
+    Firmware *fw = active_firmware;
+    ++fw->memory_map_calls;
+    UINTN needed = fw->memory_map.size() * fw->descriptor_size;
+    *descriptor_size = fw->descriptor_size;
+    *version = EFI_MEMORY_DESCRIPTOR_VERSION;
+    *key = fw->memory_map_calls;
+    if (*size < needed || !map) {
+      *size = needed;
+      return EFI_BUFFER_TOO_SMALL;
+    }
+    memset(map, 0xee, needed);  // the padding of a larger descriptor holds anything
+    for (size_t i = 0; i < fw->memory_map.size(); ++i)
+      memcpy(reinterpret_cast<uint8_t *>(map) + i * fw->descriptor_size, &fw->memory_map[i],
+             sizeof(EFI_MEMORY_DESCRIPTOR));
+    *size = needed;
+    return EFI_SUCCESS;
+  }
+
+  static EFI_STATUS EFIAPI allocate_pages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type,
+                                          UINTN pages, EFI_PHYSICAL_ADDRESS *memory) {
+    Firmware *fw = active_firmware;
+    fw->allocations.push_back({how, type, pages, *memory, 0});
+    if (!fw->pool || pages == 0)
+      return EFI_OUT_OF_RESOURCES;
+    size_t total = fw->pool_used.size();
+    for (size_t first = 0; first + pages <= total; ++first) {
+      uint64_t address = fw->pool->base() + first * page;
+      if (how == AllocateMaxAddress && address + pages * page - 1 > *memory)
+        break;
+      if (how == AllocateAddress && address != *memory)
+        continue;
+      bool free = true;
+      for (size_t i = first; i < first + pages && free; ++i)
+        free = !fw->pool_used[i];
+      if (!free)
+        continue;
+      for (size_t i = first; i < first + pages; ++i)
+        fw->pool_used[i] = true;
+      *memory = address;
+      fw->allocations.back().address = address;
+      return EFI_SUCCESS;
+    }
+    return how == AllocateAddress ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;
+  }
+
+  static EFI_STATUS EFIAPI free_pages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
+    Firmware *fw = active_firmware;
+    fw->frees.push_back({memory, pages});
+    if (!fw->pool || memory < fw->pool->base() || memory + pages * page > fw->pool->end())
+      return EFI_NOT_FOUND;
+    for (size_t i = (memory - fw->pool->base()) / page, n = 0; n < pages; ++i, ++n)
+      fw->pool_used[i] = false;
+    return EFI_SUCCESS;
+  }
+};
+
 Firmware::Firmware() {
   if (active_firmware)
     throw std::logic_error("only one fake firmware at a time");
@@ -54,6 +116,10 @@ Firmware::Firmware() {
   system_table.ConOut = &con_out;
   system_table.ConIn = &con_in;
   system_table.RuntimeServices = &runtime;
+  boot.GetMemoryMap = Boot_services_calls::get_memory_map;
+  boot.AllocatePages = Boot_services_calls::allocate_pages;
+  boot.FreePages = Boot_services_calls::free_pages;
+  system_table.BootServices = &boot;
 }
 
 Firmware::~Firmware() { active_firmware = nullptr; }
@@ -64,6 +130,26 @@ void Firmware::add_config_table(const EFI_GUID &guid, void *table) {
   config.push_back({guid, table});
   system_table.NumberOfTableEntries = config.size();
   system_table.ConfigurationTable = config.data();
+}
+
+void Firmware::add_memory(uint32_t type, uint64_t first, uint64_t pages) {
+  EFI_MEMORY_DESCRIPTOR d{};
+  d.Type = type;
+  d.PhysicalStart = first;
+  d.NumberOfPages = pages;
+  memory_map.push_back(d);
+}
+
+void Firmware::offer_pages(uint64_t base, uint64_t size) {
+  pool = std::make_unique<Sim_ram>(base, size);
+  pool_used.assign(size / Boot_services_calls::page, false);
+}
+
+uint64_t Firmware::pages_in_use() const {
+  uint64_t n = 0;
+  for (bool used : pool_used)
+    n += used;
+  return n;
 }
 
 std::string Firmware::output_text() const {

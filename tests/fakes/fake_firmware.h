@@ -2,14 +2,20 @@
 // functions the loader calls (InitializeLib, Print,
 // LibGetSystemConfigurationTable). ConOut records every OutputString call;
 // ConIn hands out scripted keys and then EFI_NOT_READY; ResetSystem records
-// the reset and throws Fake::Firmware_reset.
+// the reset and throws Fake::Firmware_reset. The boot services give out the
+// memory map a test sets, and pages from simulated RAM the test offers.
 #pragma once
 
+#include <stdint.h>
+
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fakes/sim_ram.h"
 #include "uefi/efi.h"
+#include "uefi/efi_support.h"
 
 namespace Fake {
 
@@ -47,12 +53,51 @@ public:
 
   std::deque<EFI_INPUT_KEY> keys;
 
+  // The memory map GetMemoryMap reports, and the size of one descriptor in
+  // it (UEFI lets it exceed the structure; EDK2 uses 48 bytes).
+  void add_memory(uint32_t type, uint64_t first, uint64_t pages);
+  std::vector<EFI_MEMORY_DESCRIPTOR> memory_map;
+  UINTN descriptor_size = 48;
+  unsigned memory_map_calls = 0;
+
+  // Maps simulated RAM from which AllocatePages hands out pages, lowest
+  // first; without it every allocation fails.
+  void offer_pages(uint64_t base, uint64_t size);
+  struct Allocation {
+    EFI_ALLOCATE_TYPE how;
+    EFI_MEMORY_TYPE type;
+    uint64_t pages;
+    uint64_t limit;    // the address passed in (AllocateMaxAddress: the last byte allowed)
+    uint64_t address;  // 0: refused
+  };
+  std::vector<Allocation> allocations;
+  std::vector<std::pair<uint64_t, uint64_t>> frees;  // (address, pages)
+  // Pages handed out and not freed.
+  uint64_t pages_in_use() const;
+
 private:
+  friend struct Boot_services_calls;
   EFI_SYSTEM_TABLE system_table{};
   SIMPLE_TEXT_OUTPUT_INTERFACE con_out{};
   SIMPLE_INPUT_INTERFACE con_in{};
   EFI_RUNTIME_SERVICES runtime{};
+  EFI_BOOT_SERVICES boot{};
   std::vector<EFI_CONFIGURATION_TABLE> config;
+  std::unique_ptr<Sim_ram> pool;
+  std::vector<bool> pool_used;  // one flag per page of the pool
+};
+
+// A fake firmware that the loader's UEFI support object reaches for the
+// scope's lifetime, with 64 KiB of pages to lend below 4 GiB and outside the
+// tests' RAM.
+struct Firmware_scope {
+  static constexpr uint64_t pages_base = 0x30000000;
+  Firmware_scope() {
+    firmware.offer_pages(pages_base, 0x10000);
+    efi_support.system_table = firmware.table();
+  }
+  ~Firmware_scope() { efi_support = Efi_support(); }
+  Firmware firmware;
 };
 
 extern const EFI_GUID acpi_20_guid;

@@ -12,6 +12,7 @@ Machine &Machine::get() {
 void Machine::reset() {
   for (auto &r : sysregs)
     r = 0;
+  set_sysreg(::Machine::Sysreg::Ctr_el0, 0x84448004);
   mappings.clear();
   events.clear();
   smc_handler = nullptr;
@@ -71,6 +72,11 @@ void dcache_clean_poc(uintptr_t addr) {
 void dcache_invalidate_poc(uintptr_t addr) {
   Fake::Machine::get().events.push_back({Event::Dc_invalidate, addr});
 }
+void dcache_clean_poc_range(uintptr_t first, uintptr_t last, uint64_t line_size) {
+  Fake::Machine::get().events.push_back(
+      {Event::Dc_clean_range, first, static_cast<uint32_t>(line_size), 0, last});
+}
+void icache_invalidate_all() { Fake::Machine::get().events.push_back({Event::Ic_invalidate_all}); }
 
 uint64_t smc(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3) {
   auto &m = Fake::Machine::get();

@@ -32,17 +32,22 @@ public:
 };
 
 struct Event {
-  enum Kind { Read, Write, Dsb_sy, Dmb_ish, Isb, Dc_clean, Dc_invalidate, Smc, Entry } kind;
-  uint64_t addr = 0;    // MMIO or cache address, entry address, SMC x0
-  uint32_t value = 0;   // MMIO value
+  enum Kind {
+    Read, Write, Dsb_sy, Dmb_ish, Isb, Dc_clean, Dc_invalidate, Dc_clean_range,
+    Ic_invalidate_all, Smc, Entry
+  } kind;
+  uint64_t addr = 0;    // MMIO or cache address (a range's first byte), entry address, SMC x0
+  uint32_t value = 0;   // MMIO value; a range's line size
   unsigned width = 0;   // MMIO width in bits
+  uint64_t last = 0;    // a range's last byte
 };
 
 class Machine {
 public:
   static Machine &get();
 
-  // Back to zero registers, no devices, empty log, default handlers.
+  // Back to zero registers (but a Cortex-A53's cache type register, with
+  // 64-byte lines), no devices, empty log, default handlers.
   void reset();
 
   void set_sysreg(::Machine::Sysreg reg, uint64_t value) { sysregs[static_cast<unsigned>(reg)] = value; }

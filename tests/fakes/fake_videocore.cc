@@ -46,7 +46,7 @@ void Videocore_mailbox::answer(uint32_t request) {
   uint32_t *buf = nullptr;
   auto &events = Machine::get().events;
   for (auto it = events.rbegin(); it != events.rend(); ++it)
-    if (it->kind == Event::Dc_clean && static_cast<uint32_t>(it->addr) == low) {
+    if (it->kind == Event::Dc_clean && it->addr == low) {
       buf = reinterpret_cast<uint32_t *>(it->addr);
       break;
     }

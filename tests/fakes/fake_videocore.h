@@ -1,10 +1,10 @@
 // The VideoCore side of a Raspberry Pi: the property mailbox (answering the
 // ARM memory and board revision tags) and the power-management watchdog.
 //
-// Like the real firmware, the mailbox reads the request from memory, so it
-// only sees a buffer whose cache line the loader cleaned: it finds the full
-// address among the machine's recent cache-clean events by the low 32 bits
-// written to its register.
+// Like the real firmware, the mailbox reads the request from memory at the
+// 32-bit address written to its register, so it only sees a buffer below
+// 4 GiB whose cache line the loader cleaned: it finds the buffer among the
+// machine's recent cache-clean events by that address.
 #pragma once
 
 #include <stdint.h>
@@ -32,6 +32,7 @@ public:
   bool stale_reply_first = false;
 
   std::vector<uint32_t> tags_answered;
+  // Requests whose buffer it could not read: not cleaned, or above 4 GiB.
   unsigned requests_without_clean = 0;
 
 private:

@@ -26,7 +26,11 @@ struct Kernel_fixture {
   uint64_t options_offset() const { return 0x1000 + 0x1000 * kips.size(); }
   uint64_t size() const { return options_offset() + 0x1000; }
 
-  Bytes build() const {
+  Bytes build() const { return writer().build(); }
+
+  // The image's headers and segments, for a test that adds more before
+  // building.
+  Elf_writer writer() const {
     Bytes data = pattern(0x1000, 0x5a);
     for (const Kip_fields &k : kips) {
       Bytes page = kip_page(k);
@@ -44,7 +48,7 @@ struct Kernel_fixture {
       w.header(pt_kernel_options, base + options_offset(), 192 * options.size());
     if (dynamic)
       w.header(pt_dynamic, base + 0x800, 0x100);
-    return w.build();
+    return w;
   }
 };
 

@@ -28,11 +28,18 @@ bool model_parse(const char *text, uint64_t *value, const char **end) {
   unsigned long v = strtoul(text, &after, 0);
   if (v == ~0UL)
     return true;
+  unsigned long unit = 1;
   switch (*after) {
-    case 'K': case 'k': v *= 1024; ++after; break;
-    case 'M': v *= 1024 * 1024; ++after; break;
-    case 'G': v *= 1024 * 1024 * 1024; ++after; break;
+    case 'K': case 'k': unit = 1024; break;
+    case 'M': unit = 1024 * 1024; break;
+    case 'G': unit = 1024 * 1024 * 1024; break;
     default: break;
+  }
+  if (unit != 1) {
+    // A size in bytes beyond 64 bits fails.
+    if (__builtin_mul_overflow(v, unit, &v))
+      return true;
+    ++after;
   }
   *value = v;
   *end = after;

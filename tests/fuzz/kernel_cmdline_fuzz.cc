@@ -13,6 +13,7 @@
 
 #include "fakes/sim_ram.h"
 #include "kernel_options.h"
+#include "region.h"
 #include "support/harness.h"
 
 namespace {
@@ -58,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   put32(options + 4, 4);
 
   harness.run([&] {
+    // The loaded kernel holds the page: the loader bounds its accesses by that.
+    regions_list.add(Region::start_size(page_address, 4096, ".kernel", Region::Kern));
     auto *kip = reinterpret_cast<q9_kernel_info_t *>(page);
     auto *kop = reinterpret_cast<Kernel_options_page *>(options);
     apply_kernel_cmdline(cmdline.c_str(), kop);

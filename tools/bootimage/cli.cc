@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "boot_image_format.h"
 #include "bootimage/error.h"
@@ -15,6 +16,7 @@
 #include "bootimage/module_list.h"
 #include "bootimage/output_file.h"
 #include "bootimage/progress_line.h"
+#include "bootimage/signing_commands.h"
 #include "bootimage/stream_writer.h"
 #include "bootimage/text_escape.h"
 #include "bootimage/verify.h"
@@ -34,20 +36,30 @@ Commands:
       into place when complete: an error or an interrupt leaves nothing
       behind, and a file left by a killed run is removed by the next one.
       Only a regular file is replaced, keeping its mode. Modules come in the
-      order given; kernel modules are put first.
+      order given; kernel modules are put first. With --sign-key and
+      --sign-cert the temporary file is signed for UEFI Secure Boot before
+      it takes the output's name.
+  sign IMAGE --key KEY --cert CERT [--passphrase-file FILE] [-o OUTPUT]
+      Signs a boot image for UEFI Secure Boot (Authenticode, by sbsign),
+      writing OUTPUT or, without -o, IMAGE itself (through a temporary file,
+      as build does); an earlier signature is replaced.
   list IMAGE
-      Prints the loader command line, the image attributes and every module:
+      Prints the loader command line, the image attributes, the signature
+      (who signed, whether it covers the whole file) and every module:
       index, kind, size, address, name, command line, attributes, MD5.
       Warns about any module whose data does not match its MD5.
   extract IMAGE MODULE [-o FILE] [--force]
       Writes one module (by index or name) to FILE, by default to the last
       part of its stored name in the current directory, which is never
       replaced without --force. Warns when the data does not match its MD5.
-  verify IMAGE
+  verify IMAGE [--cert CERT]
       Checks what the firmware and the loader check (PE32+ headers, info
       block, module information, attribute blocks, the three programs,
-      limits) and every MD5; prints each problem on its own line and exits
-      with 1 if there is any.
+      limits), every MD5, and the PE checksum and certificate table a
+      signature needs; checks a signature against CERT (or, without --cert,
+      that the image is unchanged since it was signed); prints each problem
+      on its own line and exits with 1 if there is any (so also when CERT
+      did not sign the image).
   help, --help, -h
       This text.
 
@@ -79,6 +91,15 @@ Options of build:
   --platform TEXT       platform attribute (default "rpi")
   --qemu-cmd TEXT       emulator command line attribute (default empty)
   --info-url TEXT       web address attribute (default empty)
+  --sign-key KEY        sign the image with this RSA private key (PEM)...
+  --sign-cert CERT      ...whose X.509 certificate (PEM or DER) this is
+  --sign-passphrase-file FILE
+                        the key's passphrase: the first line of FILE
+
+Signing keys: a key's passphrase comes from --passphrase-file FILE (build:
+--sign-passphrase-file) or the environment variable BOOTIMAGE_KEY_PASSPHRASE,
+never from the command line. sbsign and sbverify (Debian's sbsigntool) make
+and check the signatures.
 
 List file: one module per line, "#" words start comments, blank lines skip:
   KIND FILE [KEY=VALUE ...] [-- ARGUMENTS]
@@ -106,6 +127,8 @@ Example:
       --module hello --args "--greeting hi" --attr nodes=0
   bootimage list bootstrap-image.efi
   bootimage verify bootstrap-image.efi
+  bootimage sign bootstrap-image.efi --key db.key --cert db.crt -o signed.efi
+  bootimage verify signed.efi --cert db.crt
   bootimage extract bootstrap-image.efi config.txt -o config.txt.out
 )";
 
@@ -152,6 +175,7 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
   Image_attributes &attrs = request.image_attributes;
   Module_input *last = nullptr;  // the module --args and --attr apply to
   bool args_given = false;
+  Signing_options signing;
 
   const std::map<std::string, Module_kind> module_options = {
       {"--kernel", Module_kind::Kernel},     {"--zorbin", Module_kind::Zorbin},
@@ -161,6 +185,9 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
       {"--user", &attrs.user},         {"--full-name", &attrs.name}, {"--host", &attrs.host},
       {"--platform", &attrs.platform}, {"--qemu-cmd", &attrs.qemu_cmd},
       {"--info-url", &attrs.info_url}};
+  const std::map<std::string, std::string *> signing_options = {
+      {"--sign-key", &signing.key_path}, {"--sign-cert", &signing.cert_path},
+      {"--sign-passphrase-file", &signing.passphrase_file}};
 
   while (!a.done()) {
     std::string opt = a.option();
@@ -196,6 +223,8 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
       attrs.date = format_date(parse_seconds(a.value().c_str(), "--date"), true);
     } else if (text_options.count(opt)) {
       *text_options.at(opt) = a.value();
+    } else if (signing_options.count(opt)) {
+      *signing_options.at(opt) = a.value();
     } else {
       throw Usage_error("build: unknown option '" + escaped(a.peek()) + "'");
     }
@@ -211,7 +240,12 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
   }
   if (output.empty())
     throw Usage_error("build: no output given (-o FILE)");
+  if (signing.requested() && (signing.key_path.empty() || signing.cert_path.empty()))
+    throw Usage_error("build: signing needs both --sign-key and --sign-cert");
 
+  std::optional<Signing_key> key;  // checked before the work
+  if (signing.requested())
+    key.emplace(signing, env.key_passphrase);
   std::vector<uint8_t> tmpl = read_file(template_path);
   std::vector<std::string> warnings;
   Build_request ordered = checked_request(request, &warnings);
@@ -223,15 +257,25 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
   Progress_line line(err, escaped(output),
                      env.stderr_is_terminal && plan.file_size > progress_threshold);
   stream_image(plan, ordered, file, [&](uint64_t done, uint64_t total) { line.update(done, total); });
-  file.commit();
+  uint64_t written = plan.file_size;
+  Output_file::Finisher sign;
+  if (key)
+    sign = [&](const std::string &temp) {
+      key->sign_file(temp, escaped(output));
+      written = file_size(temp);
+    };
+  file.commit(sign);
   out << "wrote " << escaped(output) << ": " << ordered.modules.size()
-      << (ordered.modules.size() == 1 ? " module, " : " modules, ")
-      << plan.file_size << " bytes (module area at 0x" << std::hex
-      << plan.layout.module_area_address << std::dec << ")\n";
+      << (ordered.modules.size() == 1 ? " module, " : " modules, ") << written
+      << " bytes (module area at 0x" << std::hex << plan.layout.module_area_address << std::dec
+      << ")";
+  if (key)
+    out << ", signed by " << key->subject();
+  out << "\n";
   return 0;
 }
 
-int verify_command(const std::string &path, std::ostream &out) {
+int verify_command(const std::string &path, const std::string &cert, std::ostream &out) {
   Mapped_file f(path);
   Verify_report r;
   try {
@@ -239,6 +283,8 @@ int verify_command(const std::string &path, std::ostream &out) {
   } catch (const Error &e) {
     r.problems.push_back(e.what());
   }
+  for (std::string &p : report_signature(path, f.data(), f.size(), cert, out))
+    r.problems.push_back(std::move(p));
   const std::string name = escaped(path);
   for (const std::string &p : r.problems)
     out << name << ": " << p << "\n";
@@ -294,16 +340,24 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     return build(a, out, err, env);
 
   std::vector<std::string> positional;
-  std::string output;
+  std::string output, cert;
   bool force = false;
+  Signing_options signing;
+  const std::map<std::string, std::string *> sign_options = {
+      {"--key", &signing.key_path}, {"--cert", &signing.cert_path},
+      {"--passphrase-file", &signing.passphrase_file}};
   while (!a.done()) {
     std::string opt = a.option();
-    if (command == "extract" && (opt == "-o" || opt == "--output"))
+    if ((command == "extract" || command == "sign") && (opt == "-o" || opt == "--output"))
       output = a.value();
     else if (command == "extract" && (opt == "-f" || opt == "--force")) {
       a.word();
       force = true;
     }
+    else if (command == "sign" && sign_options.count(opt))
+      *sign_options.at(opt) = a.value();
+    else if (command == "verify" && opt == "--cert")
+      cert = a.value();
     else if (opt.size() > 1 && opt[0] == '-')
       throw Usage_error(command + ": unknown option '" + escaped(a.peek()) + "'");
     else
@@ -313,9 +367,17 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     if (positional.size() != 1)
       throw Usage_error(command + ": give exactly one IMAGE");
     if (command == "verify")
-      return verify_command(positional[0], out);
+      return verify_command(positional[0], cert, out);
     Mapped_file f(positional[0]);
     return list_image(read_image(f.data(), f.size()), out, err);
+  }
+  if (command == "sign") {
+    if (positional.size() != 1)
+      throw Usage_error("sign: give exactly one IMAGE");
+    if (signing.key_path.empty() || signing.cert_path.empty())
+      throw Usage_error("sign: needs both the key and its certificate (--key KEY --cert CERT)");
+    sign_image_file(positional[0], output, signing, env.key_passphrase, out, err);
+    return 0;
   }
   if (command == "extract") {
     if (positional.size() != 2)

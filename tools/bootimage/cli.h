@@ -1,4 +1,4 @@
-// The bootimage command line: build, list, extract, verify.
+// The bootimage command line: build, sign, list, extract, verify.
 #pragma once
 
 #include <ostream>
@@ -9,6 +9,7 @@ namespace bootimage {
 
 struct Cli_environment {
   const char *source_date_epoch = nullptr;  // SOURCE_DATE_EPOCH, or null
+  const char *key_passphrase = nullptr;     // BOOTIMAGE_KEY_PASSPHRASE, or null
   bool stderr_is_terminal = false;          // progress lines for large images
   std::string installed_loader;             // the template build takes without -t
 };

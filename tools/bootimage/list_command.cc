@@ -5,6 +5,7 @@
 #include "bootimage/error.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
+#include "bootimage/signing_commands.h"
 #include "bootimage/text_escape.h"
 
 namespace bootimage {
@@ -44,6 +45,7 @@ std::string md5_warning(const Image_module &m) {
 int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
   char line[256];
   out << "loader command line: " << text(c.loader_cmdline) << "\n";
+  out << "signature: " << signature_summary(c.file, c.file_size, c.pe) << "\n";
   snprintf(line, sizeof line,
            "loader end 0x%llx, module area 0x%llx, module header 0x%llx, info block 0x%llx\n",
            (unsigned long long)c.loader_end, (unsigned long long)c.module_area,

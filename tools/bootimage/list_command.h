@@ -8,7 +8,7 @@
 
 namespace bootimage {
 
-// Prints the image's contents to out, every text from the image escaped and
+// Prints the image's contents and its signature to out, every text from the image escaped and
 // long ones cut with a note; problems and MD5 mismatches go to err as
 // warnings. Returns 1 when the reader found problems, 0 otherwise.
 int list_image(const Image_contents &image, std::ostream &out, std::ostream &err);

@@ -214,8 +214,15 @@ void Output_file::write_at(const void *data, size_t size, uint64_t offset) {
 }
 
 void Output_file::commit(const Finisher &before_rename) {
-  if (before_rename)
-    before_rename(descriptor, temp);
+  if (before_rename) {
+    before_rename(temp);
+    // The step may have put a new file in the temporary file's place.
+    int rewritten = open(temp.c_str(), O_RDWR | O_CLOEXEC);
+    if (rewritten < 0)
+      throw Error(system_error("write", temp));
+    close(descriptor);
+    descriptor = rewritten;
+  }
   if (replacing && fchown(descriptor, owner, group) != 0) {
     // Not permitted to give it away: it stays ours, with the old mode.
   }

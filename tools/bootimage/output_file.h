@@ -39,9 +39,11 @@ public:
   void write_at(const void *data, size_t size, uint64_t offset);
 
   // The final step: a step that needs the finished file (such as signing
-  // it) runs first, on the temporary file; then its mode and owner are set
-  // and it is moved into place atomically.
-  using Finisher = std::function<void(int fd, const std::string &temp_path)>;
+  // it) runs first, on the temporary file, which it may rewrite or replace
+  // by its path; then the file's mode and owner are set and it is moved
+  // into place atomically. If the step throws, the temporary file goes
+  // (with this object) and the output stays as it was.
+  using Finisher = std::function<void(const std::string &temp_path)>;
   void commit(const Finisher &before_rename = Finisher());
 
 private:

@@ -11,6 +11,7 @@
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
 #include "bootimage/nodes_value.h"
+#include "bootimage/signature_layout.h"
 #include "bootimage/text_escape.h"
 
 namespace bootimage {
@@ -105,37 +106,26 @@ private:
     const Pe_section &last = pe.last_section();
     if (!(last.characteristics & Pe_image::scn_mem_write))
       problem("PE: the last section '" + escaped(last.name) + "' is not the loader's data");
-    uint64_t data_end = 0;
-    for (const Pe_section &s : pe.sections)
-      data_end = std::max(data_end, uint64_t(s.raw_offset) + s.raw_size);
-    bool signed_image = false;
     for (uint32_t i = 0; i < pe.number_of_rva_and_sizes && i < 16; ++i) {
       const uint8_t *d = c.file + pe.data_directories() + 8 * i;
-      uint64_t address = le32(d), size = le32(d + 4);
-      if (i == Pe_image::certificate_directory) {
-        // A signature: a file offset behind all section data, to the file's
-        // end. What it says is the signature check's business.
-        signed_image = address || size;
-        if (signed_image && (address != round_up(data_end, 8) || size == 0 ||
-                             address + size != c.file_size))
-          problem("PE: the certificate table (" + hex(address) + ", " + hex(size) +
-                  " bytes) does not fill the file behind the sections");
-        continue;
-      }
-      if (address || size)
+      if (i != Pe_image::certificate_directory && (le32(d) || le32(d + 4)))
         problem("PE: data directory " + std::to_string(i) +
                 " is not empty (the loader relocates itself and has no imports)");
     }
-    if (!signed_image && data_end < c.file_size)
-      problem("PE: " + std::to_string(c.file_size - data_end) +
+    // The checksum and the certificate table as a signature needs them
+    // (what the signature says is the signature check's business); only a
+    // certificate table may follow the section data, right behind it.
+    Signature_layout signature = read_signature_layout(c.file, c.file_size, pe);
+    for (const std::string &p : signature.problems)
+      problem(p);
+    uint64_t behind_end = c.file_size;
+    if (signature.is_signed() && signature.table_offset == round_up(signature.sections_end, 8))
+      behind_end = signature.sections_end;
+    else if (signature.is_signed() && signature.table_offset > signature.sections_end)
+      behind_end = std::min<uint64_t>(signature.table_offset, c.file_size);
+    if (signature.sections_end < behind_end)
+      problem("PE: " + std::to_string(behind_end - signature.sections_end) +
               " bytes behind the sections belong to nothing");
-    if (pe.checksum) {
-      Pe_checksum sum(pe.checksum_offset());
-      sum.add(c.file, c.file_size, 0);
-      if (sum.value(c.file_size) != pe.checksum)
-        problem("PE: checksum " + hex(pe.checksum) + ", but the file sums to " +
-                hex(sum.value(c.file_size)));
-    }
   }
 
   // ---- the info block ------------------------------------------------------

@@ -43,6 +43,7 @@ uint64_t read_sysreg(Sysreg reg) {
   case Sysreg::Id_aa64pfr0_el1: return READ_SYSREG("id_aa64pfr0_el1");
   case Sysreg::Id_aa64pfr1_el1: return READ_SYSREG("id_aa64pfr1_el1");
   case Sysreg::Current_el: return READ_SYSREG("CurrentEL");
+  case Sysreg::Ctr_el0: return READ_SYSREG("ctr_el0");
   case Sysreg::Count: break;
   }
   return 0;
@@ -58,6 +59,18 @@ void dcache_clean_poc(uintptr_t addr) { __asm__ volatile("dc cvac, %0" ::"r"(add
 void dcache_invalidate_poc(uintptr_t addr) {
   __asm__ volatile("dc ivac, %0" ::"r"(addr) : "memory");
 }
+
+void dcache_clean_poc_range(uintptr_t first, uintptr_t last, uint64_t line_size) {
+  uintptr_t line = first & ~(line_size - 1);
+  const uintptr_t last_line = last & ~(line_size - 1);
+  for (;; line += line_size) {
+    __asm__ volatile("dc cvac, %0" ::"r"(line) : "memory");
+    if (line == last_line)
+      break;
+  }
+}
+
+void icache_invalidate_all() { __asm__ volatile("ic ialluis" ::: "memory"); }
 
 uint64_t smc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3) {
   register uint64_t x0 __asm__("x0") = a0;

@@ -4,11 +4,13 @@
 #include <stdint.h>
 
 #include "ARCH-arm64/platform.h"
+#include "ARCH-arm64/kernel_entry_caches.h"
 #include "boot_assert.h"
 #include "hw/machine.h"
 #include "kernel_options.h"
 #include "kip.h"
 #include "panic.h"
+#include "written_ranges.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ constexpr uint64_t default_cpu_release_addr = 0;
 }  // namespace
 
 void Platform_arm::setup_kernel_config(q9_kernel_info_t *kip_page) {
+  require_kip_room(kip_page, q9_kernel_info_t::fixed_size, "its fixed fields");
   kernel_type = kernel_has_feature(kip_page, "arm:hyp") ? EL_Support::EL2 : EL_Support::EL1;
   for (const Cpu_word &w : cpu_words)
     Le::store64(kip_page->at(w.offset), Machine::read_sysreg(w.reg));
@@ -60,6 +63,7 @@ void Platform_arm::setup_cpu_release_addr(Kernel_options_page *kop) {
 void Platform_arm::add_cpu_boot_region() {}
 
 void Platform_arm::boot_kernel(uint64_t entry) {
+  prepare_caches_for_kernel(written_for_kernel);
   Machine::call_entry(entry);
   rt::exit(-100);
 }

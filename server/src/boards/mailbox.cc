@@ -1,6 +1,8 @@
 #include "boards/mailbox.h"
 
 #include "hw/machine.h"
+#include "panic.h"
+#include "uefi/efi_support.h"
 
 namespace {
 
@@ -10,6 +12,11 @@ constexpr uint64_t mbox_write = 0xb8a0;
 constexpr uint32_t status_empty = 1u << 30;
 constexpr uint32_t channel_property = 8;
 constexpr uint32_t answer_success = 0x80000000;
+constexpr unsigned words = 8;
+constexpr uint64_t last_32bit_address = 0xffffffff;
+
+// In the loader's image; one cache line on every line size up to 128 bytes.
+alignas(128) uint32_t own_buffer[words];
 
 }  // namespace
 
@@ -24,8 +31,25 @@ Mailbox_message::Mailbox_message(uint64_t base, uint32_t tag) : peripheral_base(
   buffer[7] = 0;              // end tag
 }
 
+Mailbox_buffer mailbox_buffer(uintptr_t own) {
+  if (own <= last_32bit_address - (words * sizeof(uint32_t) - 1))
+    return {reinterpret_cast<volatile uint32_t *>(own), false};
+  uint64_t page = efi_support.allocate_pages(1, last_32bit_address);
+  if (!page)
+    panic("VideoCore mailbox: no memory below 4 GiB for the request buffer");
+  return {reinterpret_cast<volatile uint32_t *>(page), true};
+}
+
+void return_mailbox_buffer(const Mailbox_buffer &buffer) {
+  if (buffer.lent)
+    efi_support.free_pages(reinterpret_cast<uintptr_t>(buffer.words), 1);
+}
+
 bool mailbox_call(Mailbox_message &msg) {
-  uintptr_t addr = reinterpret_cast<uintptr_t>(msg.buffer);
+  Mailbox_buffer buffer = mailbox_buffer(reinterpret_cast<uintptr_t>(own_buffer));
+  for (unsigned i = 0; i < words; ++i)
+    buffer.words[i] = msg.buffer[i];
+  uintptr_t addr = reinterpret_cast<uintptr_t>(buffer.words);
   Machine::dsb_sy();
   Machine::dcache_clean_poc(addr);
   Machine::dsb_sy();
@@ -43,5 +67,8 @@ bool mailbox_call(Mailbox_message &msg) {
   Machine::dsb_sy();
   Machine::dcache_invalidate_poc(addr);
   Machine::dsb_sy();
+  for (unsigned i = 0; i < words; ++i)
+    msg.buffer[i] = buffer.words[i];
+  return_mailbox_buffer(buffer);
   return msg.buffer[1] == answer_success;
 }

@@ -38,6 +38,7 @@ enum class Sysreg : unsigned {
   Id_aa64pfr0_el1,
   Id_aa64pfr1_el1,
   Current_el,
+  Ctr_el0,
   Count
 };
 
@@ -51,6 +52,11 @@ void isb();
 // Data cache maintenance by address, one line each.
 void dcache_clean_poc(uintptr_t addr);       // clean to the point of coherency
 void dcache_invalidate_poc(uintptr_t addr);  // invalidate to the point of coherency
+// Cleans to the point of coherency every line of line_size bytes (a power
+// of two) from the one holding first to the one holding last.
+void dcache_clean_poc_range(uintptr_t first, uintptr_t last, uint64_t line_size);
+// Invalidates all instruction caches of the inner shareable domain.
+void icache_invalidate_all();
 
 // SMC #0 with x0..x3; returns x0.
 uint64_t smc(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3);

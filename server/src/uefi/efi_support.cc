@@ -33,3 +33,65 @@ void Efi_support::start_up(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE *table) {
   rsdp = 0;
   Print(w(u"No RSDP found in EFI system table\n\r"));
 }
+
+namespace {
+
+constexpr uint64_t page_size = 4096;
+
+EFI_BOOT_SERVICES *boot_services(const Efi_support &efi) {
+  return efi.system_table ? efi.system_table->BootServices : nullptr;
+}
+
+}  // namespace
+
+uint64_t Efi_support::allocate_pages(uint64_t count, uint64_t last_byte) {
+  EFI_BOOT_SERVICES *bs = boot_services(*this);
+  if (!bs || !bs->AllocatePages || count == 0)
+    return 0;
+  EFI_PHYSICAL_ADDRESS address = last_byte;
+  if (bs->AllocatePages(AllocateMaxAddress, EfiLoaderData, count, &address) != EFI_SUCCESS)
+    return 0;
+  return address;
+}
+
+void Efi_support::free_pages(uint64_t address, uint64_t count) {
+  EFI_BOOT_SERVICES *bs = boot_services(*this);
+  if (bs && bs->FreePages)
+    bs->FreePages(address, count);
+}
+
+bool Efi_support::for_each_used_range(Range_visitor visit, void *context) {
+  EFI_BOOT_SERVICES *bs = boot_services(*this);
+  if (!bs || !bs->GetMemoryMap)
+    return false;
+  UINTN size = 0, key = 0, descriptor_size = 0;
+  UINT32 version = 0;
+  EFI_STATUS status = bs->GetMemoryMap(&size, nullptr, &key, &descriptor_size, &version);
+  // The pages lent for the map may split a range in two: room for two more
+  // descriptors, and a few more tries should the map still grow.
+  for (unsigned tries = 0; status == EFI_BUFFER_TOO_SMALL && tries < 4; ++tries) {
+    if (descriptor_size < sizeof(EFI_MEMORY_DESCRIPTOR))
+      return false;
+    uint64_t pages = (size + 2 * descriptor_size + page_size - 1) / page_size;
+    uint64_t buffer = allocate_pages(pages, ~0ULL);
+    if (!buffer)
+      return false;
+    size = pages * page_size;
+    status = bs->GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(buffer), &key,
+                              &descriptor_size, &version);
+    if (status == EFI_SUCCESS) {
+      for (UINTN at = 0; at + descriptor_size <= size; at += descriptor_size) {
+        const auto *d = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(buffer + at);
+        if (d->Type == EfiConventionalMemory || d->NumberOfPages == 0)
+          continue;
+        uint64_t first = d->PhysicalStart;
+        uint64_t bytes = d->NumberOfPages * page_size;
+        // A range reaching past the top of the address space ends there.
+        uint64_t last = d->NumberOfPages > (~0ULL - first) / page_size ? ~0ULL : first + bytes - 1;
+        visit(context, first, last);
+      }
+    }
+    free_pages(buffer, pages);
+  }
+  return status == EFI_SUCCESS;
+}

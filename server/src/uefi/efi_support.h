@@ -1,4 +1,5 @@
-// What the loader keeps from the firmware, and the UEFI start-up step.
+// What the loader keeps from the firmware, the UEFI start-up step, and the
+// few boot services the loader asks for: the memory map and pages.
 #pragma once
 
 #include <stdint.h>
@@ -13,6 +14,18 @@ struct Efi_support {
   // gnu-efi set-up, the banner, the UEFI console as current console, and
   // the ACPI root pointer.
   void start_up(EFI_HANDLE image, EFI_SYSTEM_TABLE *system_table);
+
+  // Calls visit with the first and last byte of every range of the
+  // firmware's memory map that is in use (any type but conventional
+  // memory), in the map's order. False when the firmware gives no map; the
+  // map is read into pages the firmware lends for it.
+  using Range_visitor = void (*)(void *context, uint64_t first, uint64_t last);
+  bool for_each_used_range(Range_visitor visit, void *context);
+
+  // count pages of firmware memory that end at or below last_byte, or 0
+  // when the firmware has none; free_pages gives them back.
+  uint64_t allocate_pages(uint64_t count, uint64_t last_byte);
+  void free_pages(uint64_t address, uint64_t count);
 };
 
 extern Efi_support efi_support;

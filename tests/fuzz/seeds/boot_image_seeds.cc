@@ -1,6 +1,8 @@
 // Seeds for the boot image target: images written by the image tool's own
-// library on its synthetic loader template.
+// library on its synthetic loader template (for the image tool also one with
+// a certificate table).
 // fuzz-needs: tools/bootimage/image_writer.cc server/src/boot_modules_image_mode.cc
+// fuzz-needs: tools/bootimage/signature_layout.cc
 #include "boot_image_format.h"
 #include "bootimage/image_writer.h"
 #include "seeds/seeds.h"
@@ -62,7 +64,9 @@ void boot_image_seeds(Dir &dir) {
 // The image tool target: the same images, and list files as its help and
 // tests write them.
 void image_tool_seeds(Dir &dir) {
-  for (const std::vector<uint8_t> &i : images())
+  std::vector<std::vector<uint8_t>> all = images();
+  all.push_back(test_images::with_stand_in_signature(all.front()));
+  for (const std::vector<uint8_t> &i : all)
     dir.add(std::string(1, 1) + std::string(i.begin(), i.end()));
   static const char *const lists[] = {
       "kernel test_kernel -- -serial_esc\nzorbin zorbin\nroottask roottask -- config.txt\n",

@@ -34,6 +34,19 @@ void elf_seeds(Dir &dir) {
   no_segments.options_segment = false;
   dir.add(Elf_input::encode(0, false, 0, text(no_segments.build())));
 
+  // A one-byte zero-filled segment, and loaded memory that ends with the
+  // fixed part of the kernel info page, where the descriptors would begin.
+  Fake::Elf_writer one_byte = kernel.writer();
+  one_byte.load(0x10300000, {}, 1);
+  dir.add(Elf_input::encode(0, false, 0, text(one_byte.build())));
+  Fake::Kernel_fixture short_page;
+  short_page.kips[0].mem_desc_offset = 760;
+  Fake::Elf_writer cut = short_page.writer();
+  cut.segments[0].data.resize(short_page.kip_offset(0) + 760);
+  cut.segments[0].memsz = cut.segments[0].data.size();
+  cut.segments[1].memsz = 760;  // the Kip header
+  dir.add(Elf_input::encode(0, false, 0, text(cut.build())));
+
   Fake::Elf_writer root;
   root.entry(0x10100000)
       .load(0x10100000, Fake::pattern(0x1234, 3), 0x3000)

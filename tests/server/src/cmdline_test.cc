@@ -55,6 +55,14 @@ TEST(Parse_memory_size, NumbersAndUnits) {
       {"99999999999999999999999", true, 0, 0},
       {"0xffffffffffffffff", true, 0, 0},
       {"0x10000000000000000", true, 0, 0},
+      // The size in bytes must fit 64 bits too.
+      {"0x400000001G", true, 0, 0},
+      {"0x400000000G", true, 0, 0},
+      {"0x3ffffffffG", false, 0xffffffffc0000000ull, 12},
+      {"0x100000000000M", true, 0, 0},
+      {"0xfffffffffffM", false, 0xfffffffffff00000ull, 14},
+      {"0x40000000000000k", true, 0, 0},
+      {"0x3fffffffffffffK", false, 0xfffffffffffffc00ull, 17},
   };
   for (const auto &c : cases) {
     uint64_t value = 0xdead;

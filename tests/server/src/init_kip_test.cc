@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fakes/elf_writer.h"
+#include "fakes/kernel_memory.h"
 #include "fakes/recording_console.h"
 #include "fakes/test_platform.h"
 #include "kernel_options.h"
@@ -21,6 +22,7 @@ protected:
     page = Fake::kip_page(fields);
   }
   void run() {
+    Fake::hold_as_kernel({&page});
     init_kip(reinterpret_cast<q9_kernel_info_t *>(page.data()), &boot_info,
              reinterpret_cast<q9util_q9mod_info *>(0x10abc000), &ram, &regions);
   }
@@ -130,8 +132,9 @@ TEST_F(Init_kip_test, DescriptorsMustFitIntoThePage) {
   regions.add(Region::start_size(0x900000, 0x1000, ".x", Region::Root));
   Bytes before = page;
   EXPECT_THROW(run(), Fake::Rebooted);
-  EXPECT_NE(capture.lines().find(
-                "Kernel info page has room for 16 memory descriptors, 17 needed\n"),
+  EXPECT_NE(capture.lines().find("Kernel info page at " + Fake::address_text(page.data()) +
+                                 " has 4096 bytes in the loaded kernel, 17 memory descriptors "
+                                 "from offset 3840 need 4112\n"),
             std::string::npos)
       << capture.lines();
   EXPECT_EQ(page, before) << "nothing is written when the descriptors do not fit";

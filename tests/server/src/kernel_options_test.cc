@@ -8,6 +8,7 @@
 
 #include "elf_loader.h"
 #include "fakes/kernel_fixture.h"
+#include "fakes/kernel_memory.h"
 #include "fakes/memory_env.h"
 #include "fakes/test_platform.h"
 
@@ -25,15 +26,25 @@ protected:
   Module_view view{};
   uint64_t offset = 0;
 
-  // Reserves and loads the kernel image as startup would.
-  void load() {
+  // Reserves and loads the kernel image as startup would. With
+  // last_page_bytes the load and Kip segments end that many bytes into the
+  // last kernel info page.
+  void load(uint64_t last_page_bytes = 0) {
     Bytes file = kernel.build();
+    if (last_page_bytes) {
+      uint64_t end = kernel.kip_offset(static_cast<unsigned>(kernel.kips.size() - 1)) +
+                     last_page_bytes;
+      Fake::put(file, Fake::Elf_writer::phdr(0) + 32, end, 8);
+      Fake::put(file, Fake::Elf_writer::phdr(0) + 40, end, 8);
+      Fake::put(file, Fake::Elf_writer::phdr(1) + 40, end - kernel.kip_offset(0), 8);
+    }
     memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
     view = {file_at, file_at + file.size(), "kernel", nullptr};
     reserve_binary(view, Region::Kern, &offset, 0x200000);
     load_binary(view, "[KERNEL]", offset);
   }
   uint64_t loaded(uint64_t fixture_offset) const { return kernel.base + fixture_offset + offset; }
+  const uint8_t *mem(uint64_t addr) const { return reinterpret_cast<const uint8_t *>(addr); }
   std::string out() const { return env.capture.lines(); }
 };
 
@@ -126,6 +137,102 @@ TEST_F(Kernel_options_test, WithoutOptionsSegmentThePageAfterTheKipIsTaken) {
   EXPECT_EQ(reinterpret_cast<uint64_t>(kop), reinterpret_cast<uint64_t>(kip) + 4096);
   EXPECT_NE(out().find("  assuming kernel options directly following the KIP.\n"),
             std::string::npos);
+}
+
+// Every read and write of a kernel info page stays within what the loaded
+// kernel holds of it; a page too small for what the loader must write there
+// stops the loader, naming the page and its room, before anything is written.
+struct Room_case {
+  const char *what;
+  unsigned pages;           // kernel info pages; the last is cut short
+  uint64_t last_page_bytes;  // of it in the loaded kernel
+  std::function<void(Fake::Kip_fields &)> page;  // applied to every page
+  std::function<void(const Module_view &, uint64_t offset)> use;
+  std::string message;  // empty: the use goes through
+};
+
+TEST_F(Kernel_options_test, KernelInfoPageIsUsedOnlyAsFarAsTheLoadedKernelHoldsIt) {
+  const std::string long_placeholder = "utest_opts=" + std::string(40, '_');
+  auto descriptors_at_760 = [](Fake::Kip_fields &f) { f.mem_desc_offset = 760; };
+  auto fill_kip = [](const Module_view &view, uint64_t offset) {
+    boot_info_t info{0x10200080, 0x10600100, 0x10800100};
+    init_kip(find_kip(view, offset, 0), &info, reinterpret_cast<q9util_q9mod_info *>(0x10000000),
+             &ram_list, &regions_list);
+  };
+  // Node 1's page of 800 bytes cannot take node 0's 81 bytes of strings at 0x300.
+  auto long_strings_on_first = [&](Fake::Kip_fields &f) {
+    if (f.node == 0)
+      f.strings = {"Tolvan test kernel", "abiver:3", long_placeholder};
+  };
+  const Room_case cases[] = {
+      // One RAM and one Kern region: two descriptors of 16 bytes.
+      {"descriptors that fit exactly", 1, 792, descriptors_at_760, fill_kip, ""},
+      {"descriptors past a 760-byte page", 1, 760, descriptors_at_760, fill_kip,
+       "Kernel info page at 0x10201000 has 760 bytes in the loaded kernel, 2 memory "
+       "descriptors from offset 760 need 792\n"},
+      {"a placeholder past the loaded kernel", 1, 800,
+       [&](Fake::Kip_fields &f) { f.strings = {"Tolvan test kernel", long_placeholder}; },
+       [](const Module_view &view, uint64_t offset) {
+         apply_utest_opts("k -utest_opts=ab", find_kip(view, offset, 0));
+       },
+       "Kernel info page at 0x10201000 has 800 bytes in the loaded kernel, its version strings "
+       "run past them\n"},
+      {"features past the loaded kernel", 1, 800,
+       [&](Fake::Kip_fields &f) { f.strings = {"Tolvan test kernel", long_placeholder}; },
+       [](const Module_view &view, uint64_t offset) {
+         current_platform->setup_kernel_config(find_kip(view, offset, 0));
+       },
+       "Kernel info page at 0x10201000 has 800 bytes in the loaded kernel, its version strings "
+       "run past them\n"},
+      {"another node's page too small for the first node's strings", 2, 800,
+       [&](Fake::Kip_fields &f) { long_strings_on_first(f); },
+       [](const Module_view &view, uint64_t offset) {
+         copy_version_strings(find_kip(view, offset, 0), find_kip(view, offset, 1));
+       },
+       "Kernel info page at 0x10202000 has 800 bytes in the loaded kernel, the first node's "
+       "version strings need 849\n"},
+  };
+  for (const Room_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    init_regions_list();
+    env.capture.console.text.clear();
+    kernel.kips.assign(c.pages, Fake::Kip_fields{});
+    for (unsigned i = 0; i < c.pages; ++i) {
+      kernel.kips[i].node = i;
+      c.page(kernel.kips[i]);
+    }
+    load(c.last_page_bytes);
+    uint64_t last = loaded(kernel.kip_offset(c.pages - 1));
+    Bytes before(mem(last), mem(last + 0x1000));
+    if (c.message.empty()) {
+      EXPECT_NO_THROW(c.use(view, offset)) << out();
+      continue;
+    }
+    EXPECT_THROW(c.use(view, offset), Fake::Rebooted);
+    EXPECT_NE(out().find(c.message), std::string::npos) << out();
+    EXPECT_EQ(Bytes(mem(last), mem(last + 0x1000)), before) << "nothing is written";
+  }
+}
+
+// Without a Kip segment the page is where the magic lies; the kernel must
+// hold the page's fixed part there.
+TEST_F(Kernel_options_test, MagicInATooSmallKernelRegionStops) {
+  Bytes page = Fake::kip_page(Fake::Kip_fields{});
+  Bytes file = Fake::Elf_writer()
+                   .entry(0x10200080)
+                   .load(0x10200000, Fake::pattern(0x1000, 0x5a))
+                   .load(0x10201000, Bytes(page.begin(), page.begin() + 16))
+                   .build();
+  memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
+  view = {file_at, file_at + file.size(), "kernel", nullptr};
+  reserve_binary(view, Region::Kern, &offset, 0x200000);
+  load_binary(view, "[KERNEL]", offset);
+  EXPECT_THROW(find_kip(view, offset, 0), Fake::Rebooted);
+  EXPECT_NE(out().find("  found kernel info page at 10201000\n"
+                       "Kernel info page at 0x10201000 has 16 bytes in the loaded kernel, its "
+                       "fixed fields need 760\n"),
+            std::string::npos)
+      << out();
 }
 
 TEST_F(Kernel_options_test, AssumedOptionsPageOutsideTheKernelIsNotRead) {
@@ -272,6 +379,7 @@ TEST(Utest_opts, ArgumentFillsThePlaceholdersInPlace) {
     Fake::Kip_fields fields;
     fields.strings = {"utest_opts=version", "abiver:3", "utest_opts=__________", "utest_opts="};
     Bytes page = Fake::kip_page(fields);
+    Fake::hold_as_kernel({&page});
     auto *kip = reinterpret_cast<q9_kernel_info_t *>(page.data());
     apply_utest_opts(c.cmdline, kip);
     const char *area = reinterpret_cast<const char *>(page.data() + 0x300);
@@ -294,6 +402,7 @@ TEST(Version_strings, OtherNodesPageGetsTheFirstNodesArea) {
   first_fields.area_units = 0x31;
   other_fields.strings = {"a much longer version", "feature-one", "feature-two"};
   Bytes first = Fake::kip_page(first_fields), other = Fake::kip_page(other_fields);
+  Fake::hold_as_kernel({&first, &other});
   copy_version_strings(reinterpret_cast<q9_kernel_info_t *>(first.data()),
                        reinterpret_cast<q9_kernel_info_t *>(other.data()));
   EXPECT_EQ(other[16], 0x31);
@@ -305,7 +414,8 @@ TEST(Version_strings, OtherNodesPageGetsTheFirstNodesArea) {
 
 // A version-string area that runs to the end of the kernel's page without
 // its terminating empty string stops the loader: nothing past the page is
-// read or written (the page is a heap block of exactly 4 KiB here).
+// read or written (the page is a heap block of exactly 4 KiB here, all of it
+// kernel memory).
 TEST(Version_strings, AreaRunningPastThePageStops) {
   Fake::Kip_fields fields;
   fields.area_units = 0xfe;  // the area's last 32 bytes of the page
@@ -314,6 +424,7 @@ TEST(Version_strings, AreaRunningPastThePageStops) {
   memcpy(page.data() + 0xfe3, "utest_opts=abcdefghijklmnopq", 29);  // up to the page end
   Bytes other = Fake::kip_page(Fake::Kip_fields{});
   auto *kip = reinterpret_cast<q9_kernel_info_t *>(page.data());
+  Fake::hold_as_kernel({&page, &other});
   const std::function<void(Fake::Test_platform &)> uses[] = {
       [&](Fake::Test_platform &) { apply_utest_opts("k -utest_opts=xyz", kip); },
       [&](Fake::Test_platform &) {
@@ -327,8 +438,9 @@ TEST(Version_strings, AreaRunningPastThePageStops) {
     Fake::Platform_scope scope(&platform);
     Fake::Console_capture capture;
     EXPECT_THROW(use(platform), Fake::Rebooted);
-    EXPECT_EQ(capture.lines().find("Kernel info page: version strings run past the end of the "
-                                   "page\n"),
+    EXPECT_EQ(capture.lines().find("Kernel info page at " + Fake::address_text(kip) +
+                                   " has 4096 bytes in the loaded kernel, its version strings "
+                                   "run past them\n"),
               0u)
         << capture.lines();
   }

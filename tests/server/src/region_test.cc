@@ -129,12 +129,30 @@ TEST_F(Region_test, PermittedOverlapIsPlacedBeforeTheRegionItOverlaps) {
   EXPECT_EQ(output(), "");
 }
 
-TEST_F(Region_test, OneByteRegionIsSilentlyNotStored) {
-  list.init(storage, 16, "RAM");
-  list.add(Region(0x5000, 0x5000));
-  EXPECT_EQ(list.count(), 0u);
-  EXPECT_EQ(list.total_size, 0u);
-  EXPECT_EQ(output(), "");
+// A one-byte region may hold a one-byte module or load segment: it is kept,
+// counted, printed and guarded against overlaps like any other.
+TEST_F(Region_test, OneByteRegionIsStoredLikeAnyOther) {
+  list.init(storage, 16, "regions");
+  list.add(Region(0x5000, 0x5000, ".b", Region::Root));
+  list.add(Region(0x5001, 0x5001, ".c", Region::Root));
+  list.add(Region(0x4fff, 0x4fff, ".a", Region::Root));
+  EXPECT_EQ(spans(list), (Spans{{0x4fff, 0x4fff}, {0x5000, 0x5000}, {0x5001, 0x5001}}));
+  EXPECT_EQ(list.total_size, 3u);
+  list.dump();
+  EXPECT_EQ(output(),
+            "Regions of list 'regions'\n"
+            "    [     4fff,      4fff] {        1} Root   a\n"
+            "    [     5000,      5000] {        1} Root   b\n"
+            "    [     5001,      5001] {        1} Root   c\n");
+  capture.console.text.clear();
+  EXPECT_THROW(list.add(Region(0x4000, 0x4fff, ".d", Region::Root)), Fake::Rebooted);
+  EXPECT_EQ(output().rfind("  New region for list regions:\t    [     4000,      4fff] {     1000} "
+                           "Root   d\n"
+                           "  overlaps with:         \t    [     4fff,      4fff] {        1} "
+                           "Root   a\n",
+                           0),
+            0u)
+      << output();
 }
 
 TEST_F(Region_test, RegionWithBothEndsZeroIsWarnedAboutAndDropped) {
@@ -271,6 +289,12 @@ TEST_F(Region_test, SubtractCutsFromTheOneRegionContainingTheRange) {
       {"covered only by two neighbours", {{0x1000, 0x1fff}, {0x2000, 0x2fff}},
        {0x1800, 0x27ff}, false, {{0x1000, 0x1fff}, {0x2000, 0x2fff}}},
       {"not covered", {{0x1000, 0x1fff}}, {0x5000, 0x5fff}, false, {{0x1000, 0x1fff}}},
+      {"middle leaving one byte on each side", {{0x1000, 0x1002}}, {0x1001, 0x1001}, true,
+       {{0x1000, 0x1000}, {0x1002, 0x1002}}},
+      {"front leaving the last byte", {{0x1000, 0x1fff}}, {0x1000, 0x1ffe}, true,
+       {{0x1fff, 0x1fff}}},
+      {"a one-byte region whole", {{0x1000, 0x1000}, {0x1001, 0x1fff}}, {0x1000, 0x1000}, true,
+       {{0x1001, 0x1fff}}},
   };
   static const char name[] = "lib/app arg";
   for (const Subtract_case &c : cases) {
@@ -321,6 +345,10 @@ TEST_F(Region_test, MergeJoinsLikeNeighboursThatMeetAtPageGranularity) {
       {"different flags", Region(0x1000, 0x1fff, nullptr, Region::Root, 0, true),
        Region(0x2000, 0x2fff, nullptr, Region::Root, 0, false),
        {{0x1000, 0x1fff}, {0x2000, 0x2fff}}},
+      {"one-byte regions within a page", Region(0x1000, 0x1000), Region(0x1fff, 0x1fff),
+       {{0x1000, 0x1fff}}},
+      {"one-byte regions a page apart", Region(0x1000, 0x1000), Region(0x2000, 0x2000),
+       {{0x1000, 0x1000}, {0x2000, 0x2000}}},
   };
   for (const Merge_case &c : cases) {
     list.init(storage, 16, "regions");
@@ -382,6 +410,8 @@ TEST_F(Region_test, FindFreeBlockReturnsTheLowestAlignedFreeAddress) {
        12,
        0},
       {"size passing the top of the address space", {}, {top - 0xfff, top}, 0x2000, 12, 0},
+      {"past a one-byte region", {{0x1000, 0x1000}}, {0x8, 0xfffff}, 0x1000, 12, 0x2000},
+      {"byte by byte past one-byte regions", {{0x8, 0x8}, {0x9, 0x9}}, {0x8, 0xff}, 1, 0, 0xa},
   };
   for (const Free_block_case &c : cases) {
     list.init(storage, 16, "regions");

@@ -4,6 +4,7 @@
 #include "startup.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <deque>
@@ -13,6 +14,7 @@
 #include "build_info.h"
 #include "fakes/boot_test_platform.h"
 #include "fakes/elf_writer.h"
+#include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
 #include "boot_modules_image_mode.h"
@@ -41,14 +43,17 @@ using Fake::reboot_prompt_text;
 
 // A root pager or root task: code, data and zero-filled memory.
 // With a Dynamic header it may be shifted when its linked place is taken.
-Bytes program(uint64_t base, uint8_t seed, bool dynamic = false) {
+Elf_writer program_writer(uint64_t base, uint8_t seed, bool dynamic = false) {
   Elf_writer w;
   w.entry(base + 0x100)
       .load(base, Fake::pattern(0x1234, seed), 0x3000)
       .load(base + 0x4000, Fake::pattern(0x20, seed + 1), 0x1000, 0x1000);
   if (dynamic)
     w.header(Fake::pt_dynamic, base + 0x800, 0x10);
-  return w.build();
+  return w;
+}
+Bytes program(uint64_t base, uint8_t seed, bool dynamic = false) {
+  return program_writer(base, seed, dynamic).build();
 }
 
 // Each boot runs on a boot image built by the image tool's library, copied
@@ -116,6 +121,7 @@ public:
     memcpy(ram.ptr(loader_base), built.bytes.data(), built.bytes.size());
     Fake::Image_state::get().base = loader_base;
     Fake::Image_state::get().info_block = ram.ptr(loader_base + built.info_address);
+    Fake::Image_state::get().size = built.bytes.size();
     init_modules_infos();
     loader_image.assign(mem(loader_base), mem(loader_end()));
     startup(loader_command_line());
@@ -134,6 +140,15 @@ public:
   }
   const q9util_q9mod_entry &entry(unsigned i) const {
     return reinterpret_cast<const q9util_q9mod_entry *>(mbi()->mods_addr)[i];
+  }
+  // Whether a memory descriptor of the page at kip reserves addr with the
+  // descriptor type (the low four bits of word 0).
+  bool reserved_for_kernel(uint64_t kip, uint64_t addr, unsigned type) const {
+    for (uint64_t d = kip + 0x400; d < kip + 0x1000 && Le::load64(mem(d)); d += 16)
+      if ((Le::load64(mem(d)) & 0xf) == type && (Le::load64(mem(d)) & ~0x3ffull) <= addr &&
+          addr <= Le::load64(mem(d + 8)))
+        return true;
+    return false;
   }
 
   Fake::Machine_reset machine_reset;
@@ -413,6 +428,125 @@ TEST_F(Boot_test, PresetSparesTheStackItRunsOnAndTheFirmwareAboveIt) {
   EXPECT_EQ(memcmp(mem(loader_base), loader_image.data(), loader_image.size()), 0);
 }
 
+// What the firmware still uses, and the stack the loader runs on, are taken
+// before anything is placed: a collision stops the boot with the lists'
+// reports instead of writing over them.
+TEST_F(Boot_test, FirmwareMemoryAndTheStackAreNeverPlacedOver) {
+  struct Case {
+    const char *what;
+    uint64_t first, pages;   // one range of the firmware's map
+    uint64_t stack_pointer;  // 0: the host's stack, outside RAM
+    const char *cmdline;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a kernel segment over firmware memory", 0x10201000, 1, 0, "-mem=256M@0x10000000",
+       {"  New region for list regions:\t    [ 10200000,  10202fff] {     3000} Kern   kernel.elf\n"
+        "  overlaps with:         \t    [ 10201000,  10201fff] {     1000} Boot   firmware\n",
+        "region overlap\n" + reboot_prompt_text}},
+      {"modules into firmware memory", 0x1f800000, 0x800, 0,
+       "-mem=256M@0x10000000 -modaddr 0x1f800000",
+       {"fatal: could not find free RAM region for modules\n",
+        "    [ 1f800000,  1fffffff] {   800000} Boot   firmware\n" + reboot_prompt_text}},
+      {"modules onto the loader's stack", 0x10201000, 0, 0x1f900010,
+       "-mem=256M@0x10000000 -modaddr 0x1f8e0000",
+       {"fatal: could not find free RAM region for modules\n",
+        "    [ 1f8e0000,  1fffffff] {   720000} Boot   stack\n" + reboot_prompt_text}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    Fake::Firmware_scope fw;
+    if (c.pages)
+      fw.firmware.add_memory(EfiBootServicesData, c.first, c.pages);
+    Fake::Machine::get().stack_pointer = c.stack_pointer;
+    add_standard_modules();
+    EXPECT_THROW(boot(c.cmdline), Fake::Rebooted);
+    for (const std::string &line : c.lines)
+      EXPECT_NE(out().find(line), std::string::npos) << line << "in:\n" << out();
+    EXPECT_EQ(out().find("  moving module"), std::string::npos) << out();
+    EXPECT_TRUE(platform.booted.empty());
+  }
+}
+
+// Placement goes around the firmware's memory, the preset leaves it alone,
+// and the kernel's memory map is the same as without it.
+TEST_F(Boot_test, BootGoesAroundFirmwareMemoryAndTheKernelIsNotToldOfIt) {
+  Fake::Firmware_scope fw;
+  fw.firmware.add_memory(EfiRuntimeServicesData, 0x10000000, 0x10);
+  fw.firmware.add_memory(EfiConventionalMemory, 0x10010000, 0x10);
+  ram.fill(0x10000000, 0x5a, 0x10000);
+  add_standard_modules();
+  boot("bootstrap -mem=256M@0x10000000 -presetmem=0xab");
+  ASSERT_EQ(platform.booted.size(), 1u) << out();
+
+  EXPECT_EQ(reinterpret_cast<uint64_t>(mbi()), 0x10010000u) << "above the firmware's memory";
+  EXPECT_EQ(entry(3).start, 0x10019000u);
+  EXPECT_NE(out().find("Presetting memory         10011000 -         10018fff to '0xab'\n"),
+            std::string::npos)
+      << out();
+  for (uint64_t a = 0x10000000; a < 0x10010000; a += 0x800)
+    ASSERT_EQ(*mem(a), 0x5a) << std::hex << a << ": written over";
+  const std::string last_dump = out().substr(out().rfind("Regions of list 'regions'"));
+  EXPECT_EQ(last_dump.find("firmware"), std::string::npos) << last_dump;
+  EXPECT_EQ(kip_word(0x400), 0x10000000u | 0x1) << "RAM from its first byte";
+  EXPECT_EQ(kip_word(0x410), 0x1001007eu) << "then the block: no descriptor for the firmware";
+}
+
+// Before the kernel's first instruction, everything the loader wrote for it
+// (segments, moved modules, the module information block, the kernel info
+// and options pages, the preset gaps) has been cleaned from the data cache
+// and the instruction caches invalidated.
+TEST_F(Boot_test, EverythingWrittenForTheKernelIsCleanedBeforeItsEntry) {
+  struct Entered {};
+  add_standard_modules();
+  platform.enter_kernel = true;
+  Fake::Machine::get().entry_handler = [](uint64_t) { throw Entered{}; };
+  EXPECT_THROW(boot("bootstrap -mem=256M@0x10000000 -presetmem=0x11"), Entered);
+
+  using Fake::Event;
+  const std::vector<Event> &ev = Fake::Machine::get().events;
+  ASSERT_GE(ev.size(), 5u);
+  const size_t n = ev.size();
+  const Event::Kind tail[] = {Event::Dsb_sy, Event::Ic_invalidate_all, Event::Dsb_sy, Event::Isb,
+                              Event::Entry};
+  for (unsigned i = 0; i < 5; ++i)
+    EXPECT_EQ(ev[n - 5 + i].kind, tail[i]) << i;
+  EXPECT_EQ(ev[n - 1].addr, kernel.base + kernel.entry_offset);
+
+  // The cleans come right before the tail, in ascending order, 64-byte lines.
+  size_t first_clean = n - 5;
+  while (first_clean > 0 && ev[first_clean - 1].kind == Event::Dc_clean_range)
+    --first_clean;
+  ASSERT_LT(first_clean, n - 5) << "no range cleaned";
+  for (size_t i = first_clean; i < n - 5; ++i) {
+    EXPECT_EQ(ev[i].value, 64u);
+    if (i > first_clean) {
+      EXPECT_GT(ev[i].addr, ev[i - 1].last);
+    }
+  }
+  auto cleaned = [&](uint64_t first, uint64_t last) {
+    for (size_t i = first_clean; i < n - 5; ++i)
+      if (ev[i].addr <= first && last <= ev[i].last)
+        return true;
+    return false;
+  };
+  for (Region &r : regions_list)
+    if (r.type == Region::Kern || r.type == Region::Zorbin || r.type == Region::Root) {
+      EXPECT_TRUE(cleaned(r.begin(), r.end())) << std::hex << r.begin() << "-" << r.end();
+    }
+  EXPECT_TRUE(cleaned(kip_addr(), kip_addr() + 0xfff));
+  const uint64_t opts = reinterpret_cast<uint64_t>(options());
+  EXPECT_TRUE(cleaned(opts, opts + 191));
+  unsigned presets = 0;
+  for (size_t at = out().find("Presetting memory "); at != std::string::npos;
+       at = out().find("Presetting memory ", at + 1), ++presets) {
+    unsigned long long first, last;
+    ASSERT_EQ(sscanf(out().c_str() + at, "Presetting memory %llx - %llx", &first, &last), 2);
+    EXPECT_TRUE(cleaned(first, last)) << std::hex << first << "-" << last;
+  }
+  EXPECT_GT(presets, 2u);
+}
+
 TEST_F(Boot_test, MaxmemBoundsTheRamList) {
   add_standard_modules();
   boot("bootstrap -mem=256M@0x10000000 -maxmem=128");
@@ -423,6 +557,13 @@ TEST_F(Boot_test, MaxmemBoundsTheRamList) {
             std::string::npos)
       << out();
   EXPECT_EQ(kip_word(0x408), 0x17ffffffu);
+
+  // The largest bound whose size in bytes fits 64 bits limits nothing here.
+  reset();
+  add_standard_modules();
+  boot("bootstrap -mem=256M@0x10000000 -maxmem=17592186044415");
+  EXPECT_EQ(out().find("Limiting"), std::string::npos) << out();
+  EXPECT_EQ(kip_word(0x408), 0x1fffffffu);
 }
 
 TEST_F(Boot_test, MemOptionsAddRamOrLeaveItToThePlatform) {
@@ -439,7 +580,11 @@ TEST_F(Boot_test, MemOptionsAddRamOrLeaveItToThePlatform) {
       {"bootstrap -mem=256M", true, "  RAM: 0000000010000000 - 000000001fffffff: 262144kB\n"},
       {"bootstrap -mem=1g@0x10000000", true, nullptr},
       {"bootstrap -mem=0@0x10000000", true, nullptr},
-      {"bootstrap -mem=0x10000000@0xfffffffffffffffffff", true, nullptr},
+      {"bootstrap -mem=0x10000000@0xfffffffffffffffffff", true,
+       "  WARNING: ignoring '-mem=0x10000000@0xfffffffffffffffffff': a number does not fit 64 "
+       "bits\n"},
+      {"bootstrap -mem=0x400000001G@0x10000000", true,
+       "  WARNING: ignoring '-mem=0x400000001G@0x10000000': a number does not fit 64 bits\n"},
       {"bootstrap x-mem=256M@0x10000000", true, nullptr},
       {"bootstrap -mem=256m@0x10000000 -mem=256M@0x10000000", false, nullptr},
   };
@@ -510,6 +655,12 @@ TEST_F(Boot_test, StartupsOwnFatalErrors) {
       {"bogus module address", [](Boot_test &t) { t.add_standard_modules(); },
        "-mem=256M@0x10000000 -modaddr 0x1ffffffffffffffff",
        "Bogus '-modaddr 0xffffffffffffffff' parameter\n\n"},
+      {"module address rounding up past the top", [](Boot_test &t) { t.add_standard_modules(); },
+       "-mem=256M@0x10000000 -modaddr 0xfffffffffffff001",
+       "Bogus '-modaddr 0xfffffffffffff001' parameter\n\n"},
+      {"RAM bound whose size in bytes does not fit",
+       [](Boot_test &t) { t.add_standard_modules(); }, "-mem=256M@0x10000000 -maxmem=17592186044416",
+       "Bogus '-maxmem=17592186044416' parameter: the size in bytes does not fit 64 bits\n\n"},
       {"no kernel",
        [](Boot_test &t) { t.add(program(zorbin_base, 1), Module_kind::Zorbin, "zorbin"); },
        "-mem=256M@0x10000000", "No kernel module available\n"},
@@ -565,6 +716,86 @@ TEST_F(Boot_test, WithoutPlatformTheLoaderHangs) {
   Fake::Platform_scope none{nullptr};
   EXPECT_THROW(boot("bootstrap"), Fake::Stopped_forever);
   EXPECT_EQ(out(), "No platform found, hangup.");
+}
+
+// A one-byte data module is reserved at its source and at its final place:
+// nothing is placed or preset over it, and the kernel sees it reserved.
+TEST_F(Boot_test, OneByteModuleArrivesIntactAndReserved) {
+  struct Case {
+    const char *cmdline;
+    uint64_t kernel, zorbin, roottask;  // where the images are linked
+  } cases[] = {
+      {"bootstrap -mem=256M@0x10000000", 0x10200000, zorbin_base, roottask_base},
+      {"bootstrap -mem=256M@0x10000000 -presetmem=0x3c", 0x10200000, zorbin_base,
+       roottask_base},
+      // RAM begins at the module's source page, where the module information
+      // block would go if the module were not reserved there.
+      {"bootstrap -mem=0xff2000@0x1f00e000", 0x1f200000, 0x1f600000, 0x1f800000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cmdline);
+    reset();
+    kernel.base = c.kernel;
+    add(kernel.build(), Module_kind::Kernel, kernel_cmdline);
+    add(program(c.zorbin, 0x20), Module_kind::Zorbin, "zorbin");
+    add(program(c.roottask, 0x40), Module_kind::Roottask, "roottask");
+    add(Fake::pattern(0x1801, 0x60), Module_kind::Other, "boot-setup.txt");
+    add(Bytes{0x77}, Module_kind::Other, "one.bin");
+    boot(c.cmdline);
+    ASSERT_EQ(platform.booted.size(), 1u) << out();
+    const q9util_q9mod_entry &one = entry(4);
+    ASSERT_EQ(one.end - one.start, 1u);
+    EXPECT_EQ(*mem(one.start), 0x77);
+    Region *r = regions_list.find_containing(Region(one.start, one.start));
+    ASSERT_NE(r, nullptr) << std::hex << one.start << "\n" << out();
+    EXPECT_EQ(r->type, Region::Root);
+    EXPECT_EQ(r->sub_type, 7);
+    EXPECT_TRUE(reserved_for_kernel(kip_addr(), one.start, 0xe)) << std::hex << one.start;
+  }
+}
+
+// A load segment with one byte of memory is reserved like any other: the
+// module information block (which takes the lowest free page) goes past it,
+// and the byte, copied or zero-filled, arrives as the image has it.
+TEST_F(Boot_test, OneByteLoadSegmentsAreReserved) {
+  constexpr uint64_t block_page = ram_base;  // where the block would go
+  constexpr uint64_t free_byte = 0x1e000123;  // RAM that nothing else takes
+  struct Case {
+    Module_kind role;
+    uint64_t at;
+    Bytes data;  // p_filesz 0 or 1, p_memsz 1
+    Region::Type type;
+    unsigned descriptor_type;
+  } cases[] = {
+      {Module_kind::Kernel, block_page, {0x5c}, Region::Kern, 0x2},
+      {Module_kind::Kernel, free_byte, {}, Region::Kern, 0x2},
+      {Module_kind::Zorbin, block_page, {0x5c}, Region::Zorbin, 0x3},
+      {Module_kind::Zorbin, free_byte, {}, Region::Zorbin, 0x3},
+      {Module_kind::Roottask, block_page, {0x5c}, Region::Root, 0xe},
+      {Module_kind::Roottask, free_byte, {}, Region::Root, 0xe},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.role)) + " at " + std::to_string(c.at));
+    reset();
+    Elf_writer images[] = {kernel.writer(), program_writer(zorbin_base, 0x20),
+                           program_writer(roottask_base, 0x40)};
+    Elf_writer &owner = images[static_cast<int>(c.role) - 1];
+    owner.load(c.at, c.data, 1);
+    add(images[0].build(), Module_kind::Kernel, kernel_cmdline);
+    add(images[1].build(), Module_kind::Zorbin, "zorbin");
+    add(images[2].build(), Module_kind::Roottask, "roottask");
+    ram.fill(c.at, 0xee, 1);
+    boot("bootstrap -mem=256M@0x10000000");
+    ASSERT_EQ(platform.booted.size(), 1u) << out();
+    EXPECT_EQ(*mem(c.at), c.data.empty() ? 0 : c.data[0]);
+    Region *r = regions_list.find_containing(Region(c.at, c.at));
+    ASSERT_NE(r, nullptr) << out();
+    EXPECT_EQ(r->type, c.type);
+    const char *names[] = {"kernel.elf", "zorbin", "roottask"};
+    EXPECT_EQ(std::string(r->name).rfind(names[static_cast<int>(c.role) - 1], 0), 0u)
+        << "the segment's region, not the module information block's: " << r->name;
+    EXPECT_TRUE(reserved_for_kernel(kip_addr(), c.at, c.descriptor_type));
+  }
 }
 
 TEST_F(Boot_test, PresetRangeMustNotBeReversed) {

@@ -20,17 +20,10 @@ using namespace test_images;
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
 Outcome run(std::vector<std::string> args, const char *epoch = "1724510906",
             Cli_environment env = Cli_environment()) {
-  std::ostringstream out, err;
   env.source_date_epoch = epoch;
-  int status = run_cli(args, out, err, env);
-  return {status, out.str(), err.str()};
+  return run_tool(args, env);
 }
 
 // Runs in a directory and comes back.

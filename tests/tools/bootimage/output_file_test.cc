@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "bootimage/cli.h"
+#include "bootimage/error.h"
 #include "bootimage/synthetic_template.h"
 #include "tools/bootimage/test_images.h"
 
@@ -28,17 +29,10 @@ using namespace test_images;
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome run(std::vector<std::string> args) {
-  std::ostringstream out, err;
+Outcome run(const std::vector<std::string> &args) {
   Cli_environment env;
   env.source_date_epoch = "1724510906";
-  int status = run_cli(args, out, err, env);
-  return {status, out.str(), err.str()};
+  return run_tool(args, env);
 }
 
 struct Workspace {
@@ -138,6 +132,43 @@ TEST(Output_file, AReplacedFileKeepsItsModeAndALinkIsFollowed) {
   ASSERT_EQ(lstat(w.dir.file("link.efi").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(w.dir.read("real.efi"), w.dir.read("new.efi"));
+}
+
+// The final step (signing, in the tool) sees the finished temporary file
+// and may put a new file in its place; the output gets that file with the
+// old output's mode. When the step fails, the old output stays and the
+// temporary file goes.
+TEST(Output_file, TheFinalStepMayReplaceTheFileAndItsFailureKeepsTheOutput) {
+  Scratch_dir dir;
+  std::ostringstream notes;
+  const std::string out = dir.write_text("image.efi", "old");
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  auto text = [&](const std::string &path) {
+    std::vector<uint8_t> b = dir.read(path.substr(dir.path.size() + 1));
+    return std::string(b.begin(), b.end());
+  };
+  {
+    Output_file file(out, Output_file::Existing::replace, notes);
+    file.write_at("unsigned", 8, 0);
+    file.commit([&](const std::string &temp) {
+      EXPECT_EQ(text(temp), "unsigned");
+      EXPECT_EQ(text(out), "old");
+      std::string other = temp + ".new";  // as a program writing elsewhere and renaming
+      dir.write_text(other.substr(dir.path.size() + 1), "signed");
+      ASSERT_EQ(rename(other.c_str(), temp.c_str()), 0);
+    });
+  }
+  EXPECT_EQ(text(out), "signed");
+  EXPECT_EQ(mode_of(out) & 07777, 0640u);
+  {
+    Output_file file(out, Output_file::Existing::replace, notes);
+    file.write_at("second", 6, 0);
+    EXPECT_THROW(file.commit([](const std::string &) { throw Error("the signing failed"); }),
+                 Error);
+  }
+  EXPECT_EQ(text(out), "signed");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.efi"});
+  EXPECT_EQ(notes.str(), "");
 }
 
 // A process number that no process has: a child that has exited.

@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "boot_image_format.h"
+#include "bootimage/cli.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/loaded_image.h"
 #include "bootimage/pe_image.h"
+#include "bootimage/signature_layout.h"
 
 namespace test_images {
 
@@ -78,6 +81,39 @@ inline bootimage::Build_request request(std::vector<bootimage::Module_input> mod
   r.modules = std::move(modules);
   r.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
   return r;
+}
+
+// The image with a certificate table appended as a signature would be: one
+// entry (revision 0x200, PKCS#7 type) of 100 stand-in bytes, padded to 8,
+// directory 4 pointing at it and the checksum made right. Not a real
+// signature: for the layout checks and the fuzzer.
+inline std::vector<uint8_t> with_stand_in_signature(std::vector<uint8_t> bytes) {
+  using Boot_image::le_write;
+  const bootimage::Pe_image pe = bootimage::parse_pe(bytes, "image");
+  const uint64_t table = bytes.size(), length = 8 + 100;
+  const uint64_t entry = pe.data_directories() + 8 * bootimage::Pe_image::certificate_directory;
+  bytes.resize(table + 112, 0);
+  le_write(&bytes[table], 4, length);
+  le_write(&bytes[table + 4], 2, bootimage::win_certificate_revision);
+  le_write(&bytes[table + 6], 2, bootimage::win_certificate_pkcs_signed_data);
+  std::fill(bytes.begin() + static_cast<ptrdiff_t>(table + 8),
+            bytes.begin() + static_cast<ptrdiff_t>(table + length), 0xab);
+  le_write(&bytes[entry], 4, table);
+  le_write(&bytes[entry + 4], 4, 112);
+  le_write(&bytes[pe.checksum_offset()], 4, bootimage::pe_checksum(bytes, pe.checksum_offset()));
+  return bytes;
+}
+
+// What one run of the command line gave.
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+inline Outcome run_tool(const std::vector<std::string> &args, const bootimage::Cli_environment &env) {
+  std::ostringstream out, err;
+  int status = bootimage::run_cli(args, out, err, env);
+  return {status, out.str(), err.str()};
 }
 
 // A scratch directory removed with its contents at the end of the test.

@@ -216,7 +216,7 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
          Pe_image pe = parse_pe(b, "x");
          put_le32(&b[pe.checksum_offset()], 0x1234);
        },
-       "PE: checksum 0x1234, but the file sums to"},
+       "PE: checksum 0x1234 does not match the file's"},
       {"PE for x86-64", nothing, [](auto &b, const Built_image &) { b[0x44] = 0x64, b[0x45] = 0x86; },
        "PE: machine 0x8664, not AArch64"},
       {"not an EFI application", nothing,
@@ -232,7 +232,7 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        [](auto &b, const Built_image &) {
          put_le32(&b[parse_pe(b, "x").data_directories() + 8 * 4], 0x10);
        },
-       "PE: the certificate table (0x10, 0x0 bytes) does not fill the file behind the sections"},
+       "PE: data directory 4 (the certificate table) has the offset 0x10 but no size"},
       {"kernel record behind others", nothing,
        [](auto &b, const Built_image &img) {
          put_le64(&b[record(img, 3) + Modinfo_record::flags], 1);

@@ -7,9 +7,11 @@
 #include "ARCH-arm64/platform.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_machine.h"
+#include "fakes/kernel_memory.h"
 #include "fakes/recording_console.h"
 #include "fakes/test_platform.h"
 #include "kip.h"
+#include "written_ranges.h"
 
 namespace {
 
@@ -18,7 +20,10 @@ using Machine::Sysreg;
 
 class Kernel_config_test : public ::testing::Test {
 protected:
-  q9_kernel_info_t *kip(Bytes &page) { return reinterpret_cast<q9_kernel_info_t *>(page.data()); }
+  q9_kernel_info_t *kip(Bytes &page) {
+    Fake::hold_as_kernel({&page});
+    return reinterpret_cast<q9_kernel_info_t *>(page.data());
+  }
   Bytes page_with(std::vector<std::string> strings) {
     Fake::Kip_fields fields;
     fields.strings = std::move(strings);
@@ -42,6 +47,10 @@ TEST_F(Kernel_config_test, FeatureArmHypMeansAnEl2Kernel) {
       {{"Tolvan", "ARM:HYP"}, EL_Support::EL1},
       {{"arm:hyp"}, EL_Support::EL1},  // the version text is not a feature
       {{"Tolvan"}, EL_Support::EL1},
+      // An empty version text is still the first string, not the end.
+      {{"", "arm:hyp"}, EL_Support::EL2},
+      {{"", "mapdb", "arm:hyp"}, EL_Support::EL2},
+      {{""}, EL_Support::EL1},
   };
   Fake::Machine::get().set_sysreg(Sysreg::Current_el, 0x8);
   for (Case &c : cases) {
@@ -90,18 +99,21 @@ TEST_F(Kernel_config_test, CpuIdentificationWordsAreCopiedAndTheGapsLeftAlone) {
 
 TEST_F(Kernel_config_test, El2KernelNeedsTheLoaderAtEl2OrAbove) {
   struct Case {
-    const char *feature;
+    const char *version, *feature;
     uint64_t current_el;
     bool fatal;
   } cases[] = {
-      {"arm:hyp", 0x4, true}, {"arm:hyp", 0x8, false}, {"arm:hyp", 0xc, false},
-      {"mapdb", 0x4, false},  {"mapdb", 0x8, false},
+      {"Tolvan", "arm:hyp", 0x4, true}, {"Tolvan", "arm:hyp", 0x8, false},
+      {"Tolvan", "arm:hyp", 0xc, false}, {"Tolvan", "mapdb", 0x4, false},
+      {"Tolvan", "mapdb", 0x8, false},
+      {"", "arm:hyp", 0x4, true},  // the area "\0arm:hyp\0\0"
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.feature) + " at CurrentEL " + std::to_string(c.current_el));
+    SCOPED_TRACE(std::string(c.version) + "/" + c.feature + " at CurrentEL " +
+                 std::to_string(c.current_el));
     capture.console.text.clear();
     Fake::Machine::get().set_sysreg(Sysreg::Current_el, c.current_el);
-    Bytes page = page_with({"Tolvan", c.feature});
+    Bytes page = page_with({c.version, c.feature});
     if (c.fatal) {
       EXPECT_THROW(platform.setup_kernel_config(kip(page)), Fake::Rebooted);
       EXPECT_EQ(capture.lines().rfind(
@@ -125,11 +137,19 @@ TEST_F(Kernel_config_test, ReleaseAddressZeroIsWrittenAfterABarrier) {
   EXPECT_EQ(Fake::Machine::get().events[0].kind, Fake::Event::Dmb_ish);
 }
 
+// The entry comes right after the caches are prepared (nothing written
+// here, so only the instruction caches and the barriers).
 TEST_F(Kernel_config_test, HandOffCallsTheEntryAndAReturningKernelEndsInTheExitPath) {
+  written_for_kernel.clear();
   EXPECT_THROW(platform.boot_kernel(0x10200080), Fake::Rebooted);
-  ASSERT_EQ(Fake::Machine::get().events.size(), 1u);
-  EXPECT_EQ(Fake::Machine::get().events[0].kind, Fake::Event::Entry);
-  EXPECT_EQ(Fake::Machine::get().events[0].addr, 0x10200080u);
+  using Fake::Event;
+  const auto &ev = Fake::Machine::get().events;
+  ASSERT_EQ(ev.size(), 5u);
+  const Event::Kind kinds[] = {Event::Dsb_sy, Event::Ic_invalidate_all, Event::Dsb_sy,
+                               Event::Isb, Event::Entry};
+  for (unsigned i = 0; i < 5; ++i)
+    EXPECT_EQ(ev[i].kind, kinds[i]) << i;
+  EXPECT_EQ(ev[4].addr, 0x10200080u);
   EXPECT_EQ(capture.lines(), Fake::reboot_prompt_text);
 }
 

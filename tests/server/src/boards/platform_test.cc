@@ -169,6 +169,7 @@ TEST_F(Platform_test, RpiMemoryMapFromTheMailboxAndTheBoardRevision) {
     init_ram_list(Region_list::no_bound);
     init_regions_list();
     Fake::Videocore_mailbox mailbox(0xfe000000);
+    Fake::Firmware_scope fw;  // the mailbox buffer's page below 4 GiB
     mailbox.revision = c.revision;
     Platform_rpi rpi;
     rpi.peripheral_base = 0xfe000000;
@@ -183,6 +184,7 @@ TEST_F(Platform_test, RpiMemoryMapFromTheMailboxAndTheBoardRevision) {
 
 TEST_F(Platform_test, RpiMailboxFailuresAreReportedAndTheLoaderGoesOn) {
   Fake::Videocore_mailbox mailbox(0x3f000000);
+  Fake::Firmware_scope fw;
   mailbox.refuse_memory = true;
   mailbox.refuse_revision = true;
   Platform_rpi rpi;

@@ -65,6 +65,8 @@ protected:
     reset_loader_state();
     Fake::Machine::get().set_sysreg(Sysreg::Current_el, 0x8);
     Fake::Machine::get().entry_handler = [](uint64_t e) { throw Kernel_entered{e}; };
+    // Pages below 4 GiB for the mailbox buffer: the host's own memory lies above.
+    firmware.offer_pages(Fake::Firmware_scope::pages_base, 0x10000);
   }
   ~Efi_main_test() override {
     rt::fflush_stdout();

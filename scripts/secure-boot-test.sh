@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Boots the guests' boot image under UEFI Secure Boot (EDK2 on QEMU's virt
+# machine, scripts/run-secure-boot.sh) and judges each run by what the
+# firmware and the loader printed and by how QEMU ended:
+#   signed with the enrolled key: the loader's banner, then its stop on the
+#     virt board's CPU and the reset (status 0);
+#   unsigned, signed with one module byte flipped, signed with a key that is
+#     not enrolled: BdsDxe's "Access Denied", no banner, and the firmware
+#     left with no boot option (status 125, not a time-out).
+#   scripts/secure-boot-test.sh [bootstrap.efi [bootimage]]
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+efi=${1:-$top/build/target/bootstrap.efi}
+bootimage=${2:-$top/build/host/tools/bootimage/bootimage}
+limit=${SECURE_BOOT_TIMEOUT:-60}  # seconds per run
+guest=$top/build/guest
+
+for f in "$efi" "$bootimage"; do
+  [ -f "$f" ] || { echo "secure-boot-test: $f not found (build first)" >&2; exit 1; }
+done
+"$top/scripts/build-guests.sh" "$guest" >/dev/null || { echo "secure-boot-test: guest build failed" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+. "$top/scripts/lib/boot-checks.sh"
+. "$top/scripts/lib/secure-boot.sh"
+
+# The four images. A failure here fails every case that needs the image.
+"$top/scripts/guest-modules.sh" "$guest" >"$work/modules.list"
+SOURCE_DATE_EPOCH=1724510906 "$bootimage" build -t "$efi" -o "$work/unsigned.efi" \
+  -l "$work/modules.list" >/dev/null
+sign_with_snakeoil "$bootimage" "$work/unsigned.efi" "$work/signed.efi" >/dev/null
+host_verdict=ok
+"$bootimage" verify "$work/signed.efi" --cert "$snakeoil_cert" >"$work/verify.out" 2>&1 ||
+  host_verdict="bootimage verify rejects it: $(tail -1 "$work/verify.out")"
+flip_module_byte "$work/signed.efi" "$guest/data.bin" "$work/flipped.efi"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/other.key" -out "$work/other.pem" \
+  -days 1 -subj "/CN=Secure Boot test key, not enrolled" >/dev/null 2>&1
+"$bootimage" sign "$work/unsigned.efi" --key "$work/other.key" --cert "$work/other.pem" \
+  -o "$work/other-key.efi" >/dev/null
+
+boot() {
+  log="$work/$1.log"
+  : >"$log"
+  status=1
+  if [ ! -f "$work/$1.efi" ]; then
+    reasons+=("no image $1.efi (making it failed)")
+    return
+  fi
+  "$top/scripts/run-secure-boot.sh" --quiet --timeout "$limit" --log "$log" "$work/$1.efi" \
+    </dev/null 2>"$work/$1.notes"
+  status=$?
+}
+
+accepted() {
+  local name=$1 image=$2 t0
+  t0=$(date +%s.%N)
+  boot "$image"
+  [ "$host_verdict" = ok ] || reasons+=("$host_verdict")
+  expect_not "Access Denied"
+  expect "EFI Q9::Bootstrap"
+  expect "Unexpected CPU type"
+  expect_in_order "EFI Q9::Bootstrap" "Unexpected CPU type"
+  expect "Rebooting."
+  expect_status 0
+  verdict "$name" "$t0"
+}
+
+refused() {
+  local name=$1 image=$2 t0
+  t0=$(date +%s.%N)
+  boot "$image"
+  expect_match 'BdsDxe: failed to load Boot[0-9A-F]+ .*: Access Denied' \
+    'BdsDxe refusing the file ("Access Denied")'
+  expect_not "EFI Q9::Bootstrap"
+  expect "No bootable option or device was found"
+  expect_status 125
+  verdict "$name" "$t0"
+}
+
+accepted "Secure Boot: signed with the enrolled key: started" signed
+refused "Secure Boot: unsigned: refused" unsigned
+refused "Secure Boot: one module byte flipped after signing: refused" flipped
+refused "Secure Boot: signed with a key not enrolled: refused" other-key
+
+summary

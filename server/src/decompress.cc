@@ -1,0 +1,97 @@
+#include "decompress.h"
+
+#include <limits.h>
+#include <stdint.h>
+
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_initStaticDCtx: a context in our own memory
+extern "C" {
+#include <lz4.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+}
+
+#include "boot_assert.h"
+#include "le_bytes.h"
+
+namespace {
+
+// One block holds at most LZ4_MAX_INPUT_SIZE bytes; a larger announced size
+// is more than any block gives, which the produced count then shows.
+Decompress_status lz4_block(const char *src, size_t src_size, char *dst, size_t dst_size) {
+  if (src_size == 0 || src_size > INT_MAX)
+    return Decompress_status::Corrupt;
+  int capacity = dst_size > LZ4_MAX_INPUT_SIZE ? LZ4_MAX_INPUT_SIZE : static_cast<int>(dst_size);
+  int produced = LZ4_decompress_safe(src, dst, static_cast<int>(src_size), capacity);
+  if (produced < 0)
+    return Decompress_status::Corrupt;
+  return static_cast<size_t>(produced) == dst_size ? Decompress_status::Ok
+                                                   : Decompress_status::Too_short;
+}
+
+// The decompression context lives in this fixed workspace (no heap); the
+// host tests check that it is large enough for the library's context.
+alignas(8) unsigned char zstd_workspace[96 * 1024];
+ZSTD_DCtx *zstd_context;
+
+ZSTD_DCtx *zstd_dctx() {
+  if (!zstd_context) {
+    zstd_context = ZSTD_initStaticDCtx(zstd_workspace, sizeof zstd_workspace);
+    BOOT_ASSERT(zstd_context != nullptr);
+  }
+  return zstd_context;
+}
+
+// Exactly one standard frame. Legacy-format and skippable frames are
+// refused before the library sees them: legacy decoding would allocate.
+Decompress_status zstd_frame(const void *src, size_t src_size, void *dst, size_t dst_size) {
+  if (src_size < 4 || Le::load32(src) != ZSTD_MAGICNUMBER)
+    return Decompress_status::Corrupt;
+  size_t frame = ZSTD_findFrameCompressedSize(src, src_size);
+  if (ZSTD_isError(frame) || frame != src_size)
+    return Decompress_status::Corrupt;
+  // A size in the frame header decides before anything is written.
+  unsigned long long content = ZSTD_getFrameContentSize(src, src_size);
+  if (content == ZSTD_CONTENTSIZE_ERROR)
+    return Decompress_status::Corrupt;
+  if (content != ZSTD_CONTENTSIZE_UNKNOWN && content != dst_size)
+    return content > dst_size ? Decompress_status::Too_long : Decompress_status::Too_short;
+  size_t produced = ZSTD_decompressDCtx(zstd_dctx(), dst, dst_size, src, src_size);
+  if (ZSTD_isError(produced))
+    return ZSTD_getErrorCode(produced) == ZSTD_error_dstSize_tooSmall
+               ? Decompress_status::Too_long
+               : Decompress_status::Corrupt;
+  return produced == dst_size ? Decompress_status::Ok : Decompress_status::Too_short;
+}
+
+}  // namespace
+
+Decompress_status decompress(Compression algorithm, const void *src, size_t src_size, void *dst,
+                             size_t dst_size) {
+  uintptr_t s = reinterpret_cast<uintptr_t>(src), d = reinterpret_cast<uintptr_t>(dst);
+  BOOT_ASSERT(src_size == 0 || dst_size == 0 || s + src_size <= d || d + dst_size <= s);
+  switch (algorithm) {
+    case Compression::Lz4:
+      return lz4_block(static_cast<const char *>(src), src_size, static_cast<char *>(dst),
+                       dst_size);
+    case Compression::Zstd: return zstd_frame(src, src_size, dst, dst_size);
+  }
+  return Decompress_status::Corrupt;
+}
+
+const char *compression_name(Compression algorithm) {
+  switch (algorithm) {
+    case Compression::Lz4: return "lz4";
+    case Compression::Zstd: return "zstd";
+  }
+  return "?";
+}
+
+const char *decompress_status_text(Decompress_status status) {
+  switch (status) {
+    case Decompress_status::Ok: return "complete";
+    case Decompress_status::Corrupt: return "not valid compressed data";
+    case Decompress_status::Too_long: return "more output than announced";
+    case Decompress_status::Too_short: return "less output than announced";
+  }
+  return "?";
+}

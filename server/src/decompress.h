@@ -1,0 +1,26 @@
+// Decompression of a stored module straight into its final place, with the
+// Debian libraries: lz4 (one raw block) and zstd (one standard frame).
+#pragma once
+
+#include <stddef.h>
+
+enum class Compression { Lz4, Zstd };
+
+enum class Decompress_status {
+  Ok,         // exactly the announced bytes were written
+  Corrupt,    // not valid data of the algorithm; for lz4 also more output than announced
+  Too_long,   // valid data, but more output than announced (nothing past it is written)
+  Too_short,  // valid data that ends before the announced size
+};
+
+// Decompresses the stored bytes [src, src + src_size) into exactly
+// [dst, dst + dst_size), the announced uncompressed size. On any input
+// nothing outside the destination is written; unless the status is Ok the
+// destination's contents are unspecified. The two ranges must not overlap.
+Decompress_status decompress(Compression algorithm, const void *src, size_t src_size, void *dst,
+                             size_t dst_size);
+
+// "lz4", "zstd".
+const char *compression_name(Compression algorithm);
+// The status as a few words for a fatal message, e.g. "more output than announced".
+const char *decompress_status_text(Decompress_status status);

@@ -1,0 +1,133 @@
+#include "firmware_memory.h"
+
+#include "ARCH-arm64/platform.h"
+#include "elf_loader.h"
+#include "hw/image.h"
+#include "hw/machine.h"
+#include "page.h"
+#include "region.h"
+#include "uefi/efi_support.h"
+
+const char firmware_region_name[] = ".firmware";
+const char stack_region_name[] = ".stack";
+
+namespace {
+
+constexpr uint64_t least_uefi_stack = 128 * 1024;
+
+struct Range {
+  uint64_t first, last;
+};
+
+// The loader's image as the firmware loaded it, module area included.
+Range loader_image() {
+  Region own = loader_region();
+  uint64_t size = Image::image_size();
+  uint64_t last = size ? current_platform->to_phys(Image::image_base() + size) - 1 : own.end();
+  return {own.begin(), last > own.end() ? last : own.end()};
+}
+
+// The lowest region of regions_list that shares a byte with [first, last].
+Region *lowest_overlap(uint64_t first, uint64_t last) {
+  Region range(first, last);
+  Region *lowest = nullptr;
+  for (Region *r = regions_list.begin(); r != regions_list.end(); ++r)
+    if (r->overlaps(range) && (!lowest || r->begin() < lowest->begin()))
+      lowest = r;
+  return lowest;
+}
+
+// Adds the parts of [first, last] that no listed region covers.
+void add_uncovered(uint64_t first, uint64_t last, const char *name) {
+  for (;;) {
+    Region *taken = lowest_overlap(first, last);
+    if (!taken) {
+      regions_list.add(Region(first, last, name, Region::Boot));
+      return;
+    }
+    uint64_t taken_first = taken->begin(), taken_last = taken->end();
+    if (first < taken_first)
+      regions_list.add(Region(first, taken_first - 1, name, Region::Boot));
+    if (taken_last >= last)
+      return;
+    first = taken_last + 1;
+  }
+}
+
+// Reserves [first, last] where it lies in RAM and outside the loader's image.
+void reserve(uint64_t first, uint64_t last, const char *name) {
+  Range image = loader_image();
+  for (Region *ram = ram_list.begin(); ram != ram_list.end(); ++ram) {
+    uint64_t b = first > ram->begin() ? first : ram->begin();
+    uint64_t e = last < ram->end() ? last : ram->end();
+    if (b > e)
+      continue;
+    if (image.first > e || image.last < b) {
+      add_uncovered(b, e, name);
+      continue;
+    }
+    if (b < image.first)
+      add_uncovered(b, image.first - 1, name);
+    if (image.last < e)
+      add_uncovered(image.last + 1, e, name);
+  }
+}
+
+// Neighbouring ranges of the map (in either order) become one region.
+struct Used_memory {
+  bool pending = false;
+  uint64_t first = 0, last = 0;
+
+  void flush() {
+    if (pending)
+      reserve(first, last, firmware_region_name);
+    pending = false;
+  }
+  static void visit(void *context, uint64_t first, uint64_t last) {
+    Used_memory &u = *static_cast<Used_memory *>(context);
+    if (u.pending && u.last != ~0ULL && first == u.last + 1) {
+      u.last = last;
+      return;
+    }
+    if (u.pending && u.first != 0 && last == u.first - 1) {
+      u.first = first;
+      return;
+    }
+    u.flush();
+    u.pending = true;
+    u.first = first;
+    u.last = last;
+  }
+};
+
+}  // namespace
+
+bool loader_stack_range(uint64_t *first, uint64_t *last) {
+  uint64_t sp = Machine::stack_pointer();
+  Region *ram = ram_list.find_containing(Region(sp, sp));
+  if (!ram)
+    return false;
+  uint64_t page = Page::round_down(sp);
+  uint64_t bottom = page > least_uefi_stack ? page - least_uefi_stack : 0;
+  *first = bottom > ram->begin() ? bottom : ram->begin();
+  *last = ram->end();
+  return true;
+}
+
+void reserve_firmware_memory() {
+  uint64_t first, last;
+  if (loader_stack_range(&first, &last))
+    reserve(first, last, stack_region_name);
+  Used_memory used;
+  efi_support.for_each_used_range(Used_memory::visit, &used);
+  used.flush();
+}
+
+void release_firmware_memory() {
+  for (Region *r = regions_list.begin(); r != regions_list.end();) {
+    if (r->name == firmware_region_name || r->name == stack_region_name)
+      regions_list.erase(r);
+    else
+      ++r;
+  }
+}

@@ -1,0 +1,26 @@
+// The memory that the firmware and the loader's own stack still use while
+// the loader runs. It is reserved in regions_list before anything is placed,
+// so that no image, module or block goes over it (a collision ends in the
+// lists' overlap report or in the free-RAM search's failure), and released
+// again with the loader's own region: the kernel's memory map does not
+// show it.
+#pragma once
+
+#include <stdint.h>
+
+// The loader's stack in RAM: from the least stack a UEFI application gets
+// (128 KiB) below the stack pointer to the end of the RAM region that holds
+// it, where the firmware's frames and, on the boards' firmware, the firmware
+// itself lie. False when the stack pointer is in no RAM region.
+bool loader_stack_range(uint64_t *first, uint64_t *last);
+
+// Reserves the stack and every range of the firmware's memory map that is
+// in use, as far as they lie in RAM, outside the loader's image (its own
+// regions cover it) and outside what regions_list already holds.
+void reserve_firmware_memory();
+// Removes every region reserve_firmware_memory added.
+void release_firmware_memory();
+
+// The names of those regions (compared by pointer).
+extern const char firmware_region_name[];
+extern const char stack_region_name[];

@@ -1,0 +1,27 @@
+// Stored bytes of a module as the image tool will write them, made with the
+// host's lz4 (one raw block) and zstd (one frame), for tests, fuzz seeds and
+// benchmarks.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "decompress.h"
+
+namespace Fake {
+
+struct Compress_options {
+  int level;                 // lz4: below 3 the fast mode, 3..12 high compression; zstd 1..19
+  bool content_size = true;  // zstd: the frame header records the uncompressed size
+  bool checksum = false;     // zstd: the frame ends with a checksum of the content
+};
+
+std::vector<uint8_t> compress(Compression algorithm, const std::vector<uint8_t> &data,
+                              const Compress_options &options);
+
+// Bytes that compress roughly like program code and text: runs of words from
+// a small vocabulary mixed with noise.
+std::vector<uint8_t> compressible(size_t size, uint32_t seed);
+
+}  // namespace Fake
