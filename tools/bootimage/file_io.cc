@@ -12,20 +12,6 @@
 
 namespace bootimage {
 
-namespace {
-
-class Fd {
-public:
-  explicit Fd(int fd) : fd(fd) {}
-  ~Fd() {
-    if (fd >= 0)
-      close(fd);
-  }
-  int fd;
-};
-
-}  // namespace
-
 std::string system_error(const std::string &verb, const std::string &path) {
   return "cannot " + verb + " '" + escaped(path) + "': " + strerror(errno);
 }

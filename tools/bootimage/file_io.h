@@ -4,8 +4,10 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bootimage {
@@ -29,6 +31,24 @@ public:
 private:
   const uint8_t *bytes = nullptr;
   size_t length = 0;
+};
+
+// A file descriptor, closed by its owner.
+class Fd {
+public:
+  explicit Fd(int fd = -1) : fd(fd) {}
+  Fd(Fd &&o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd &operator=(Fd &&o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0)
+      close(fd);
+    fd = -1;
+  }
+  int fd;
 };
 
 // "cannot VERB 'PATH': strerror(errno)"

@@ -181,10 +181,15 @@ Output_file::Output_file(const std::string &path, Existing existing, std::ostrea
   }
   remove_leftovers(target, notes);
   temp = target + temp_infix + std::to_string(getpid());
-  descriptor = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (descriptor < 0)
-    throw Error(system_error("create the temporary file", temp));
+  // Guarded before it exists: a signal right after the file appears must
+  // find the handler in place.
   guard(temp);
+  descriptor = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (descriptor < 0) {
+    std::string message = system_error("create the temporary file", temp);
+    unguard();
+    throw Error(message);
+  }
 }
 
 Output_file::~Output_file() {

@@ -45,14 +45,9 @@ bool terminal_safe(const std::string &text) {
   return true;
 }
 
-// A directory with the template, the three ELF modules and a data file.
-struct Workspace {
+// The template, the modules and a list file of them.
+struct Workspace : Tool_workspace {
   Workspace() {
-    tmpl = dir.write("bootstrap.efi", synthetic_template());
-    dir.write("test_kernel", tiny_elf(0x3000, 1));
-    dir.write("zorbin", tiny_elf(0x900, 2));
-    dir.write("roottask", tiny_elf(0x1800, 3));
-    dir.write("config.txt", pattern(777, 4));
     list = dir.write_text("modules.list",
                           "# kind    file     attributes  arguments\n"
                           "kernel    test_kernel                -- -serial_esc  -jdb_cmd=JS \n"
@@ -64,8 +59,7 @@ struct Workspace {
     return {"build", "-t", tmpl, "-o", dir.file(output), "--list", list,
             "--module", dir.file("config.txt"), "--args", "--greeting hi", "--attr", "nodes=0-3:5"};
   }
-  Scratch_dir dir;
-  std::string tmpl, list;
+  std::string list;
 };
 
 TEST(Bootimage_cli, BuildListExtractVerifyRoundTrip) {

@@ -58,18 +58,12 @@ const Scratch_dir &test_keys() {
   return keys;
 }
 
-// Template, modules and the test keys in a scratch directory.
-struct Workspace {
+// Template, modules and the test keys.
+struct Workspace : Tool_workspace {
   Workspace() {
-    tmpl = dir.write("bootstrap.efi", synthetic_template());
-    dir.write("test_kernel", tiny_elf(0x3000, 1));
-    dir.write("zorbin", tiny_elf(0x900, 2));
-    dir.write("roottask", tiny_elf(0x1800, 3));
-    dir.write("config.txt", pattern(777, 4));
     for (const char *name : key_files)
       std::filesystem::copy_file(test_keys().file(name), f(name));
   }
-  std::string f(const std::string &name) const { return dir.file(name); }
   std::vector<std::string> build_args(const std::string &output) const {
     return {"build", "-t", tmpl, "-o", f(output), "--kernel", f("test_kernel"), "--zorbin",
             f("zorbin"), "--roottask", f("roottask"), "--module", f("config.txt")};
@@ -83,8 +77,6 @@ struct Workspace {
     std::vector<uint8_t> bytes = dir.read(name);
     return read_signature_layout(bytes, parse_pe(bytes, name));
   }
-  Scratch_dir dir;
-  std::string tmpl;
 };
 
 TEST(Signing, BuildSignsAndVerifyChecksTheCertificate) {

@@ -19,6 +19,7 @@
 #include "bootimage/loaded_image.h"
 #include "bootimage/pe_image.h"
 #include "bootimage/signature_layout.h"
+#include "bootimage/synthetic_template.h"
 
 namespace test_images {
 
@@ -150,6 +151,22 @@ public:
   }
 
   std::string path;
+};
+
+// A scratch directory with what a build on the command line takes: the
+// synthetic template (bootstrap.efi), the three ELF modules (test_kernel,
+// zorbin, roottask) and a data file (config.txt).
+struct Tool_workspace {
+  Tool_workspace() {
+    tmpl = dir.write("bootstrap.efi", bootimage::synthetic_template());
+    dir.write("test_kernel", tiny_elf(0x3000, 1));
+    dir.write("zorbin", tiny_elf(0x900, 2));
+    dir.write("roottask", tiny_elf(0x1800, 3));
+    dir.write("config.txt", pattern(777, 4));
+  }
+  std::string f(const std::string &name) const { return dir.file(name); }
+  Scratch_dir dir;
+  std::string tmpl;
 };
 
 }  // namespace test_images
