@@ -21,6 +21,7 @@
 #include "decompress_bench.h"
 #include "footprint_bench.h"
 #include "image_tool_bench.h"
+#include "process.h"
 #include "segment_bench.h"
 #include "timing.h"
 
@@ -66,6 +67,8 @@ int main(int argc, char **argv) {
   auto wanted = [&](const char *g) { return groups.empty() || groups.count(g); };
   setvbuf(stdout, nullptr, _IOLBF, 0);
   // One CPU for the whole run: no migrations between the two sides of a pair.
+  // Programs that group 3 runs get all of them back.
+  bench::remember_cpus();
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   CPU_SET(sched_getcpu(), &cpus);

@@ -176,20 +176,17 @@ public:
 
   // The last data module must be in its new place, byte for byte.
   bool moved_intact() {
-    using Boot_image::Modinfo_header;
-    using Boot_image::Modinfo_record;
-    const uint8_t *header = &built.bytes[built.header_address];
-    const unsigned last = Boot_image::le32(header + Modinfo_header::module_count) - 1;
-    const uint64_t r = built.header_address +
-                       Boot_image::le64(header + Modinfo_header::first_record_offset) +
-                       Modinfo_record::record_size * last;
-    const uint64_t old_start = r + Boot_image::le64(&built.bytes[r + Modinfo_record::start_offset]);
-    const uint32_t size = Boot_image::le32(&built.bytes[r + Modinfo_record::size]);
-    const uint8_t *run_record = Boot_modules_image_mode::record(last);
-    const uint64_t now_at = reinterpret_cast<uint64_t>(run_record) +
-                            Boot_image::le64(run_record + Modinfo_record::start_offset);
-    return now_at != loader_base + old_start &&
-           memcmp(reinterpret_cast<const void *>(now_at), &built.bytes[old_start], size) == 0;
+    using Boot_image::Header_view;
+    using Boot_image::Record_view;
+    Header_view header(&built.bytes[built.header_address], built.header_address);
+    const unsigned last = static_cast<unsigned>(header.module_count()) - 1;
+    const uint64_t r = header.record(last);
+    Record_view built_record(&built.bytes[r], r);
+    const uint64_t old_start = built_record.start();
+    Record_view now(Boot_modules_image_mode::record(last), Boot_modules_image_mode::record_address(last));
+    return now.start() != loader_base + old_start &&
+           memcmp(reinterpret_cast<const void *>(now.start()), &built.bytes[old_start],
+                  built_record.size()) == 0;
   }
 
   // The limit: the same number of bytes moved once by the host C library,

@@ -1,13 +1,16 @@
 // The image tool reads every module, takes its MD5 and writes the image: the
 // limit is reading and writing the same bytes once (cat into a file) plus
-// hashing them once (md5sum). Files stay in the page cache between runs.
-// The tool also syncs its output to disk before it renames it into place;
-// a second ratio counts a sync of cat's output (coreutils sync FILE) too.
+// hashing them once (md5sum), the two tools run one after the other. Files
+// stay in the page cache between runs. Every program runs on all the CPUs
+// (the tool hashes several modules at once where it can; cat and md5sum use
+// one). Then the peak resident memory of a 1 GiB build, which must not grow
+// with the image.
 #include "image_tool_bench.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -70,12 +73,16 @@ std::vector<std::string> make_modules(const std::string &dir) {
   return paths;
 }
 
-void must_run(const std::vector<std::string> &argv, const std::string &out) {
-  if (run_program(argv, out) != 0) {
+uint64_t must_run(const std::vector<std::string> &argv, const std::string &out) {
+  Program_run r = run_program_on_all_cpus(argv, out);
+  if (r.status != 0) {
     fprintf(stderr, "failed: %s (output in %s)\n", argv[0].c_str(), out.c_str());
     exit(1);
   }
+  return r.peak_rss_bytes;
 }
+
+constexpr uint64_t rss_goal = 64u << 20;
 
 }  // namespace
 
@@ -85,40 +92,36 @@ void run_image_tool_group(unsigned reps, const Image_tool_paths &paths) {
   const std::string image = paths.work_dir + "/image.efi", cat_out = paths.work_dir + "/cat.out";
   const std::string log = paths.work_dir + "/tool.log", null = "/dev/null";
 
-  std::vector<std::string> tool = {paths.tool, "build", "-t", paths.tmpl, "-o", image,
-                                   "--date", "1724510906", "--kernel", modules[0]};
-  for (size_t i = 1; i < modules.size(); ++i) {
-    tool.push_back("--module");
-    tool.push_back(modules[i]);
-  }
-  std::vector<std::string> cat = {"cat"}, md5 = {"md5sum"}, sync = {"sync", cat_out};
+  auto tool_args = [&](unsigned copies) {
+    std::vector<std::string> a = {paths.tool, "build", "-t", paths.tmpl, "-o", image,
+                                  "--date", "1724510906", "--kernel", modules[0]};
+    for (unsigned c = 0; c < copies; ++c)
+      for (size_t i = c == 0 ? 1 : 0; i < modules.size(); ++i)
+        a.insert(a.end(), {"--module", modules[i]});
+    return a;
+  };
+  std::vector<std::string> tool = tool_args(1);
+  std::vector<std::string> cat = {"cat"}, md5 = {"md5sum"};
   cat.insert(cat.end(), modules.begin(), modules.end());
   md5.insert(md5.end(), modules.begin(), modules.end());
 
-  std::vector<double> cat_times, md5_times, sync_times, limit_plain, limit_with_sync;
+  std::vector<double> cat_times, md5_times;
   Pair_times t = median_pair(
       reps, [&] { must_run(tool, log); },
       [&] {
         double start = now();
         must_run(cat, cat_out);
         double after_cat = now();
-        must_run(sync, null);  // right after the write, as the tool does
-        double after_sync = now();
         must_run(md5, null);
-        double end = now();
         cat_times.push_back(after_cat - start);
-        sync_times.push_back(after_sync - after_cat);
-        md5_times.push_back(end - after_sync);
-        limit_plain.push_back(cat_times.back() + md5_times.back());
-        limit_with_sync.push_back(end - start);
+        md5_times.push_back(now() - after_cat);
       });
   // The untimed first round is in the lists too.
-  for (auto *v : {&cat_times, &md5_times, &sync_times, &limit_plain, &limit_with_sync})
-    v->erase(v->begin());
-  const double limit = median(limit_plain);
+  cat_times.erase(cat_times.begin());
+  md5_times.erase(md5_times.begin());
   const uint64_t total = module_size * module_count;
-  printf("  modules: %u files, %s in all; template %s\n", module_count,
-         format_size(total).c_str(), paths.tmpl.c_str());
+  printf("  modules: %u files, %s in all; template %s; %s\n", module_count,
+         format_size(total).c_str(), paths.tmpl.c_str(), paths.tool.c_str());
   printf("  %-34s %11s %11s\n", "", "time", "rate");
   printf("  %-34s %11s %11s\n", "bootimage build", format_time(t.ours).c_str(),
          format_rate(static_cast<double>(total), t.ours).c_str());
@@ -126,11 +129,21 @@ void run_image_tool_group(unsigned reps, const Image_tool_paths &paths) {
          format_rate(static_cast<double>(total), median(cat_times)).c_str());
   printf("  %-34s %11s %11s\n", "md5sum FILES", format_time(median(md5_times)).c_str(),
          format_rate(static_cast<double>(total), median(md5_times)).c_str());
-  printf("  %-34s %11s\n", "cat + md5sum", format_time(limit).c_str());
-  printf("  %-34s %11s\n", "sync FILE (right after cat)", format_time(median(sync_times)).c_str());
-  printf("  ratio bootimage / (cat + md5sum):        %.2f\n", t.ours / limit);
-  printf("  ratio bootimage / (cat + sync + md5sum): %.2f\n",
-         t.ours / median(limit_with_sync));
+  printf("  %-34s %11s\n", "cat, then md5sum", format_time(t.limit).c_str());
+  printf("  ratio bootimage / (cat + md5sum):        %.2f   (goal: at most 1.0)\n", t.ratio());
+
+  // The same files four times over: a 1 GiB image.
+  std::vector<double> peaks;
+  for (unsigned r = 0; r < 3; ++r)
+    peaks.push_back(static_cast<double>(must_run(tool_args(4), log)));
+  struct stat st;
+  uint64_t big = stat(image.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  unlink(image.c_str());
+  unlink(cat_out.c_str());
+  const double peak = median(peaks);
+  printf("  peak resident memory of a %s build: %s   ratio to the goal of %s: %.2f\n",
+         format_size(big).c_str(), format_size(static_cast<uint64_t>(peak)).c_str(),
+         format_size(rss_goal).c_str(), peak / static_cast<double>(rss_goal));
 }
 
 }  // namespace bench

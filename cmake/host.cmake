@@ -62,6 +62,13 @@ target_compile_options(loader_tests PRIVATE ${BOOT_WARNINGS})
 target_link_libraries(loader_tests PRIVATE loader_fakes GTest::gtest_main)
 if(TARGET bootimage_lib)
   target_link_libraries(loader_tests PRIVATE bootimage_lib)
+  # The tool's tests of signals and file limits run the program itself.
+  add_dependencies(loader_tests bootimage)
+  # Boot images laid out as another writer may do it, for the end-to-end boots.
+  add_executable(blocks_before_header_image
+                 ${CMAKE_SOURCE_DIR}/tests/tools/bootimage/blocks_before_header_image.cc)
+  target_compile_options(blocks_before_header_image PRIVATE ${BOOT_WARNINGS})
+  target_link_libraries(blocks_before_header_image PRIVATE bootimage_lib)
 endif()
 target_compile_definitions(loader_tests PRIVATE
   TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -5,7 +5,8 @@
 # run, as medians of BENCH_REPS repetitions (default 7):
 #   1. whole simulated boots against one host memmove of the same bytes
 #   2. the runtime's copy routines and the ELF segment copy against glibc
-#   3. the image tool against cat + md5sum of the same module files
+#   3. the image tool against cat + md5sum of the same module files, and its
+#      peak memory in a 1 GiB build
 #   4. the loader's size and its stack high-water mark in a whole boot
 #   5. the emulated Raspberry Pi 3: U-Boot to the test kernel's first line
 #   6. module decompression (lz4, zstd) against a copy of the same bytes, on
@@ -28,13 +29,12 @@ bench_dir=$top/build/bench
 {
   cmake -S "$top" -B "$bench_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DBOOT_SANITIZE=OFF
-  cmake --build "$bench_dir" -j "$jobs" --target loader_bench bootimage
-  cmake -S "$top" -B "$top/build/target" -G Ninja -DBOOT_TARGET=ON \
-        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-efi-toolchain.cmake"
-  cmake --build "$top/build/target" -j "$jobs"
+  cmake --build "$bench_dir" -j "$jobs" --target loader_bench
 } >"$bench_dir.log" 2>&1 || { cat "$bench_dir.log" >&2; echo "bench: build failed" >&2; exit 1; }
+# Group 3 measures the tool as users run it (and builds the target loader).
+tool=$("$top/scripts/build-tool.sh")
 
-bench=("$bench_dir/loader_bench" --tool "$bench_dir/tools/bootimage/bootimage"
+bench=("$bench_dir/loader_bench" --tool "$tool"
        --target-dir "$top/build/target" --work-dir "$bench_dir/work")
 # glibc on x86-64 moves blocks above 3/4 of the L3 cache with non-temporal
 # stores, and mid-sized ones with rep movsb/stosb; the loader's routines use

@@ -38,19 +38,14 @@ out=$top/build/demo
 mkdir -p "$out"
 
 "$top/scripts/setup.sh"
-jobs=$(nproc)
-cmake -S "$top" -B "$top/build/host" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$top/build/host" -j "$jobs" --target bootimage >/dev/null
-cmake -S "$top" -B "$top/build/target" -G Ninja -DBOOT_TARGET=ON \
-      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-efi-toolchain.cmake" >/dev/null
-cmake --build "$top/build/target" -j "$jobs" >/dev/null
+# The tool as users run it (optimised, no sanitizers) and the loader.
+bootimage=$("$top/scripts/build-tool.sh")
 if [ -z "$list" ]; then
   "$top/scripts/build-guests.sh" "$top/build/guest" >/dev/null
   list=$out/modules.list
   "$top/scripts/guest-modules.sh" "$top/build/guest" >"$list"
 fi
 
-bootimage=$top/build/host/tools/bootimage/bootimage
 "$bootimage" build -t "$top/build/target/bootstrap.efi" -o "$out/bootstrap.efi" -c "$cmdline" \
   -l "$list"
 if [ $secure_boot = yes ]; then

@@ -18,6 +18,10 @@ for t in "$build"/*_fuzz; do
 done
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz-smoke: no fuzz targets built" >&2; exit 1; }
 
+# Memory limits: the image tool's reader must stay within a small multiple
+# of its input.
+declare -A rss_limit=([image_tool_fuzz]=2048)
+
 # All targets at once, each on its own core; a fresh corpus per run so the
 # result does not depend on earlier runs.
 pids=()
@@ -25,7 +29,7 @@ for t in "${targets[@]}"; do
   work="$build/smoke/$t"
   rm -rf "$work" "$build/findings/$t"
   mkdir -p "$work/corpus" "$build/findings/$t"
-  "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="${rss_limit[$t]:-4096}" \
       -artifact_prefix="$build/findings/$t/" "$work/corpus" "$build/seeds/$t" \
       >"$work/log" 2>&1 &
   pids+=($!)

@@ -3,7 +3,9 @@
 # boot images of the guest programs, started by U-Boot from an SD card
 # image. The test kernel judges the hand-off and ends the run with its
 # status; each run is also judged by what the loader printed.
-#   scripts/rpi3-e2e-test.sh [--machine raspi3b|raspi4b] [bootstrap.efi [bootimage]]
+#   scripts/rpi3-e2e-test.sh [--machine raspi3b|raspi4b] [bootstrap.efi [bootimage [blocks_before_header_image]]]
+# (the last: the host build's writer of images with the module attribute
+# blocks below the header, as another writer of the format may put them)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 machine=raspi3b
@@ -13,10 +15,11 @@ if [ "${1:-}" = --machine ]; then
 fi
 efi=${1:-$top/build/target/bootstrap.efi}
 bootimage=${2:-$top/build/host/tools/bootimage/bootimage}
+blocks_writer=${3:-$(dirname "$bootimage")/../../blocks_before_header_image}
 limit=${RPI3_BOOT_TIMEOUT:-40}  # seconds per run
 guest=$top/build/guest
 
-for f in "$efi" "$bootimage"; do
+for f in "$efi" "$bootimage" "$blocks_writer"; do
   [ -f "$f" ] || { echo "rpi3-e2e-test: $f not found (build first)" >&2; exit 1; }
 done
 "$top/scripts/build-guests.sh" "$guest" >/dev/null || { echo "rpi3-e2e-test: guest build failed" >&2; exit 1; }
@@ -223,6 +226,39 @@ expect "Rebooting."
 expect_not "Loading top_kernel.elf"
 expect_status 0
 verdict "kernel segment over the stack and U-Boot at the top of RAM: overlap report, prompt, reset" "$t0"
+
+# Attribute blocks below the module information header, where nothing
+# reserves them: the loader reads them before anything is moved or loaded
+# over them, and applies them. A root task for node 1 (a copy of the root
+# pager) comes before the real one; were its "nodes" not read, the loader
+# would take it for node 0 and stop on its overlap with the root pager.
+t0=$(date +%s.%N)
+log="$work/blocks.log"
+spare_crc=$(python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' \
+            "$guest/zorbin.elf")
+"$top/scripts/guest-modules.sh" --kernel-args "-nokmon test:roottask=3" "$guest" |
+  awk -v spare="roottask  $guest/zorbin.elf nodes=1 -- crc32=$spare_crc" \
+      '/^roottask / { print spare } { print }' |
+  sed 's/ test:mods=4 / test:mods=5 /' >"$work/blocks.list"
+if "$blocks_writer" "$efi" "$work/blocks.efi" "$default" "$work/blocks.list" &&
+   "$bootimage" verify "$work/blocks.efi" >"$work/blocks.verify" 2>&1; then
+  "$top/scripts/make-sd-image.sh" "$work/blocks.efi" "$work/blocks.img" >/dev/null
+  rm -f "$work/blocks.efi"
+  "$top/scripts/run-rpi.sh" --quiet --machine "$machine" --timeout "$limit" --log "$log" \
+    --pl011-log "$work/pl011.log" "$work/blocks.img" </dev/null 2>/dev/null
+  status=$?
+  rm -f "$work/blocks.img"
+else
+  reasons+=("image with the blocks before the header not written or not verified: $(cat "$work/blocks.verify" 2>/dev/null)")
+  : >"$log"
+fi
+expect "  Scanning zorbin.elf"
+expect "  Scanning roottask.elf"
+expect "  Loading roottask.elf (offset +0x"
+expect_not "Boot image corrupt"
+expect_not "region overlap"
+expect_pass
+verdict "attribute blocks before the header: read and applied (nodes=1 skips a spare root task)" "$t0"
 
 # The loader as the target build leaves it, without a module area.
 t0=$(date +%s.%N)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything and runs all
 # tests: the host tests, a short run of every fuzz target, then the target
-# build and its boots under EDK2 and on the emulated Raspberry Pi 3 and 4
-# (U-Boot, the guest programs). Ends with one line that adds up every stage.
+# build, the image tool's optimised build installed as users get it, and the
+# boots under EDK2 (with and without Secure Boot) and on the emulated
+# Raspberry Pi 3 and 4 (U-Boot, the guest programs). Ends with one line that
+# adds up every stage.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -48,6 +50,7 @@ stage fuzz-smoke "$top/scripts/fuzz-smoke.sh"
 cmake -S "$top" -B "$top/build/target" -G Ninja -DBOOT_TARGET=ON \
       -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-efi-toolchain.cmake"
 cmake --build "$top/build/target" -j "$jobs"
+stage tool-install "$top/scripts/tool-install-test.sh"
 stage edk2-boots "$top/scripts/edk2-boot-test.sh" "$top/build/target/bootstrap.efi"
 stage secure-boot "$top/scripts/secure-boot-test.sh" "$top/build/target/bootstrap.efi" \
       "$top/build/host/tools/bootimage/bootimage"

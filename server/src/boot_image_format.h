@@ -14,6 +14,10 @@
 #include "le_bytes.h"
 #include "page.h"
 
+// What a module is for: the record's flags & 7. Values 4 to 7 are not
+// produced and count as Other wherever roles are told apart.
+enum class Module_kind : unsigned { Other = 0, Kernel = 1, Zorbin = 2, Roottask = 3 };
+
 namespace Boot_image {
 
 // ---- little-endian fields (le_bytes.h under the names the image code uses) --
@@ -83,6 +87,61 @@ static_assert(sizeof(modinfo_record_magic) == 33, "record magic is 32 characters
 
 constexpr uint64_t kind_mask = 7;  // of a record's flags
 
+// The string fields of a record, in the order the image writer stores the
+// strings.
+constexpr unsigned record_string_fields[] = {Modinfo_record::name_offset,
+                                             Modinfo_record::cmdline_offset,
+                                             Modinfo_record::md5_compressed_offset,
+                                             Modinfo_record::md5_offset};
+
+// The header and a record as their readers see them. bytes: the structure's
+// first byte; address: the same byte as the reader counts addresses (the
+// loader: that pointer itself; the image tool: the link address in the
+// image). Offsets come back as addresses, added modulo 2^64, so a field
+// that points below its structure or wraps reads the same way everywhere.
+class Header_view {
+public:
+  Header_view(const uint8_t *bytes, uint64_t address) : bytes(bytes), address(address) {}
+  uint64_t module_count() const { return le64(bytes + Modinfo_header::module_count); }
+  uint64_t cmdline() const { return address + le64(bytes + Modinfo_header::cmdline_offset); }
+  uint64_t first_record_offset() const {
+    return le64(bytes + Modinfo_header::first_record_offset);
+  }
+  uint64_t record(uint64_t index) const {
+    return address + first_record_offset() + uint64_t(Modinfo_record::record_size) * index;
+  }
+
+private:
+  const uint8_t *bytes;
+  uint64_t address;
+};
+
+class Record_view {
+public:
+  Record_view(const uint8_t *bytes, uint64_t address) : bytes(bytes), address(address) {}
+  uint64_t flags() const { return le64(bytes + Modinfo_record::flags); }
+  Module_kind kind() const { return static_cast<Module_kind>(flags() & kind_mask); }
+  uint64_t start() const { return field_address(Modinfo_record::start_offset); }
+  uint32_t size() const { return le32(bytes + Modinfo_record::size); }
+  uint32_t size_uncompressed() const { return le32(bytes + Modinfo_record::size_uncompressed); }
+  uint64_t name() const { return field_address(Modinfo_record::name_offset); }
+  uint64_t cmdline() const { return field_address(Modinfo_record::cmdline_offset); }
+  uint64_t md5_compressed() const { return field_address(Modinfo_record::md5_compressed_offset); }
+  uint64_t md5() const { return field_address(Modinfo_record::md5_offset); }
+  // The attribute block's "ATTR"; the block counts only where those four
+  // bytes are found.
+  uint64_t attributes() const { return field_address(Modinfo_record::attributes_offset); }
+  // Any of the offset fields (record_string_fields, start, attributes).
+  uint64_t field_address(unsigned field) const { return address + le64(bytes + field); }
+
+  // The start_offset that puts the module's first byte at start.
+  uint64_t start_offset_for(uint64_t start) const { return start - address; }
+
+private:
+  const uint8_t *bytes;
+  uint64_t address;
+};
+
 // 32 lowercase hex digits; a module stored uncompressed has the MD5 of
 // empty input as its compressed-data MD5.
 constexpr unsigned md5_hex_length = 32;
@@ -98,6 +157,8 @@ constexpr uint64_t page_round_up(uint64_t v) { return Page::round_up(v); }
 constexpr unsigned max_mbi_entries = 128;
 constexpr unsigned max_contributed_modules = 1;
 constexpr unsigned max_image_modules = max_mbi_entries - max_contributed_modules;
+// The module sorter holds this many: a larger count is never placed.
+constexpr unsigned max_placed_modules = 256;
 
 // ---- attribute blocks ------------------------------------------------------
 //
@@ -121,23 +182,96 @@ inline unsigned attribute_key_width(uint8_t tag) { return 1u << (tag & 3); }
 inline unsigned attribute_value_width(uint8_t tag) { return 1u << ((tag >> 2) & 3); }
 
 // Tag and both length fields.
-inline uint64_t attribute_header_length(const uint8_t *record) {
-  return 1 + attribute_key_width(record[0]) + attribute_value_width(record[0]);
+inline uint64_t attribute_header_length(uint8_t tag) {
+  return 1 + attribute_key_width(tag) + attribute_value_width(tag);
 }
-inline uint64_t attribute_key_length(const uint8_t *record) {
-  return le_read(record + 1, attribute_key_width(record[0]));
+// Bits 4 to 6 of a tag are zero in a well-formed block; no reader needs them.
+constexpr uint8_t attribute_reserved_bits = 0x70;
+
+struct Attribute_record {
+  uint8_t tag;
+  const uint8_t *key;
+  uint64_t key_length;
+  const uint8_t *value;
+  uint64_t value_length;
+
+  // Keys compare byte for byte with the exact length.
+  bool key_is(const char *wanted, uint64_t wanted_length) const {
+    if (key_length != wanted_length)
+      return false;
+    for (uint64_t i = 0; i < wanted_length; ++i)
+      if (key[i] != static_cast<uint8_t>(wanted[i]))
+        return false;
+    return true;
+  }
+};
+
+// Walks the records of one attribute block, from its first record (just
+// after "ATTR"). room: how many bytes from there the reader may look at; a
+// record that does not fit ends the walk as broken. A reader that has
+// checked the block already walks it without a bound.
+class Attribute_iterator {
+public:
+  explicit Attribute_iterator(const uint8_t *records, uint64_t room = ~0ull)
+      : records(records), room(room) {}
+
+  // The next record; false at the end byte or when the block breaks off.
+  bool next(Attribute_record *r) {
+    if (done)
+      return false;
+    if (position >= room)
+      return stop(true);
+    const uint8_t *p = records + position;
+    if (!is_attribute_record(p))
+      return stop(false);
+    uint64_t left = room - position;
+    uint64_t header = attribute_header_length(p[0]);
+    if (header > left)
+      return stop(true);
+    uint64_t key = le_read(p + 1, attribute_key_width(p[0]));
+    uint64_t value = le_read(p + 1 + attribute_key_width(p[0]), attribute_value_width(p[0]));
+    if (key > left - header || value > left - header - key)
+      return stop(true);
+    *r = {p[0], p + header, key, p + header + key, value};
+    position += header + key + value;
+    return true;
+  }
+
+  bool broken() const { return done && is_broken; }
+  // Offset of the next record, or once the walk has ended, of the end byte
+  // (or of the record that broke off).
+  uint64_t offset() const { return position; }
+
+private:
+  bool stop(bool broke) {
+    done = true;
+    is_broken = broke;
+    return false;
+  }
+
+  const uint8_t *records;
+  uint64_t room;
+  uint64_t position = 0;
+  bool done = false, is_broken = false;
+};
+
+// Only the first record with a key counts.
+inline bool find_attribute_record(Attribute_iterator walk, const char *key, uint64_t key_length,
+                                  Attribute_record *found) {
+  for (Attribute_record r; walk.next(&r);)
+    if (r.key_is(key, key_length)) {
+      *found = r;
+      return true;
+    }
+  return false;
 }
-inline uint64_t attribute_value_length(const uint8_t *record) {
-  return le_read(record + 1 + attribute_key_width(record[0]), attribute_value_width(record[0]));
-}
-inline const uint8_t *attribute_key(const uint8_t *record) {
-  return record + attribute_header_length(record);
-}
-inline const uint8_t *attribute_value(const uint8_t *record) {
-  return attribute_key(record) + attribute_key_length(record);
-}
-inline const uint8_t *next_attribute(const uint8_t *record) {
-  return attribute_value(record) + attribute_value_length(record);
+
+// The four bytes at a record's attributes address that make it a block.
+inline bool is_attribute_block(const uint8_t *p) {
+  for (unsigned i = 0; i < attribute_block_magic_length; ++i)
+    if (p[i] != static_cast<uint8_t>(attribute_block_magic[i]))
+      return false;
+  return true;
 }
 
 // Keys the loader interprets in a module's block.

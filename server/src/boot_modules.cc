@@ -23,18 +23,7 @@ uint64_t to_phys(uint64_t addr) {
   return current_platform ? current_platform->to_phys(addr) : addr;
 }
 
-// The loader command line and the number of records, as the header states them.
-uint64_t header_cmdline() {
-  return reinterpret_cast<uint64_t>(mod_header) + le64(mod_header + Modinfo_header::cmdline_offset);
-}
-uint32_t header_module_count() {
-  return static_cast<uint32_t>(le64(mod_header + Modinfo_header::module_count));
-}
-
-// The string fields of a record.
-constexpr unsigned record_strings[] = {Modinfo_record::name_offset, Modinfo_record::cmdline_offset,
-                                       Modinfo_record::md5_compressed_offset,
-                                       Modinfo_record::md5_offset};
+Header_view header_view() { return Header_view(mod_header, reinterpret_cast<uint64_t>(mod_header)); }
 
 void include_string(uint64_t addr) {
   uint64_t end = addr + rt::strlen(reinterpret_cast<const char *>(addr)) + 1;
@@ -55,33 +44,25 @@ public:
   // A NUL-terminated string.
   bool holds_string(uint64_t addr) const {
     return holds(addr, 1) && rt::memchr(reinterpret_cast<const void *>(addr), 0,
-                                        static_cast<size_t>(size - (addr - first)));
+                                        static_cast<size_t>(room(addr)));
   }
   // The attribute block (or the four bytes that show there is none).
   bool holds_attributes(uint64_t addr) const {
     if (!holds(addr, attribute_block_magic_length))
       return false;
-    if (rt::memcmp(reinterpret_cast<const void *>(addr), attribute_block_magic,
-                   attribute_block_magic_length) != 0)
+    if (!is_attribute_block(reinterpret_cast<const uint8_t *>(addr)))
       return true;
-    uint64_t p = addr + attribute_block_magic_length;
-    for (;;) {
-      if (!holds(p, 1))
-        return false;
-      const uint8_t *rec = reinterpret_cast<const uint8_t *>(p);
-      if (!is_attribute_record(rec))
-        return true;
-      uint64_t header = attribute_header_length(rec);
-      if (!holds(p, header))
-        return false;
-      uint64_t key = attribute_key_length(rec), value = attribute_value_length(rec);
-      if (!holds(p += header, key) || !holds(p += key, value))
-        return false;
-      p += value;
+    uint64_t records = addr + attribute_block_magic_length;
+    Attribute_iterator walk(reinterpret_cast<const uint8_t *>(records), room(records));
+    for (Attribute_record r; walk.next(&r);) {
     }
+    return !walk.broken();
   }
 
 private:
+  // Bytes from addr to the end; addr must be held.
+  uint64_t room(uint64_t addr) const { return size - (addr - first); }
+
   uint64_t first, size;
 };
 
@@ -95,51 +76,50 @@ const char loader_image[] = "loader image";
 const char module_information[] = "module information";
 
 // image: the loaded image; info: the part of it from the module information
-// header on, where the records, the strings and the attribute blocks belong
-// (the ".modinfo" region reserves them from the header on).
+// header on, where the records and the strings belong (the ".modinfo" region
+// reserves them from the header on). An attribute block may lie anywhere in
+// the loaded image: startup reads every block before anything is moved.
 void check_module_information(const Image_bounds &image, const Image_bounds &info) {
   uint64_t header = reinterpret_cast<uint64_t>(mod_header);
   if (!image.holds(header, Modinfo_header::size))
     outside("the module information header", loader_image);
-  if (!info.holds_string(header_cmdline()))
+  Header_view h = header_view();
+  if (!info.holds_string(h.cmdline()))
     outside("the loader command line", module_information);
-  uint32_t count = header_module_count();
+  uint32_t count = static_cast<uint32_t>(h.module_count());
   // More than the module sorter holds can never be placed; the bound also
   // keeps this check short.
   if (count > Module_sort_order::capacity)
     panic("Boot image corrupt: %u modules, the loader places at most %u", count,
           Module_sort_order::capacity);
-  uint64_t first = Boot_modules_image_mode::record_address(0);
+  uint64_t first = h.record(0);
   if (first - header < Modinfo_header::size ||
       !info.holds(first, uint64_t(Modinfo_record::record_size) * count))
     outside("the module record table", module_information);
   for (uint32_t i = 0; i < count; ++i) {
-    uint8_t *rec = Boot_modules_image_mode::record(i);
-    uint64_t at = reinterpret_cast<uint64_t>(rec);
-    if (!info.holds_string(at + le64(rec + Modinfo_record::name_offset)))
+    Record_view r = Boot_modules_image_mode::record_view(i);
+    if (!info.holds_string(r.name()))
       outside(i, "its name", module_information);
-    if (!info.holds_string(at + le64(rec + Modinfo_record::cmdline_offset)))
+    if (!info.holds_string(r.cmdline()))
       outside(i, "its command line", module_information);
-    if (!info.holds_string(at + le64(rec + Modinfo_record::md5_compressed_offset)) ||
-        !info.holds_string(at + le64(rec + Modinfo_record::md5_offset)))
+    if (!info.holds_string(r.md5_compressed()) || !info.holds_string(r.md5()))
       outside(i, "an MD5 string", module_information);
-    if (!info.holds_attributes(at + le64(rec + Modinfo_record::attributes_offset)))
-      outside(i, "its attribute block", module_information);
-    if (!image.holds(at + le64(rec + Modinfo_record::start_offset),
-                     le32(rec + Modinfo_record::size)))
+    if (!image.holds_attributes(r.attributes()))
+      outside(i, "its attribute block", loader_image);
+    if (!image.holds(r.start(), r.size()))
       outside(i, "its data", loader_image);
   }
 }
 
 void compute_modinfo_end() {
   modinfo_end = 0;
-  include_string(header_cmdline());
-  uint32_t count = header_module_count();
+  Header_view h = header_view();
+  include_string(h.cmdline());
+  uint32_t count = static_cast<uint32_t>(h.module_count());
   for (uint32_t i = 0; i < count; ++i) {
-    uint8_t *rec = Boot_modules_image_mode::record(i);
-    uint64_t at = reinterpret_cast<uint64_t>(rec);
-    for (unsigned field : record_strings)
-      include_string(at + le64(rec + field));
+    Record_view r = Boot_modules_image_mode::record_view(i);
+    for (unsigned field : record_string_fields)
+      include_string(r.field_address(field));
   }
 }
 
@@ -179,4 +159,4 @@ void init_modules_infos() {
   compute_modinfo_end();
 }
 
-const char *loader_command_line() { return reinterpret_cast<const char *>(header_cmdline()); }
+const char *loader_command_line() { return reinterpret_cast<const char *>(header_view().cmdline()); }

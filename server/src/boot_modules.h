@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-enum class Module_kind : unsigned { Other = 0, Kernel = 1, Zorbin = 2, Roottask = 3 };
+#include "boot_image_format.h"  // Module_kind
 
 struct Module_view {
   uint64_t start;              // first data byte

@@ -6,33 +6,32 @@
 #include "module_nodes.h"
 #include "panic.h"
 #include "region.h"
-#include "rt/string.h"
 
 using namespace Boot_image;
 
-// Offsets add modulo 2^64, which pointer arithmetic does not do.
 uint8_t *Boot_modules_image_mode::record(unsigned index) {
-  return reinterpret_cast<uint8_t *>(reinterpret_cast<uint64_t>(mod_header) +
-                                     le64(mod_header + Modinfo_header::first_record_offset) +
-                                     uint64_t(Modinfo_record::record_size) * index);
+  return reinterpret_cast<uint8_t *>(
+      Header_view(mod_header, reinterpret_cast<uint64_t>(mod_header)).record(index));
 }
 
 uint32_t Boot_modules_image_mode::module_count() {
-  return static_cast<uint32_t>(le64(mod_header + Modinfo_header::module_count));
+  return static_cast<uint32_t>(
+      Header_view(mod_header, reinterpret_cast<uint64_t>(mod_header)).module_count());
+}
+
+Record_view Boot_modules_image_mode::record_view(unsigned index) {
+  uint8_t *rec = record(index);
+  return Record_view(rec, reinterpret_cast<uint64_t>(rec));
 }
 
 Module_view Boot_modules_image_mode::module_view(unsigned index, int) {
-  const uint8_t *rec = record(index);
-  uint64_t at = reinterpret_cast<uint64_t>(rec);
+  Record_view r = record_view(index);
   Module_view v;
-  v.start = at + le64(rec + Modinfo_record::start_offset);
-  v.end = v.start + le32(rec + Modinfo_record::size);
-  v.name = reinterpret_cast<const char *>(at + le64(rec + Modinfo_record::name_offset));
-  const uint8_t *attrs =
-      reinterpret_cast<const uint8_t *>(at + le64(rec + Modinfo_record::attributes_offset));
-  v.attributes = rt::memcmp(attrs, attribute_block_magic, attribute_block_magic_length) == 0
-                     ? attrs + attribute_block_magic_length
-                     : nullptr;
+  v.start = r.start();
+  v.end = v.start + r.size();
+  v.name = reinterpret_cast<const char *>(r.name());
+  const uint8_t *attrs = reinterpret_cast<const uint8_t *>(r.attributes());
+  v.attributes = is_attribute_block(attrs) ? attrs + attribute_block_magic_length : nullptr;
   return v;
 }
 
@@ -60,7 +59,7 @@ void Boot_modules_image_mode::reserve_regions() {
 long Boot_modules_image_mode::lookup_module(Module_kind kind, uint32_t node) {
   uint32_t count = module_count();
   for (uint32_t i = 0; i < count; ++i) {
-    if ((le64(record(i) + Modinfo_record::flags) & kind_mask) != static_cast<uint64_t>(kind))
+    if (record_view(i).kind() != kind)
       continue;
     const uint8_t *value = nullptr;
     uint64_t length = 0;

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "boot_image_format.h"
 #include "boot_modules.h"
 
 // The module information header inside the image; set once by
@@ -36,4 +37,5 @@ public:
   static uint64_t record_address(unsigned index) {
     return reinterpret_cast<uint64_t>(record(index));
   }
+  static Boot_image::Record_view record_view(unsigned index);
 };

@@ -1,5 +1,5 @@
-// Loading the kernel, root pager and root task ELF images: one program
-// header walker shared by every visitor, phase 1 (reserve the load targets,
+// Loading the kernel, root pager and root task ELF images: the program
+// header walker over a module, phase 1 (reserve the load targets,
 // shifting a relocatable image to free RAM when its linked place is unusable)
 // and phase 2 (copy and zero-fill the segments, release the file bytes), and
 // the region of the loader's own code and data.
@@ -8,32 +8,8 @@
 #include <stdint.h>
 
 #include "boot_modules.h"
+#include "elf_segments.h"
 #include "region.h"
-
-enum class Segment_kind { Load, Dynamic, Kip, Kernel_options, Other };
-
-struct Segment {
-  uint64_t offset;    // in the file
-  uint64_t filesz;
-  uint64_t paddr;
-  uint64_t vaddr;
-  uint64_t memsz;
-  uint64_t align;
-  Segment_kind kind;
-};
-
-// Returns 0 to go on, anything else to stop the walk with that value.
-using Segment_visitor = int (*)(void *context, const Segment &segment);
-
-// Walks the program headers of the ELF image [start, end) in order, skipping
-// those of type 0. Returns -1 with an error text for an image that is not a
-// 64-bit little-endian AArch64 ELF file or whose program headers reach
-// outside the image (or a load segment with more file than memory bytes);
-// otherwise stores e_entry through entry (when given), calls the visitor per
-// header and returns the first non-zero visitor result, or 0. The error text
-// is "" unless -1 is returned for the image itself.
-int for_each_segment(uint64_t start, uint64_t end, Segment_visitor visitor, void *context,
-                     const char **error, uint64_t *entry = nullptr);
 
 // The walker over a module view.
 inline int for_each_segment(const Module_view &m, Segment_visitor visitor, void *context,

@@ -57,9 +57,7 @@ q9util_q9mod_info *Boot_modules_image_mode::construct_mbi(uint64_t module_addres
                 "unsigned int, const Internal_module_list&)");
 
   auto record_cmdline = [](unsigned i) {
-    uint8_t *rec = record(i);
-    return reinterpret_cast<const char *>(reinterpret_cast<uint64_t>(rec) +
-                                          le64(rec + Modinfo_record::cmdline_offset));
+    return reinterpret_cast<const char *>(record_view(i).cmdline());
   };
   // The list's count must match its links; never walk past either.
   auto for_each_contributed = [&list](auto &&fn) {
@@ -93,7 +91,7 @@ q9util_q9mod_info *Boot_modules_image_mode::construct_mbi(uint64_t module_addres
   unsigned entry = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (unsigned i = 0; i < image_modules; ++i) {
-      uint64_t kind = le64(record(i) + Modinfo_record::flags) & kind_mask;
+      uint64_t kind = record_view(i).flags() & kind_mask;
       if (is_boot_role(kind) != (pass == 0))
         continue;
       Module_view v = module_view(i, 1);

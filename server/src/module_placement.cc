@@ -106,12 +106,10 @@ void arrange_modules(Module_provider &provider, uint64_t module_address) {
 }
 
 void Boot_modules_image_mode::place_module(unsigned index, uint64_t target) {
-  uint8_t *rec = record(index);
-  uint64_t at = reinterpret_cast<uint64_t>(rec);
-  uint64_t start = at + Boot_image::le64(rec + Boot_image::Modinfo_record::start_offset);
-  uint32_t size = Boot_image::le32(rec + Boot_image::Modinfo_record::size);
-  copy_module(index, target, start, size);
-  Boot_image::put_le64(rec + Boot_image::Modinfo_record::start_offset, target - at);
+  Boot_image::Record_view r = record_view(index);
+  copy_module(index, target, r.start(), r.size());
+  Boot_image::put_le64(record(index) + Boot_image::Modinfo_record::start_offset,
+                       r.start_offset_for(target));
 }
 
 void copy_module(unsigned index, uint64_t target, uint64_t source, uint64_t size) {

@@ -4,11 +4,13 @@
 
 #include <stdint.h>
 
+#include "boot_image_format.h"
+
 class Module_provider;
 
 // Module indices in ascending order of their start addresses.
 struct Module_sort_order {
-  static constexpr unsigned capacity = 256;
+  static constexpr unsigned capacity = Boot_image::max_placed_modules;
   uint16_t index[capacity];
   unsigned count;
 };

@@ -30,6 +30,12 @@ constexpr uint32_t max_nodes = 256;
 // Per-node load offsets of the root pager and the root task.
 uint64_t zorbin_offsets[max_nodes];
 uint64_t roottask_offsets[max_nodes];
+// Per-node root pager and root task modules (-1: none), looked up once
+// before anything is moved: the "nodes" values live in attribute blocks that
+// may lie anywhere in the loaded image, also where modules, the module
+// information block or segments go later.
+long zorbin_modules[max_nodes];
+long roottask_modules[max_nodes];
 
 struct Preset {
   bool enabled;
@@ -218,10 +224,10 @@ void startup(const char *cmdline) {
   reserve_binary(mods->module_view(kernel, 1), Region::Kern, &kernel_offset, kernel_min_align);
   for (uint32_t i = 0; i < num_nodes; ++i) {
     uint32_t node = first_node + i;
-    long m = mods->lookup_module(Module_kind::Zorbin, node);
+    long m = zorbin_modules[i] = mods->lookup_module(Module_kind::Zorbin, node);
     if (m >= 0)
       reserve_binary(mods->module_view(m, 1), Region::Zorbin, &zorbin_offsets[i], 0);
-    m = mods->lookup_module(Module_kind::Roottask, node);
+    m = roottask_modules[i] = mods->lookup_module(Module_kind::Roottask, node);
     if (m >= 0)
       reserve_binary(mods->module_view(m, 1), Region::Root, &roottask_offsets[i], 0);
   }
@@ -260,12 +266,12 @@ void startup(const char *cmdline) {
 
     boot_info.zorbin_entry = 0;
     boot_info.roottask_entry = 0;
-    long m = mods->lookup_module(Module_kind::Zorbin, node);
+    long m = zorbin_modules[i];
     if (m < 0)
       rt::printf("  WARNING: No zorbin module for node %d -- setup might not boot!\n", node);
     else
       boot_info.zorbin_entry = load_binary(mods->module_view(m, 1), "[ZORBIN]", zorbin_offsets[i]);
-    m = mods->lookup_module(Module_kind::Roottask, node);
+    m = roottask_modules[i];
     if (m < 0)
       rt::printf("  WARNING: No roottask module for node %d -- setup might not boot!\n", node);
     else

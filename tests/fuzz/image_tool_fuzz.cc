@@ -1,19 +1,72 @@
 // The image tool's readers: a fuzzed module list file (parse_module_list)
-// or a fuzzed boot image (read_image, as "list" uses it, and verify_image).
+// or a fuzzed boot image through everything "list", "verify" and "extract"
+// do with it short of writing files: read_image, the listing, verify, and
+// for every module the lookup by index and by name, the file name extract
+// would write and its MD5 check.
 // Input: a mode byte (even: list file, odd: image), then the file.
 //
 // The tool answers bad input by throwing bootimage::Error; any other
-// exception escapes and is a finding, like a sanitizer report.
-// fuzz-needs: tools/bootimage/image_reader.cc tools/bootimage/verify.cc tools/bootimage/module_list.cc
+// exception escapes and is a finding, like a sanitizer report. Time and
+// memory must stay proportional to the input (run with -rss_limit_mb=2048
+// and a time-out).
+// fuzz-needs: tools/bootimage/image_reader.cc tools/bootimage/verify.cc tools/bootimage/module_list.cc tools/bootimage/list_command.cc
+// fuzz-needs: tools/bootimage/signature_layout.cc
 #include <stdint.h>
 
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "bootimage/error.h"
 #include "bootimage/image_reader.h"
+#include "bootimage/list_command.h"
 #include "bootimage/module_list.h"
 #include "bootimage/verify.h"
+
+namespace {
+
+// Counts what would be printed, keeps nothing.
+class Counting_buffer : public std::streambuf {
+public:
+  uint64_t bytes = 0;
+
+protected:
+  std::streamsize xsputn(const char *, std::streamsize n) override {
+    bytes += static_cast<uint64_t>(n);
+    return n;
+  }
+  int overflow(int c) override {
+    ++bytes;
+    return c;
+  }
+};
+
+void use_image(const uint8_t *data, size_t size) {
+  bootimage::Image_contents c = bootimage::read_image(data, size);
+  Counting_buffer printed;
+  std::ostream out(&printed);
+  bootimage::list_image(c, out, out);
+  bootimage::verify(c);
+  volatile uint8_t sum = 0;
+  for (const bootimage::Image_module &m : c.modules) {
+    for (std::string which : {std::to_string(m.index), std::string(m.name.text)}) {
+      try {
+        const bootimage::Image_module &found = bootimage::find_module(c, which);
+        if (found.data && found.size)
+          sum = sum + found.data[0] + found.data[found.size - 1];
+      } catch (const bootimage::Error &) {
+      }
+    }
+    try {
+      bootimage::extract_file_name(m);
+    } catch (const bootimage::Error &) {
+    }
+    bootimage::md5_warning(m);
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0)
@@ -26,16 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     return 0;
   }
-  std::vector<uint8_t> bytes(data + 1, data + size);
   try {
-    bootimage::Image_contents c = bootimage::read_image(bytes);
-    for (const bootimage::Image_module &m : c.modules)
-      bootimage::find_module(c, std::to_string(m.index));
+    use_image(data + 1, size - 1);
   } catch (const bootimage::Error &) {
   }
-  try {
-    bootimage::verify_image(bytes);
-  } catch (const bootimage::Error &) {
-  }
+  bootimage::verify_image(data + 1, size - 1);
   return 0;
 }

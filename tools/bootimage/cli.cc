@@ -1,6 +1,7 @@
 #include "bootimage/cli.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -11,8 +12,13 @@
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
+#include "bootimage/list_command.h"
 #include "bootimage/module_list.h"
+#include "bootimage/output_file.h"
+#include "bootimage/progress_line.h"
 #include "bootimage/signing_commands.h"
+#include "bootimage/stream_writer.h"
+#include "bootimage/text_escape.h"
 #include "bootimage/verify.h"
 
 namespace bootimage {
@@ -25,32 +31,44 @@ loader (bootstrap.efi of the target build), fills its image info block and
 grows its PE32+ headers so that UEFI firmware loads the modules with it.
 
 Commands:
-  build -t TEMPLATE -o OUTPUT [OPTIONS] MODULES...
-      Writes OUTPUT (through a temporary file; nothing is left behind on an
-      error). Modules come in the order given; kernel modules are put first.
-      With --sign-key and --sign-cert the image is signed for UEFI Secure
-      Boot before it takes the output's name.
+  build [-t TEMPLATE] -o OUTPUT [OPTIONS] MODULES...
+      Writes OUTPUT through a temporary file OUTPUT.tmp-PID that is renamed
+      into place when complete: an error or an interrupt leaves nothing
+      behind, and a file left by a killed run is removed by the next one.
+      Only a regular file is replaced, keeping its mode. Modules come in the
+      order given; kernel modules are put first. With --sign-key and
+      --sign-cert the temporary file is signed for UEFI Secure Boot before
+      it takes the output's name.
   sign IMAGE --key KEY --cert CERT [--passphrase-file FILE] [-o OUTPUT]
       Signs a boot image for UEFI Secure Boot (Authenticode, by sbsign),
-      writing OUTPUT or, without -o, IMAGE itself (through a temporary file);
-      an earlier signature is replaced.
+      writing OUTPUT or, without -o, IMAGE itself (through a temporary file,
+      as build does); an earlier signature is replaced.
   list IMAGE
       Prints the loader command line, the image attributes, the signature
       (who signed, whether it covers the whole file) and every module:
       index, kind, size, address, name, command line, attributes, MD5.
-  extract IMAGE MODULE [-o FILE]
-      Writes one module (by index or name) to FILE, by default its name.
+      Warns about any module whose data does not match its MD5.
+  extract IMAGE MODULE [-o FILE] [--force]
+      Writes one module (by index or name) to FILE, by default to the last
+      part of its stored name in the current directory, which is never
+      replaced without --force. Warns when the data does not match its MD5.
   verify IMAGE [--cert CERT]
-      Recomputes every MD5, checks the layout the loader relies on and the
-      PE checksum and certificate table a signature needs; checks a
-      signature against CERT (or, without --cert, that the image is
-      unchanged since it was signed); prints each problem and exits with 1
-      if there is any (so also when CERT did not sign the image).
+      Checks what the firmware and the loader check (PE32+ headers, info
+      block, module information, attribute blocks, the three programs,
+      limits), every MD5, and the PE checksum and certificate table a
+      signature needs; checks a signature against CERT (or, without --cert,
+      that the image is unchanged since it was signed); prints each problem
+      on its own line and exits with 1 if there is any (so also when CERT
+      did not sign the image).
   help, --help, -h
       This text.
 
+Every text that comes from an image is printed with control characters,
+bytes above 0x7e and backslashes written as \xHH and \\.
+
 Options of build:
-  -t, --template FILE   the plain loader image (required)
+  -t, --template FILE   the plain loader image; default: the installed one
+                        (PREFIX/share/bootstrap/bootstrap.efi)
   -o, --output FILE     the boot image to write (required)
   -c, --cmdline TEXT    the loader's command line
                         (default "bootstrap -modaddr 0x01100000")
@@ -91,7 +109,10 @@ List file: one module per line, "#" words start comments, blank lines skip:
 
 Limits: 1 to 127 modules (the loader's module information block has 128
 entries, one kept for the device tree), each 1 byte to 4 GiB - 1, at least
-one kernel; attribute keys and values at most 255 bytes.
+one kernel, file names without blanks (the loader takes the first word of
+a command line as the module's name); attribute keys and values at most
+255 bytes. "nodes" values are read as the loader reads them (leading zeros
+are fine); a range that serves no node (such as 5-2) is warned about.
 
 Example:
   cat > modules.list <<'LIST'
@@ -145,7 +166,7 @@ private:
   size_t i = 0;
 };
 
-int build(Arguments &a, std::ostream &out, const Cli_environment &env) {
+int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environment &env) {
   std::string template_path, output;
   Build_request request;
   Identity_sources sources;
@@ -190,7 +211,7 @@ int build(Arguments &a, std::ostream &out, const Cli_environment &env) {
       if (!last)
         throw Usage_error("--args must follow --kernel, --zorbin, --roottask or --module");
       if (args_given)
-        throw Usage_error("--args given twice for '" + last->name + "'");
+        throw Usage_error("--args given twice for '" + escaped(last->name) + "'");
       last->cmdline = text.empty() ? last->name : last->name + " " + text;
       args_given = true;
     } else if (opt == "--attr") {
@@ -205,11 +226,18 @@ int build(Arguments &a, std::ostream &out, const Cli_environment &env) {
     } else if (signing_options.count(opt)) {
       *signing_options.at(opt) = a.value();
     } else {
-      throw Usage_error("build: unknown option '" + a.peek() + "'");
+      throw Usage_error("build: unknown option '" + escaped(a.peek()) + "'");
     }
   }
-  if (template_path.empty())
-    throw Usage_error("build: no template given (-t bootstrap.efi)");
+  if (template_path.empty()) {
+    struct stat st;
+    if (env.installed_loader.empty() || stat(env.installed_loader.c_str(), &st) != 0)
+      throw Usage_error("build: no template given (-t bootstrap.efi), and no installed loader" +
+                        (env.installed_loader.empty()
+                             ? std::string()
+                             : " at '" + escaped(env.installed_loader) + "'"));
+    template_path = env.installed_loader;
+  }
   if (output.empty())
     throw Usage_error("build: no output given (-o FILE)");
   if (signing.requested() && (signing.key_path.empty() || signing.cert_path.empty()))
@@ -219,64 +247,81 @@ int build(Arguments &a, std::ostream &out, const Cli_environment &env) {
   if (signing.requested())
     key.emplace(signing, env.key_passphrase);
   std::vector<uint8_t> tmpl = read_file(template_path);
-  Built_image image = build_image(&tmpl, request);
-  std::function<void(const std::string &)> sign;
+  std::vector<std::string> warnings;
+  Build_request ordered = checked_request(request, &warnings);
+  for (const std::string &w : warnings)
+    err << "bootimage: warning: " << w << "\n";
+  Image_plan plan = plan_image(&tmpl, ordered);
+
+  Output_file file(output, Output_file::Existing::replace, err);
+  Progress_line line(err, escaped(output),
+                     env.stderr_is_terminal && plan.file_size > progress_threshold);
+  stream_image(plan, ordered, file, [&](uint64_t done, uint64_t total) { line.update(done, total); });
+  uint64_t written = plan.file_size;
+  Output_file::Finisher sign;
   if (key)
-    sign = [&](const std::string &temp) { key->sign_file(temp, output); };
-  write_file_atomic(output, image.bytes.data(), image.bytes.size(), sign);
-  out << "wrote " << output << ": " << request.modules.size() << " modules, "
-      << file_size(output) << " bytes (module area at 0x" << std::hex
-      << image.module_area_address << std::dec << ")";
+    sign = [&](const std::string &temp) {
+      key->sign_file(temp, escaped(output));
+      written = file_size(temp);
+    };
+  file.commit(sign);
+  out << "wrote " << escaped(output) << ": " << ordered.modules.size()
+      << (ordered.modules.size() == 1 ? " module, " : " modules, ") << written
+      << " bytes (module area at 0x" << std::hex << plan.layout.module_area_address << std::dec
+      << ")";
   if (key)
     out << ", signed by " << key->subject();
   out << "\n";
   return 0;
 }
 
-std::string printable(const std::string &s) {
-  std::string r;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7f) {
-      r.push_back(static_cast<char>(c));
-    } else {
-      char b[8];
-      snprintf(b, sizeof b, "\\x%02x", c);
-      r += b;
-    }
+int verify_command(const std::string &path, const std::string &cert, std::ostream &out) {
+  Mapped_file f(path);
+  Verify_report r;
+  try {
+    r = verify(read_image(f.data(), f.size()));
+  } catch (const Error &e) {
+    r.problems.push_back(e.what());
   }
-  return r;
+  for (std::string &p : report_signature(path, f.data(), f.size(), cert, out))
+    r.problems.push_back(std::move(p));
+  const std::string name = escaped(path);
+  for (const std::string &p : r.problems)
+    out << name << ": " << p << "\n";
+  for (const std::string &w : r.warnings)
+    out << name << ": warning: " << w << "\n";
+  if (!r.problems.empty())
+    throw Error(name + ": " + std::to_string(r.problems.size()) + " problem" +
+                (r.problems.size() == 1 ? "" : "s") + " found");
+  out << name << ": ok\n";
+  return 0;
 }
 
-void list(const Image_contents &c, const std::vector<uint8_t> &bytes, std::ostream &out) {
-  char line[256];
-  out << "loader command line: " << printable(c.loader_cmdline) << "\n";
-  out << "signature: " << signature_summary(bytes) << "\n";
-  snprintf(line, sizeof line,
-           "loader end 0x%llx, module area 0x%llx, module header 0x%llx, info block 0x%llx\n",
-           (unsigned long long)c.loader_end, (unsigned long long)c.module_area,
-           (unsigned long long)c.module_header_addr, (unsigned long long)c.info_address);
-  out << line;
-  out << "image attributes:\n";
-  for (const Attribute &a : c.image_attributes)
-    out << "  " << printable(a.key) << " = " << printable(a.value) << "\n";
-  out << c.modules.size() << " modules:\n";
-  for (const Image_module &m : c.modules) {
-    snprintf(line, sizeof line, "%3u  %-8s %10u bytes at 0x%llx  md5 %s\n", m.index,
-             kind_name(m.kind), m.size, (unsigned long long)m.start_address,
-             printable(m.md5).c_str());
-    out << line;
-    out << "     name:    " << printable(m.name) << "\n";
-    out << "     cmdline: " << printable(m.cmdline) << "\n";
-    if (m.has_attributes) {
-      out << "     attributes:";
-      for (const Attribute &a : m.attributes)
-        out << " " << printable(a.key) << "=" << printable(a.value);
-      out << "\n";
-    }
-  }
+int extract_command(const std::string &path, const std::string &which, std::string output,
+                    bool force, std::ostream &out, std::ostream &err) {
+  Mapped_file f(path);
+  Image_contents c = read_image(f.data(), f.size());
+  const Image_module &m = find_module(c, which);
+  if (!m.data)
+    throw Error(module_label(m) + ": its data lies outside the image's data");
+  bool named_by_image = output.empty();
+  if (named_by_image)
+    output = extract_file_name(m);
+  std::string w = md5_warning(m);
+  if (!w.empty())
+    err << "bootimage: warning: " << w << "\n";
+  Output_file file(output,
+                   named_by_image && !force ? Output_file::Existing::refuse
+                                            : Output_file::Existing::replace,
+                   err);
+  file.write_at(m.data, m.size, 0);
+  file.commit();
+  out << "wrote " << escaped(output) << ": module " << m.index << ", " << m.size << " bytes\n";
+  return 0;
 }
 
-int run(const std::vector<std::string> &args, std::ostream &out, const Cli_environment &env) {
+int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
+        const Cli_environment &env) {
   if (args.empty())
     throw Usage_error("no command given");
   const std::string &command = args[0];
@@ -292,10 +337,11 @@ int run(const std::vector<std::string> &args, std::ostream &out, const Cli_envir
   }
   Arguments a(rest);
   if (command == "build")
-    return build(a, out, env);
+    return build(a, out, err, env);
 
   std::vector<std::string> positional;
   std::string output, cert;
+  bool force = false;
   Signing_options signing;
   const std::map<std::string, std::string *> sign_options = {
       {"--key", &signing.key_path}, {"--cert", &signing.cert_path},
@@ -304,61 +350,41 @@ int run(const std::vector<std::string> &args, std::ostream &out, const Cli_envir
     std::string opt = a.option();
     if ((command == "extract" || command == "sign") && (opt == "-o" || opt == "--output"))
       output = a.value();
+    else if (command == "extract" && (opt == "-f" || opt == "--force")) {
+      a.word();
+      force = true;
+    }
     else if (command == "sign" && sign_options.count(opt))
       *sign_options.at(opt) = a.value();
     else if (command == "verify" && opt == "--cert")
       cert = a.value();
     else if (opt.size() > 1 && opt[0] == '-')
-      throw Usage_error(command + ": unknown option '" + a.peek() + "'");
+      throw Usage_error(command + ": unknown option '" + escaped(a.peek()) + "'");
     else
       positional.push_back(a.word());
   }
   if (command == "list" || command == "verify") {
     if (positional.size() != 1)
       throw Usage_error(command + ": give exactly one IMAGE");
-    std::vector<uint8_t> bytes = read_file(positional[0]);
-    if (command == "list") {
-      list(read_image(bytes), bytes, out);
-      return 0;
-    }
-    std::vector<std::string> problems = verify_image(bytes);
-    for (std::string &p : report_signature(positional[0], bytes, cert, out))
-      problems.push_back(std::move(p));
-    for (const std::string &p : problems)
-      out << positional[0] << ": " << p << "\n";
-    if (!problems.empty())
-      throw Error(positional[0] + ": " + std::to_string(problems.size()) + " problem(s) found");
-    out << positional[0] << ": ok\n";
-    return 0;
+    if (command == "verify")
+      return verify_command(positional[0], cert, out);
+    Mapped_file f(positional[0]);
+    return list_image(read_image(f.data(), f.size()), out, err);
   }
   if (command == "sign") {
     if (positional.size() != 1)
       throw Usage_error("sign: give exactly one IMAGE");
     if (signing.key_path.empty() || signing.cert_path.empty())
       throw Usage_error("sign: needs both the key and its certificate (--key KEY --cert CERT)");
-    sign_image_file(positional[0], output, signing, env.key_passphrase, out);
+    sign_image_file(positional[0], output, signing, env.key_passphrase, out, err);
     return 0;
   }
   if (command == "extract") {
     if (positional.size() != 2)
       throw Usage_error("extract: give IMAGE and MODULE");
-    std::vector<uint8_t> bytes = read_file(positional[0]);
-    Image_contents c = read_image(bytes);
-    const Image_module &m = find_module(c, positional[1]);
-    if (output.empty()) {
-      // The stored name is taken as a plain file name in the current
-      // directory only.
-      if (m.name.empty() || m.name == "." || m.name == ".." ||
-          m.name.find('/') != std::string::npos)
-        throw Error("extract: module " + std::to_string(m.index) +
-                    " has no usable file name; give -o FILE");
-      output = m.name;
-    }
-    write_file_atomic(output, m.data, m.size);
-    out << "wrote " << output << ": module " << m.index << ", " << m.size << " bytes\n";
-    return 0;
+    return extract_command(positional[0], positional[1], output, force, out, err);
   }
-  throw Usage_error("unknown command '" + command + "'");
+  throw Usage_error("unknown command '" + escaped(command) + "'");
 }
 
 }  // namespace
@@ -366,7 +392,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, const Cli_envir
 int run_cli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
             const Cli_environment &env) {
   try {
-    return run(args, out, env);
+    return run(args, out, err, env);
   } catch (const Usage_error &e) {
     err << "bootimage: " << e.what() << "\n(bootimage --help explains the commands)\n";
     return 2;

@@ -10,6 +10,8 @@ namespace bootimage {
 struct Cli_environment {
   const char *source_date_epoch = nullptr;  // SOURCE_DATE_EPOCH, or null
   const char *key_passphrase = nullptr;     // BOOTIMAGE_KEY_PASSPHRASE, or null
+  bool stderr_is_terminal = false;          // progress lines for large images
+  std::string installed_loader;             // the template build takes without -t
 };
 
 // args: the arguments after the program name. Returns the exit status:

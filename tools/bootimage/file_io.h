@@ -1,12 +1,13 @@
-// Files in and out. Output is written to a temporary file next to the
-// target and renamed over it, so a failed run never leaves a partial file.
+// Reading input files: modules, list files, templates and images. Every
+// input must be a readable regular file.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+#include <unistd.h>
 
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bootimage {
@@ -16,10 +17,41 @@ uint64_t file_size(const std::string &path);
 std::vector<uint8_t> read_file(const std::string &path);
 // Reads exactly size bytes (the file must still have that size).
 void read_file_into(const std::string &path, uint8_t *dst, uint64_t size);
-// before_rename, when given, may rewrite the temporary file (its path is
-// the argument) before it takes the target's name; if it throws, the
-// temporary file goes and the target stays as it was.
-void write_file_atomic(const std::string &path, const uint8_t *data, size_t size,
-                       const std::function<void(const std::string &)> &before_rename = nullptr);
+
+// A file mapped read-only: its bytes cost memory only where they are read.
+class Mapped_file {
+public:
+  explicit Mapped_file(const std::string &path);
+  ~Mapped_file();
+  Mapped_file(const Mapped_file &) = delete;
+  Mapped_file &operator=(const Mapped_file &) = delete;
+  const uint8_t *data() const { return bytes; }
+  size_t size() const { return length; }
+
+private:
+  const uint8_t *bytes = nullptr;
+  size_t length = 0;
+};
+
+// A file descriptor, closed by its owner.
+class Fd {
+public:
+  explicit Fd(int fd = -1) : fd(fd) {}
+  Fd(Fd &&o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd &operator=(Fd &&o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0)
+      close(fd);
+    fd = -1;
+  }
+  int fd;
+};
+
+// "cannot VERB 'PATH': strerror(errno)"
+std::string system_error(const std::string &verb, const std::string &path);
 
 }  // namespace bootimage

@@ -1,53 +1,103 @@
-// Reading a built boot image back: the info block, the module information
-// header, the records with their strings and attributes, and the payloads.
-// Every read is bounds-checked against the PE sections; an image too broken
-// to read throws Error.
+// Reading a built boot image back, the way the firmware loads it and the
+// loader reads it: the info block, the module information header, the
+// records with their strings and attribute blocks, and the payloads.
+//
+// Any image of size S is read in time and memory proportional to S: the
+// module count is bounded before any record is read, strings and attribute
+// blocks are scanned once each however many records share them, and texts
+// are views into the image, never copies. What cannot be read is recorded
+// as a problem (one line each) and the rest is still read; only an image
+// without a readable header and record table is refused with Error.
 #pragma once
 
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "boot_modules.h"
-#include "bootimage/image_attributes.h"
+#include "boot_image_format.h"
+#include "bootimage/loaded_image.h"
 #include "bootimage/pe_image.h"
 
 namespace bootimage {
 
+struct Image_text {
+  uint64_t address = 0;
+  bool readable = false;  // NUL-terminated inside the loaded image
+  std::string_view text;  // without its NUL; empty when not readable
+  uint64_t end() const { return address + text.size() + 1; }  // past the NUL
+};
+
+struct Attribute_block {
+  uint64_t address = 0;   // where the offset points (the "ATTR" of a block)
+  bool present = false;   // "ATTR" is there
+  bool readable = false;  // present, and every record inside the loaded image
+  uint64_t end = 0;       // past the end byte, when readable
+  uint64_t records = 0;   // how many records
+  // The first record (just after "ATTR") and the file bytes from there on.
+  const uint8_t *first = nullptr;
+  uint64_t room = 0;
+  // The first values of the keys the loader reads.
+  bool has_nodes = false, has_reloc = false;
+  std::string_view nodes, reloc;
+  std::string warning;  // sound, but probably not meant
+};
+
 struct Image_module {
   unsigned index = 0;
+  uint64_t record_address = 0;
+  const uint8_t *record = nullptr;  // the record's bytes
   uint64_t flags = 0;
   Module_kind kind = Module_kind::Other;  // flags & 7
-  uint64_t record_address = 0;
-  uint64_t start_address = 0;  // first data byte (link address)
+  uint64_t start_address = 0;             // first data byte (link address)
   uint32_t size = 0, size_uncompressed = 0;
-  std::string name, cmdline, md5_compressed, md5;
-  uint64_t strings_end = 0;  // past the NUL of the highest of the four strings
-  bool has_attributes = false;
-  std::vector<Attribute> attributes;
-  uint64_t attributes_address = 0, attributes_end = 0;  // "ATTR" to past the end byte
-  const uint8_t *data = nullptr;  // size bytes inside the image's bytes
+  Image_text name, cmdline, md5_compressed, md5;
+  Attribute_block attributes;
+  const uint8_t *data = nullptr;  // size bytes of the file, when they are there
 };
 
 struct Image_contents {
+  const uint8_t *file = nullptr;
+  uint64_t file_size = 0;
   Pe_image pe;
+  Loaded_image memory;
+
   uint64_t info_offset = 0, info_address = 0;
   uint32_t word_32 = 0, processed_mark = 0;
   uint64_t word_40 = 0, link_base = 0, loader_end = 0, module_area = 0, optional_addr = 0;
   uint64_t module_header_addr = 0, attributes_addr = 0;
-  uint64_t module_count = 0;  // all 64 bits of the header field
+  const uint8_t *header = nullptr;  // the header's bytes
+  uint64_t module_count = 0;        // all 64 bits of the header field
   uint64_t first_record_offset = 0;
-  std::string loader_cmdline;
-  uint64_t loader_cmdline_end = 0;  // past its NUL
-  std::vector<Attribute> image_attributes;
+  Image_text loader_cmdline;
+  Attribute_block image_attributes;
   std::vector<Image_module> modules;
+  // What could not be read, one line each (escaped: safe to print).
+  std::vector<std::string> problems;
 };
 
-// bytes must outlive the result (modules point into it).
-Image_contents read_image(const std::vector<uint8_t> &bytes);
+// bytes must outlive the result (everything points into it). Throws Error
+// for a file that is no boot image or whose header or record table cannot
+// be read.
+Image_contents read_image(const uint8_t *bytes, size_t size);
+inline Image_contents read_image(const std::vector<uint8_t> &bytes) {
+  return read_image(bytes.data(), bytes.size());
+}
 
-// The module named by its index or, failing that, its name.
+// The attribute records of a block in order, as key and value views; at
+// most limit of them.
+struct Attribute_view {
+  std::string_view key, value;
+};
+std::vector<Attribute_view> attribute_list(const Attribute_block &block,
+                                           uint64_t limit = ~0ull);
+
+// "module 3 'name'" for messages, the name escaped.
+std::string module_label(const Image_module &m);
+
+// The module named by its index or, failing that, its name; Error with a
+// message that says why otherwise.
 const Image_module &find_module(const Image_contents &image, const std::string &which);
 
 }  // namespace bootimage

@@ -9,6 +9,7 @@
 #include "bootimage/md5.h"
 #include "bootimage/pe_image.h"
 #include "bootimage/synthetic_template.h"
+#include "bootimage/text_escape.h"
 
 namespace bootimage {
 
@@ -28,7 +29,7 @@ std::vector<uint8_t> encode_attribute_block(const std::vector<Attribute> &attrib
   std::vector<uint8_t> b(attribute_block_magic, attribute_block_magic + attribute_block_magic_length);
   for (const Attribute &a : attributes) {
     if (a.key.size() > 255 || a.value.size() > 255)
-      throw Error("attribute '" + a.key.substr(0, 40) +
+      throw Error("attribute '" + escaped(a.key, 40) +
                   "': key and value must each be at most 255 bytes");
     b.push_back(attribute_tag_short);
     b.push_back(static_cast<uint8_t>(a.key.size()));
@@ -40,33 +41,13 @@ std::vector<uint8_t> encode_attribute_block(const std::vector<Attribute> &attrib
   return b;
 }
 
-std::string nodes_value_problem(const std::string &value) {
-  size_t pos = 0;
-  while (pos <= value.size()) {
-    size_t colon = value.find(':', pos);
-    std::string seg = value.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
-    size_t dash = seg.find('-');
-    for (const std::string &number : {seg.substr(0, dash), dash == std::string::npos
-                                                               ? std::string()
-                                                               : seg.substr(dash + 1)}) {
-      if (number.find_first_not_of("0123456789") != std::string::npos)
-        return "invalid range '" + seg + "' (a number or a range A-B expected)";
-      if (number.size() > 10 || (!number.empty() && std::stoull(number) > 0xffffffffull))
-        return "node number in '" + seg + "' above 4294967295";
-    }
-    if (colon == std::string::npos || colon + 1 == value.size())
-      break;
-    pos = colon + 1;
-  }
-  return "";
-}
-
 namespace {
 
 std::string describe(const Module_input &m, size_t index) {
-  std::string d = std::string(kind_name(m.kind)) + " " + std::to_string(index) + " '" + m.name + "'";
+  std::string d =
+      std::string(kind_name(m.kind)) + " " + std::to_string(index) + " '" + escaped(m.name) + "'";
   if (!m.path.empty())
-    d += " (file '" + m.path + "')";
+    d += " (file '" + escaped(m.path) + "')";
   return d;
 }
 
@@ -76,6 +57,15 @@ uint64_t module_size(const Module_input &m) {
 
 bool is_elf_role(Module_kind k) {
   return k == Module_kind::Kernel || k == Module_kind::Zorbin || k == Module_kind::Roottask;
+}
+
+// The loader's checks of an ELF module, on its bytes where they are: a
+// file is mapped, so only its headers are read.
+std::string elf_problem(const Module_input &m) {
+  if (m.path.empty())
+    return elf_executable_problem(m.data.data(), m.data.size());
+  Mapped_file f(m.path);
+  return elf_executable_problem(f.data(), f.size());
 }
 
 struct Info_block_place {
@@ -117,143 +107,7 @@ struct Module_layout {
 
 }  // namespace
 
-Built_image write_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
-  Built_image out;
-  out.bytes = tmpl ? *tmpl : synthetic_template();
-  std::vector<uint8_t> &bytes = out.bytes;
-
-  Pe_image pe = parse_pe(bytes, "template");
-  if (pe.machine != Pe_image::machine_aarch64)
-    throw Error("template: not an AArch64 PE image");
-  if (pe.subsystem != Pe_image::subsystem_efi_application)
-    throw Error("template: not an EFI application");
-  Info_block_place info = find_info_block(bytes, pe);
-  if (le32(bytes.data() + info.offset + Image_info::processed_mark) != 0)
-    throw Error("template: its image info block is already filled (this is a built boot "
-                "image, not the plain loader)");
-  const Pe_section &last = pe.last_section();
-  if (!(last.characteristics & Pe_image::scn_mem_write))
-    throw Error("template: the last PE section '" + last.name +
-                "' is not writable data; the module area cannot be appended to it");
-
-  // The area follows the loader's memory image and the template's file data.
-  uint64_t loader_end = last.virtual_end();
-  uint64_t file_tail = last.virtual_address + (bytes.size() - last.raw_offset);
-  uint64_t area = page_round_up(loader_end > file_tail ? loader_end : file_tail);
-  uint64_t area_offset = last.raw_offset + (area - last.virtual_address);
-
-  // Offsets within the area.
-  std::vector<uint8_t> image_attrs = encode_attribute_block(request.image_attributes.records());
-  const size_t n = request.modules.size();
-  uint64_t header = (image_attrs.size() + 7) & ~uint64_t(7);
-  uint64_t cursor = header + Modinfo_header::size;
-  std::vector<Module_layout> mods(n);
-  for (size_t i = 0; i < n; ++i) {
-    mods[i].record = cursor;
-    cursor += Modinfo_record::record_size;
-  }
-  // Module attribute blocks lie between the records and the strings, inside
-  // the range the loader reserves as ".modinfo": they are read again after
-  // the modules have moved.
-  for (size_t i = 0; i < n; ++i) {
-    const Module_input &m = request.modules[i];
-    if (m.raw_attributes) {
-      mods[i].attribute_block.assign(attribute_block_magic,
-                                     attribute_block_magic + attribute_block_magic_length);
-      mods[i].attribute_block.insert(mods[i].attribute_block.end(), m.raw_attributes->begin(),
-                                     m.raw_attributes->end());
-    } else if (!m.attributes.empty()) {
-      mods[i].attribute_block = encode_attribute_block(m.attributes);
-    }
-    mods[i].attributes = cursor;
-    cursor += mods[i].attribute_block.size();
-  }
-  uint64_t loader_cmdline = cursor;
-  cursor += request.loader_cmdline.size() + 1;
-  for (size_t i = 0; i < n; ++i) {
-    const Module_input &m = request.modules[i];
-    mods[i].name = cursor;
-    cursor += m.name.size() + 1;
-    mods[i].cmdline = cursor;
-    cursor += m.cmdline.size() + 1;
-    mods[i].md5_compressed = cursor;
-    cursor += md5_hex_length + 1;
-    mods[i].md5 = cursor;
-    cursor += md5_hex_length + 1;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    mods[i].size = module_size(request.modules[i]);
-    if (mods[i].size > 0xffffffffull)
-      throw Error(describe(request.modules[i], i) + ": " + std::to_string(mods[i].size) +
-                  " bytes; the format's size field holds at most 4294967295");
-    cursor = page_round_up(cursor);
-    mods[i].payload = cursor;
-    cursor += mods[i].size;
-  }
-  out.module_area_size = page_round_up(cursor);
-  if (area + out.module_area_size > 0xffffffffull)
-    throw Error("image: larger than a PE32+ image can describe (4 GiB)");
-
-  bytes.resize(area_offset + out.module_area_size, 0);
-  uint8_t *a = bytes.data() + area_offset;
-  memcpy(a, image_attrs.data(), image_attrs.size());
-
-  uint8_t *h = a + header;
-  memcpy(h + Modinfo_header::magic, modinfo_header_magic, 32);
-  put_le64(h + Modinfo_header::module_count, n);
-  put_le64(h + Modinfo_header::cmdline_offset, loader_cmdline - header);
-  put_le64(h + Modinfo_header::first_record_offset, Modinfo_header::size);
-  put_string(bytes, area_offset + loader_cmdline, request.loader_cmdline);
-
-  for (size_t i = 0; i < n; ++i) {
-    const Module_input &m = request.modules[i];
-    const Module_layout &l = mods[i];
-    uint8_t *payload = a + l.payload;
-    if (m.path.empty() && l.size)
-      memcpy(payload, m.data.data(), l.size);
-    else if (!m.path.empty())
-      read_file_into(m.path, payload, l.size);
-
-    uint8_t *r = a + l.record;
-    memcpy(r + Modinfo_record::magic, modinfo_record_magic, 32);
-    put_le64(r + Modinfo_record::flags, static_cast<uint64_t>(m.kind));
-    put_le64(r + Modinfo_record::start_offset, l.payload - l.record);
-    put_le32(r + Modinfo_record::size, static_cast<uint32_t>(l.size));
-    put_le32(r + Modinfo_record::size_uncompressed, static_cast<uint32_t>(l.size));
-    put_le64(r + Modinfo_record::name_offset, l.name - l.record);
-    put_le64(r + Modinfo_record::cmdline_offset, l.cmdline - l.record);
-    put_le64(r + Modinfo_record::md5_compressed_offset, l.md5_compressed - l.record);
-    put_le64(r + Modinfo_record::md5_offset, l.md5 - l.record);
-    put_le64(r + Modinfo_record::attributes_offset,
-             l.attribute_block.empty() ? 0 : l.attributes - l.record);
-    if (!l.attribute_block.empty())
-      memcpy(a + l.attributes, l.attribute_block.data(), l.attribute_block.size());
-    put_string(bytes, area_offset + l.name, m.name);
-    put_string(bytes, area_offset + l.cmdline, m.cmdline);
-    put_string(bytes, area_offset + l.md5_compressed, md5_of_empty_input);
-    put_string(bytes, area_offset + l.md5, md5_hex(payload, l.size));
-  }
-
-  uint8_t *ib = bytes.data() + info.offset;
-  put_le32(ib + Image_info::word_32, word_32_value);
-  put_le32(ib + Image_info::processed_mark, processed_mark_value);
-  put_le64(ib + Image_info::word_40, word_40_value);
-  put_le64(ib + Image_info::link_base, 0);
-  put_le64(ib + Image_info::loader_end, loader_end);
-  put_le64(ib + Image_info::module_area, area);
-  put_le64(ib + Image_info::optional_addr, 0);
-  put_le64(ib + Image_info::module_header_addr, area + header);
-  put_le64(ib + Image_info::attributes_addr, area);
-
-  grow_last_section(bytes, area + out.module_area_size);
-  out.info_address = info.address;
-  out.module_area_address = area;
-  out.header_address = area + header;
-  out.module_area_offset = area_offset;
-  return out;
-}
-
-Built_image build_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
+Build_request checked_request(const Build_request &request, std::vector<std::string> *warnings) {
   const auto &modules = request.modules;
   if (modules.empty())
     throw Error("no modules given");
@@ -267,6 +121,10 @@ Built_image build_image(const std::vector<uint8_t> *tmpl, const Build_request &r
     has_kernel |= m.kind == Module_kind::Kernel;
     if (m.name.empty())
       throw Error(describe(m, i) + ": empty module name");
+    if (m.name.find_first_of(" \t") != std::string::npos)
+      throw Error(describe(m, i) +
+                  ": the file name has a blank, but the loader takes the first word of the "
+                  "command line as the module's name; rename the file");
     uint64_t size = module_size(m);
     if (size == 0)
       throw Error(describe(m, i) + ": empty file; modules must not have zero size");
@@ -276,7 +134,10 @@ Built_image build_image(const std::vector<uint8_t> *tmpl, const Build_request &r
       if (attr.key == nodes_key) {
         std::string problem = nodes_value_problem(attr.value);
         if (!problem.empty())
-          throw Error(describe(m, i) + ": nodes=" + attr.value + ": " + problem);
+          throw Error(describe(m, i) + ": nodes=" + escaped(attr.value) + ": " + problem);
+        if (warnings)
+          for (const std::string &w : nodes_value_warnings(attr.value))
+            warnings->push_back(describe(m, i) + ": nodes=" + escaped(attr.value) + ": " + w);
       }
     }
   }
@@ -295,22 +156,189 @@ Built_image build_image(const std::vector<uint8_t> *tmpl, const Build_request &r
     if (m.kind != Module_kind::Kernel)
       ordered.modules.push_back(m);
 
-  Built_image image = write_image(tmpl, ordered);
-
-  // The ELF check reads the payloads where the image now holds them.
   for (size_t i = 0; i < ordered.modules.size(); ++i) {
     const Module_input &m = ordered.modules[i];
     if (!is_elf_role(m.kind))
       continue;
-    uint64_t header_offset = image.module_area_offset + (image.header_address - image.module_area_address);
-    const uint8_t *rec = image.bytes.data() + header_offset + Modinfo_header::size +
-                         Modinfo_record::record_size * i;
-    const uint8_t *payload = rec + le64(rec + Modinfo_record::start_offset);
-    std::string problem = elf_executable_problem(payload, le32(rec + Modinfo_record::size));
+    std::string problem = elf_problem(m);
     if (!problem.empty())
       throw Error(describe(m, i) + ": " + problem + "; a " + kind_name(m.kind) +
                   " must be an ELF64 AArch64 executable");
   }
+  return ordered;
+}
+
+Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
+  Image_plan plan;
+  Built_image &out = plan.layout;
+  out.bytes = tmpl ? *tmpl : synthetic_template();
+  std::vector<uint8_t> &bytes = out.bytes;
+
+  Pe_image pe = parse_pe(bytes, "template");
+  if (pe.machine != Pe_image::machine_aarch64)
+    throw Error("template: not an AArch64 PE image");
+  if (pe.subsystem != Pe_image::subsystem_efi_application)
+    throw Error("template: not an EFI application");
+  Info_block_place info = find_info_block(bytes, pe);
+  if (le32(bytes.data() + info.offset + Image_info::processed_mark) != 0)
+    throw Error("template: its image info block is already filled (this is a built boot "
+                "image, not the plain loader)");
+  const Pe_section &last = pe.last_section();
+  if (!(last.characteristics & Pe_image::scn_mem_write))
+    throw Error("template: the last PE section '" + escaped(last.name) +
+                "' is not writable data; the module area cannot be appended to it");
+
+  // The area follows the loader's memory image and the template's file data.
+  uint64_t loader_end = last.virtual_end();
+  uint64_t file_tail = last.virtual_address + (bytes.size() - last.raw_offset);
+  uint64_t area = page_round_up(loader_end > file_tail ? loader_end : file_tail);
+  uint64_t area_offset = last.raw_offset + (area - last.virtual_address);
+
+  // Offsets within the area.
+  std::vector<uint8_t> image_attrs = encode_attribute_block(request.image_attributes.records());
+  const size_t n = request.modules.size();
+  std::vector<Module_layout> mods(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Module_input &m = request.modules[i];
+    if (m.raw_attributes) {
+      mods[i].attribute_block.assign(attribute_block_magic,
+                                     attribute_block_magic + attribute_block_magic_length);
+      mods[i].attribute_block.insert(mods[i].attribute_block.end(), m.raw_attributes->begin(),
+                                     m.raw_attributes->end());
+    } else if (!m.attributes.empty()) {
+      mods[i].attribute_block = encode_attribute_block(m.attributes);
+    }
+  }
+  uint64_t cursor = image_attrs.size();
+  auto place_attribute_blocks = [&] {
+    for (Module_layout &l : mods) {
+      l.attributes = cursor;
+      cursor += l.attribute_block.size();
+    }
+  };
+  if (request.attribute_blocks_before_header)
+    place_attribute_blocks();
+  uint64_t header = (cursor + 7) & ~uint64_t(7);
+  cursor = header + Modinfo_header::size;
+  for (Module_layout &l : mods) {
+    l.record = cursor;
+    cursor += Modinfo_record::record_size;
+  }
+  // Normally right behind the records, inside the range the loader
+  // reserves as ".modinfo".
+  if (!request.attribute_blocks_before_header)
+    place_attribute_blocks();
+  uint64_t loader_cmdline = cursor;
+  cursor += request.loader_cmdline.size() + 1;
+  for (size_t i = 0; i < n; ++i) {
+    const Module_input &m = request.modules[i];
+    mods[i].name = cursor;
+    cursor += m.name.size() + 1;
+    mods[i].cmdline = cursor;
+    cursor += m.cmdline.size() + 1;
+    mods[i].md5_compressed = cursor;
+    cursor += md5_hex_length + 1;
+    mods[i].md5 = cursor;
+    cursor += md5_hex_length + 1;
+  }
+  uint64_t head_end = page_round_up(cursor);
+  for (size_t i = 0; i < n; ++i) {
+    mods[i].size = module_size(request.modules[i]);
+    if (mods[i].size > 0xffffffffull)
+      throw Error(describe(request.modules[i], i) + ": " + std::to_string(mods[i].size) +
+                  " bytes; the format's size field holds at most 4294967295");
+    cursor = page_round_up(cursor);
+    mods[i].payload = cursor;
+    cursor += mods[i].size;
+  }
+  out.module_area_size = page_round_up(cursor);
+  if (area + out.module_area_size > 0xffffffffull)
+    throw Error("image: larger than a PE32+ image can describe (4 GiB)");
+
+  // The head: the template and the area up to the first payload.
+  bytes.resize(area_offset + head_end, 0);
+  uint8_t *a = bytes.data() + area_offset;
+  memcpy(a, image_attrs.data(), image_attrs.size());
+
+  uint8_t *h = a + header;
+  memcpy(h + Modinfo_header::magic, modinfo_header_magic, 32);
+  put_le64(h + Modinfo_header::module_count, n);
+  put_le64(h + Modinfo_header::cmdline_offset, loader_cmdline - header);
+  put_le64(h + Modinfo_header::first_record_offset, Modinfo_header::size);
+  put_string(bytes, area_offset + loader_cmdline, request.loader_cmdline);
+
+  for (size_t i = 0; i < n; ++i) {
+    const Module_input &m = request.modules[i];
+    const Module_layout &l = mods[i];
+    uint8_t *r = a + l.record;
+    memcpy(r + Modinfo_record::magic, modinfo_record_magic, 32);
+    put_le64(r + Modinfo_record::flags, static_cast<uint64_t>(m.kind));
+    put_le64(r + Modinfo_record::start_offset, l.payload - l.record);
+    put_le32(r + Modinfo_record::size, static_cast<uint32_t>(l.size));
+    put_le32(r + Modinfo_record::size_uncompressed, static_cast<uint32_t>(l.size));
+    put_le64(r + Modinfo_record::name_offset, l.name - l.record);
+    put_le64(r + Modinfo_record::cmdline_offset, l.cmdline - l.record);
+    put_le64(r + Modinfo_record::md5_compressed_offset, l.md5_compressed - l.record);
+    put_le64(r + Modinfo_record::md5_offset, l.md5 - l.record);
+    put_le64(r + Modinfo_record::attributes_offset,
+             l.attribute_block.empty() ? 0 : l.attributes - l.record);
+    if (!l.attribute_block.empty())
+      memcpy(a + l.attributes, l.attribute_block.data(), l.attribute_block.size());
+    put_string(bytes, area_offset + l.name, m.name);
+    put_string(bytes, area_offset + l.cmdline, m.cmdline);
+    put_string(bytes, area_offset + l.md5_compressed, md5_of_empty_input);
+    plan.payloads.push_back({i, area_offset + l.payload, l.size, area_offset + l.md5});
+  }
+
+  uint8_t *ib = bytes.data() + info.offset;
+  put_le32(ib + Image_info::word_32, word_32_value);
+  put_le32(ib + Image_info::processed_mark, processed_mark_value);
+  put_le64(ib + Image_info::word_40, word_40_value);
+  put_le64(ib + Image_info::link_base, 0);
+  put_le64(ib + Image_info::loader_end, loader_end);
+  put_le64(ib + Image_info::module_area, area);
+  put_le64(ib + Image_info::optional_addr, 0);
+  put_le64(ib + Image_info::module_header_addr, area + header);
+  put_le64(ib + Image_info::attributes_addr, area);
+
+  plan.file_size = grow_last_section(bytes, area + out.module_area_size);
+  if (bytes.size() > plan.file_size)
+    bytes.resize(plan.file_size);
+  plan.checksum = pe.checksum != 0;
+  plan.checksum_offset = pe.checksum_offset();
+  out.info_address = info.address;
+  out.module_area_address = area;
+  out.header_address = area + header;
+  out.module_area_offset = area_offset;
+  return plan;
+}
+
+void put_md5(Image_plan &plan, const Payload_place &place, const std::string &md5) {
+  memcpy(plan.layout.bytes.data() + place.md5_offset, md5.c_str(), md5_hex_length + 1);
+}
+
+Built_image write_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
+  Image_plan plan = plan_image(tmpl, request);
+  std::vector<uint8_t> &bytes = plan.layout.bytes;
+  bytes.resize(plan.file_size, 0);
+  for (const Payload_place &p : plan.payloads) {
+    const Module_input &m = request.modules[p.module];
+    uint8_t *to = bytes.data() + p.file_offset;
+    if (m.path.empty() && p.size)
+      memcpy(to, m.data.data(), p.size);
+    else if (!m.path.empty())
+      read_file_into(m.path, to, p.size);
+    put_md5(plan, p, md5_hex(to, p.size));
+  }
+  if (plan.checksum)
+    put_le32(bytes.data() + plan.checksum_offset, pe_checksum(bytes, plan.checksum_offset));
+  return std::move(plan.layout);
+}
+
+Built_image build_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
+  std::vector<std::string> warnings;
+  Built_image image = write_image(tmpl, checked_request(request, &warnings));
+  image.warnings = std::move(warnings);
   return image;
 }
 

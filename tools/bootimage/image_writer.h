@@ -2,6 +2,11 @@
 // (image attribute block, module information header, records, module
 // attribute blocks, strings, page-aligned payloads), its info block filled
 // and its PE headers grown over the area.
+//
+// The layout is planned first (plan_image): the file's head, everything up
+// to the first payload, is made in memory; the payloads are only placed.
+// write_image fills in the payloads in memory (for tests and small images);
+// the command line streams them to the output file (stream_writer.h).
 #pragma once
 
 #include <stdint.h>
@@ -12,6 +17,7 @@
 
 #include "boot_modules.h"
 #include "bootimage/image_attributes.h"
+#include "bootimage/nodes_value.h"
 
 namespace bootimage {
 
@@ -33,6 +39,10 @@ struct Build_request {
   std::string loader_cmdline = default_loader_cmdline;
   std::vector<Module_input> modules;
   Image_attributes image_attributes;
+  // The module attribute blocks between the image attribute block and the
+  // header instead of behind the records: a layout that other writers of
+  // the format may choose and the loader must read (tests use it).
+  bool attribute_blocks_before_header = false;
 };
 
 // Addresses are link addresses: offsets from the loader image's first byte
@@ -45,26 +55,52 @@ struct Built_image {
   uint64_t header_address = 0;       // the module information header
   uint64_t module_area_size = 0;
   uint64_t module_area_offset = 0;   // in the file
+  std::vector<std::string> warnings;  // about the input, one line each
+};
+
+// Where one module's data goes and where its MD5 is written.
+struct Payload_place {
+  size_t module;         // index into the request's modules
+  uint64_t file_offset;  // of its first byte
+  uint64_t size;
+  uint64_t md5_offset;   // of its MD5 string in the head
+};
+
+struct Image_plan {
+  Built_image layout;    // addresses; bytes: the head of the file
+  std::vector<Payload_place> payloads;
+  uint64_t file_size = 0;
+  bool checksum = false;  // the template has a PE checksum to refresh
+  uint64_t checksum_offset = 0;
 };
 
 // The whole tool's rules: 1 to Boot_image::max_image_modules modules, at
-// least one kernel, no empty module, sizes within 32 bits, kernel, root
-// pager and root task ELF64 AArch64 executables, attributes that fit the
-// one-byte lengths, valid "nodes" values. Kernel records are moved in front
-// of all others (the loader takes the kernel's entry to be the first).
-// tmpl: the loader image (bootstrap.efi); null: the synthetic template.
+// least one kernel, no empty module, sizes within 32 bits, names without
+// blanks, kernel, root pager and root task ELF64 AArch64 executables whose
+// program headers the loader accepts, attributes that fit the one-byte
+// lengths, valid "nodes" values. Returns the request in image order: kernel
+// records in front of all others (the loader takes the kernel's entry to be
+// the first), the rest as given. warnings: about the input, one line each.
+Build_request checked_request(const Build_request &request, std::vector<std::string> *warnings);
+
+// The layout of a request in the order given, with only the checks the
+// format itself needs (a template with an unfilled info block, sizes within
+// 32 bits, attribute lengths). tmpl: the loader image (bootstrap.efi);
+// null: the synthetic template.
+Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &request);
+
+// Writes a module's MD5 into the head.
+void put_md5(Image_plan &plan, const Payload_place &place, const std::string &md5);
+
+// checked_request and the whole image in memory.
 Built_image build_image(const std::vector<uint8_t> *tmpl, const Build_request &request);
 
-// The layout alone, in the order given, with only the checks the format
-// itself needs (a template with an unfilled info block, sizes within 32
-// bits, attribute lengths). Tests use it to make images the tool refuses.
+// The layout alone, in the order given, in memory. Tests use it to make
+// images the tool refuses.
 Built_image write_image(const std::vector<uint8_t> *tmpl, const Build_request &request);
 
 // "ATTR", one record with tag 0x80 per attribute, the end byte 0x00.
 std::vector<uint8_t> encode_attribute_block(const std::vector<Attribute> &attributes);
-
-// Empty when value is a valid "nodes" value; otherwise the reason.
-std::string nodes_value_problem(const std::string &value);
 
 const char *kind_name(Module_kind kind);
 

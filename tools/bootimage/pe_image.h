@@ -1,8 +1,9 @@
-// The PE32+ headers of the loader image: reading what the tool needs (the
-// sections, where the image ends) and growing the last section so that the
-// firmware also loads the module area appended behind it.
+// The PE32+ headers of the loader image: the fields the firmware and the
+// tool read, growing the last section so that the firmware also loads the
+// module area appended behind it, and the PE checksum.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -15,48 +16,89 @@ struct Pe_section {
   uint64_t header_offset;  // file offset of the section header
   uint32_t virtual_size, virtual_address, raw_size, raw_offset, characteristics;
   uint64_t virtual_end() const { return uint64_t(virtual_address) + virtual_size; }
+  // What the firmware copies from the file: the raw data, at most the
+  // virtual size (the rest of the section is zero-filled).
+  uint64_t loaded_raw_size() const { return raw_size < virtual_size ? raw_size : virtual_size; }
 };
 
 struct Pe_image {
   static constexpr uint16_t machine_aarch64 = 0xaa64;
   static constexpr uint16_t magic_pe32plus = 0x20b;
   static constexpr uint16_t subsystem_efi_application = 10;
+  static constexpr uint32_t scn_code = 0x20;
   static constexpr uint32_t scn_initialized_data = 0x40;
+  static constexpr uint32_t scn_mem_execute = 0x20000000;
+  static constexpr uint32_t scn_mem_read = 0x40000000;
   static constexpr uint32_t scn_mem_write = 0x80000000;
+  // The loader's sections as its link makes them.
+  static constexpr uint32_t code_section = scn_code | scn_mem_execute | scn_mem_read;
+  static constexpr uint32_t data_section = scn_initialized_data | scn_mem_read | scn_mem_write;
+  static constexpr unsigned max_sections = 96;
+  static constexpr unsigned certificate_directory = 4;  // the signature of a signed image
 
+  // Field offsets in the optional header.
+  static constexpr unsigned opt_initialized_data = 8, opt_entry_point = 16, opt_image_base = 24,
+                            opt_section_alignment = 32, opt_file_alignment = 36,
+                            opt_size_of_image = 56, opt_size_of_headers = 60,
+                            opt_checksum = 64, opt_subsystem = 68, opt_rva_count = 108,
+                            opt_directories = 112;
+
+  uint64_t pe_offset;        // file offset of "PE\0\0"
   uint64_t optional_header;  // file offset
-  uint16_t machine, subsystem;
-  uint32_t section_alignment, file_alignment, size_of_image, size_of_headers, checksum;
+  uint16_t machine, subsystem, characteristics;
+  uint32_t optional_header_size;
+  uint32_t entry_point, section_alignment, file_alignment, size_of_image, size_of_headers;
+  uint32_t checksum;
+  uint64_t image_base;
   uint32_t number_of_rva_and_sizes;
   std::vector<Pe_section> sections;
 
   // The section that reaches highest in memory.
   const Pe_section &last_section() const;
-  // File offset of an address inside a section's file data and how many
-  // bytes of that data follow it; false when no section's file data holds it.
-  bool locate(uint64_t rva, uint64_t *offset, uint64_t *room) const;
-  // File offset of length bytes at an address inside one section's file
-  // data, or -1.
-  int64_t offset_of(uint64_t rva, uint64_t length) const;
-  // Address of a file offset inside a section's file data, or -1.
-  int64_t address_of(uint64_t offset) const;
-  // Offset of the data directory table.
-  uint64_t data_directories() const { return optional_header + 112; }
-  // Offset of the checksum field.
-  uint64_t checksum_offset() const { return optional_header + 64; }
+  // File offset of the data directory table.
+  uint64_t data_directories() const { return optional_header + opt_directories; }
+  uint64_t checksum_offset() const { return optional_header + opt_checksum; }
 };
 
-// Throws Error (prefixed with what) unless bytes hold a PE32+ image with
-// consistent section headers.
-Pe_image parse_pe(const std::vector<uint8_t> &bytes, const std::string &what);
+// Throws Error (prefixed with what) unless bytes hold a PE32+ image whose
+// headers and section table lie in the file, with at most 96 sections.
+Pe_image parse_pe(const uint8_t *bytes, size_t size, const std::string &what);
+inline Pe_image parse_pe(const std::vector<uint8_t> &bytes, const std::string &what) {
+  return parse_pe(bytes.data(), bytes.size(), what);
+}
 
 // Makes the last section end at new_end (an address and, for that section,
 // the matching file offset): grows its virtual and raw size (a multiple of
 // the file alignment, the file padded with zeros), SizeOfImage and
-// SizeOfInitializedData, and refreshes a non-zero checksum.
-void grow_last_section(std::vector<uint8_t> &bytes, uint64_t new_end);
+// SizeOfInitializedData. Returns the file size the image then has. headers:
+// the image's first bytes, at least up to the end of its section table. The
+// checksum is left to the caller (it covers the whole file).
+uint64_t grow_last_section(std::vector<uint8_t> &headers, uint64_t new_end);
 
-// The PE checksum of the file (the checksum field itself counted as 0).
+// The PE checksum, summed piece by piece in any order: 16-bit words added
+// with end-around carry, the checksum field itself counted as 0, plus the
+// file size.
+class Pe_checksum {
+public:
+  explicit Pe_checksum(uint64_t checksum_offset) : field(checksum_offset) {}
+  // size bytes found at an even file offset; an odd size only where the
+  // file ends or its next byte is 0.
+  void add(const uint8_t *data, size_t size, uint64_t file_offset);
+  // Another partial sum (of other bytes of the same file).
+  void add(const Pe_checksum &other) { sum = fold(sum + other.sum); }
+  uint32_t value(uint64_t file_size) const;
+
+private:
+  static uint64_t fold(uint64_t v) {
+    while (v >> 16)
+      v = (v & 0xffff) + (v >> 16);
+    return v;
+  }
+  uint64_t field;
+  uint64_t sum = 0;
+};
+
+// The checksum of a whole file in memory.
 uint32_t pe_checksum(const std::vector<uint8_t> &bytes, uint64_t checksum_offset);
 
 }  // namespace bootimage

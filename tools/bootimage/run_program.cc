@@ -7,9 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <utility>
-
 #include "bootimage/error.h"
+#include "bootimage/file_io.h"
 
 extern char **environ;
 
@@ -17,24 +16,8 @@ namespace bootimage {
 
 namespace {
 
-class Fd {
-public:
-  explicit Fd(int fd = -1) : fd(fd) {}
-  Fd(Fd &&o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd &operator=(Fd &&o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0)
-      close(fd);
-    fd = -1;
-  }
-  int fd;
-};
-
-std::string system_error(const std::string &what) { return what + ": " + strerror(errno); }
+// "WHAT: strerror(errno)", for what has no file name.
+std::string with_errno(const std::string &what) { return what + ": " + strerror(errno); }
 
 // Descriptors at or above low, so that placing them at 0..low-1 in the
 // program never overwrites one that is still to be placed.
@@ -42,14 +25,14 @@ Fd raised(int fd, int low) {
   Fd original(fd);
   int moved = fcntl(fd, F_DUPFD_CLOEXEC, low);
   if (moved < 0)
-    throw Error(system_error("cannot set up a pipe"));
+    throw Error(with_errno("cannot set up a pipe"));
   return Fd(moved);
 }
 
 void make_pipe(Fd *read_end, Fd *write_end, int low) {
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0)
-    throw Error(system_error("cannot create a pipe"));
+    throw Error(with_errno("cannot create a pipe"));
   *read_end = raised(p[0], low);
   *write_end = raised(p[1], low);
 }
@@ -69,7 +52,7 @@ Fd input_pipe(const std::string &data, int low) {
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
-      throw Error(system_error("cannot write to a pipe"));
+      throw Error(with_errno("cannot write to a pipe"));
     done += static_cast<size_t>(n);
   }
   return r;
@@ -120,7 +103,7 @@ Program_result run_program(const std::vector<std::string> &argv,
   int status;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR)
-      throw Error(system_error("cannot wait for '" + argv[0] + "'"));
+      throw Error(with_errno("cannot wait for '" + argv[0] + "'"));
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -1,11 +1,10 @@
 #include "bootimage/signature_layout.h"
 
-#include <stdio.h>
-
 #include <algorithm>
 
 #include "boot_image_format.h"
 #include "bootimage/error.h"
+#include "bootimage/text_escape.h"
 
 namespace bootimage {
 
@@ -14,17 +13,11 @@ using Boot_image::le_write;
 
 namespace {
 
-std::string hex(uint64_t v) {
-  char b[24];
-  snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
-  return b;
-}
-
 uint64_t round_up_8(uint64_t v) { return (v + 7) & ~uint64_t(7); }
 
 // The headers and then the sections' data in file order, as an Authenticode
 // digest walks them; every gap is a stretch no signature covers.
-void walk_hashed_data(const std::vector<uint8_t> &bytes, const Pe_image &pe, Signature_layout &l) {
+void walk_hashed_data(size_t size, const Pe_image &pe, Signature_layout &l) {
   std::vector<const Pe_section *> sections;
   for (const Pe_section &s : pe.sections)
     if (s.raw_size)
@@ -32,14 +25,14 @@ void walk_hashed_data(const std::vector<uint8_t> &bytes, const Pe_image &pe, Sig
   std::sort(sections.begin(), sections.end(),
             [](const Pe_section *a, const Pe_section *b) { return a->raw_offset < b->raw_offset; });
   uint64_t end = pe.size_of_headers;
-  if (end > bytes.size()) {
-    l.problems.push_back("PE SizeOfHeaders " + hex(end) + " reaches past the end of the file");
-    end = bytes.size();
+  if (end > size) {
+    l.problems.push_back("PE: SizeOfHeaders " + hex(end) + " reaches past the end of the file");
+    end = size;
   }
   for (const Pe_section *s : sections) {
     if (s->raw_offset > end) {
       l.uncovered_bytes += s->raw_offset - end;
-      l.problems.push_back(std::to_string(s->raw_offset - end) + " bytes at " + hex(end) +
+      l.problems.push_back("PE: " + std::to_string(s->raw_offset - end) + " bytes at " + hex(end) +
                            " lie outside the headers and every section; a signature would not "
                            "cover them");
     }
@@ -48,10 +41,10 @@ void walk_hashed_data(const std::vector<uint8_t> &bytes, const Pe_image &pe, Sig
   l.sections_end = end;
 }
 
-void read_entries(const std::vector<uint8_t> &bytes, uint64_t table_end, Signature_layout &l) {
+void read_entries(const uint8_t *bytes, uint64_t table_end, Signature_layout &l) {
   uint64_t at = l.table_offset;
   while (at < table_end) {
-    std::string where = "certificate table entry at " + hex(at);
+    std::string where = "PE: certificate table entry at " + hex(at);
     if (table_end - at < 8) {
       l.problems.push_back(where + ": header cut off by the end of the table");
       return;
@@ -80,59 +73,61 @@ void read_entries(const std::vector<uint8_t> &bytes, uint64_t table_end, Signatu
     at += round_up_8(e.length);
   }
   if (at != table_end)
-    l.problems.push_back("certificate table: its entries, each padded to 8 bytes, take " +
+    l.problems.push_back("PE: certificate table: its entries, each padded to 8 bytes, take " +
                          hex(at - l.table_offset) + " bytes, the table " + hex(l.table_size));
   else if (l.entries.empty())
-    l.problems.push_back("certificate table holds no PKCS#7 signature");
+    l.problems.push_back("PE: certificate table holds no PKCS#7 signature");
 }
 
 }  // namespace
 
-Signature_layout read_signature_layout(const std::vector<uint8_t> &bytes, const Pe_image &pe) {
+Signature_layout read_signature_layout(const uint8_t *bytes, size_t size, const Pe_image &pe) {
   Signature_layout l;
   if (pe.checksum != 0) {
-    uint32_t actual = pe_checksum(bytes, pe.checksum_offset());
+    Pe_checksum sum(pe.checksum_offset());
+    sum.add(bytes, size, 0);
+    uint32_t actual = sum.value(size);
     if (actual != pe.checksum)
-      l.problems.push_back("PE checksum " + hex(pe.checksum) + " does not match the file's " +
+      l.problems.push_back("PE: checksum " + hex(pe.checksum) + " does not match the file's " +
                            hex(actual));
   }
-  walk_hashed_data(bytes, pe, l);
-  if (pe.number_of_rva_and_sizes <= certificate_table_directory) {
+  walk_hashed_data(size, pe, l);
+  if (pe.number_of_rva_and_sizes <= Pe_image::certificate_directory) {
     l.problems.push_back("PE header has " + std::to_string(pe.number_of_rva_and_sizes) +
                          " data directories, none for the certificate table (directory 4) that "
                          "a signature needs");
     return l;
   }
-  l.directory_offset = pe.data_directories() + 8 * certificate_table_directory;
+  l.directory_offset = pe.data_directories() + 8 * Pe_image::certificate_directory;
   l.table_offset = le_read(&bytes[l.directory_offset], 4);
   l.table_size = le_read(&bytes[l.directory_offset + 4], 4);
   if (!l.is_signed()) {
     if (l.table_offset)
-      l.problems.push_back("certificate table entry has the offset " + hex(l.table_offset) +
-                           " but no size");
+      l.problems.push_back("PE: data directory 4 (the certificate table) has the offset " +
+                           hex(l.table_offset) + " but no size");
     return l;
   }
 
-  const uint64_t file_size = bytes.size();
+  const uint64_t file_size = size;
   const uint64_t table_end = l.table_offset + l.table_size;
   if (l.table_offset % 8)
-    l.problems.push_back("certificate table at " + hex(l.table_offset) +
+    l.problems.push_back("PE: the certificate table at " + hex(l.table_offset) +
                          " does not start on an 8-byte boundary");
   if (l.table_offset < l.sections_end) {
-    l.problems.push_back("certificate table at " + hex(l.table_offset) +
+    l.problems.push_back("PE: the certificate table at " + hex(l.table_offset) +
                          " overlaps the headers or section data (they end at " +
                          hex(l.sections_end) + ")");
     return l;
   }
   if (table_end > file_size) {
-    l.problems.push_back("certificate table (" + hex(l.table_size) + " bytes at " +
+    l.problems.push_back("PE: the certificate table (" + hex(l.table_size) + " bytes at " +
                          hex(l.table_offset) + ") reaches past the end of the file at " +
                          hex(file_size));
     return l;
   }
   if (table_end < file_size) {
     l.uncovered_bytes += file_size - table_end;
-    l.problems.push_back(std::to_string(file_size - table_end) +
+    l.problems.push_back("PE: " + std::to_string(file_size - table_end) +
                          " bytes follow the certificate table; no signature covers them");
   }
   read_entries(bytes, table_end, l);

@@ -8,6 +8,7 @@
 // needs no cryptography: checking the signature itself is signing.h's job.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -17,7 +18,6 @@
 
 namespace bootimage {
 
-constexpr unsigned certificate_table_directory = 4;
 constexpr uint16_t win_certificate_revision = 0x0200;
 constexpr uint16_t win_certificate_pkcs_signed_data = 0x0002;
 
@@ -48,8 +48,13 @@ struct Signature_layout {
   bool covers_whole_file() const { return uncovered_bytes == 0; }
 };
 
-// Never throws for a parsed image: every fault becomes a problem.
-Signature_layout read_signature_layout(const std::vector<uint8_t> &bytes, const Pe_image &pe);
+// Never throws for a parsed image: every fault becomes a problem. bytes
+// must outlive the result (entries point into it).
+Signature_layout read_signature_layout(const uint8_t *bytes, size_t size, const Pe_image &pe);
+inline Signature_layout read_signature_layout(const std::vector<uint8_t> &bytes,
+                                              const Pe_image &pe) {
+  return read_signature_layout(bytes.data(), bytes.size(), pe);
+}
 
 // The image without its certificate table: the file ends where the table
 // began, and the directory entry and the checksum (which signing sets) are

@@ -14,6 +14,7 @@
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/run_program.h"
+#include "bootimage/text_escape.h"
 
 namespace bootimage {
 
@@ -235,7 +236,8 @@ void Signing_key::sign_file(const std::string &path, const std::string &name) co
 std::string signer_subject(const Certificate_entry &entry) {
   std::string reason;
   Cert cert = signer_certificate(entry, &reason);
-  return cert ? subject_of(cert.get()) : "(" + reason + ")";
+  // The name comes from the image: printed escaped like its other texts.
+  return cert ? escaped(subject_of(cert.get())) : "(" + reason + ")";
 }
 
 std::string describe_signature(const Signature_layout &layout) {

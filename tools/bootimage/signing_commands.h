@@ -2,29 +2,35 @@
 // "verify" and "list" report about an image's signature.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "bootimage/pe_image.h"
 #include "bootimage/signing.h"
 
 namespace bootimage {
 
-// Signs the boot image in the file image into output (through a temporary
-// file; image itself when output is empty), replacing an earlier signature.
+// Signs the boot image in the file image into output (image itself when
+// output is empty), replacing an earlier signature. The output is written
+// like every other output file (output_file.h); notes: where removed
+// leftovers of interrupted runs are reported.
 void sign_image_file(const std::string &image, const std::string &output,
-                     const Signing_options &options, const char *passphrase, std::ostream &out);
+                     const Signing_options &options, const char *passphrase, std::ostream &out,
+                     std::ostream &notes);
 
-// The line "list" prints about the signature of the image in bytes.
-std::string signature_summary(const std::vector<uint8_t> &bytes);
+// What "list" prints about the signature of the image in bytes.
+std::string signature_summary(const uint8_t *bytes, size_t size, const Pe_image &pe);
 
 // For "verify": prints who signed the image in the file path (bytes: its
 // contents) and the outcome of checking the signature against cert_path
 // (or the signer's own certificate); returns what failed. An image whose
-// headers cannot be read gets no report (verify_image tells why).
-std::vector<std::string> report_signature(const std::string &path, const std::vector<uint8_t> &bytes,
-                                          const std::string &cert_path, std::ostream &out);
+// headers cannot be read gets no report (verify tells why).
+std::vector<std::string> report_signature(const std::string &path, const uint8_t *bytes,
+                                          size_t size, const std::string &cert_path,
+                                          std::ostream &out);
 
 }  // namespace bootimage

@@ -1,14 +1,18 @@
 #include "bootimage/verify.h"
 
 #include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "boot_image_format.h"
 #include "bootimage/elf_check.h"
 #include "bootimage/error.h"
-#include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
+#include "bootimage/nodes_value.h"
 #include "bootimage/signature_layout.h"
+#include "bootimage/text_escape.h"
 
 namespace bootimage {
 
@@ -16,167 +20,376 @@ using namespace Boot_image;
 
 namespace {
 
-std::string hex(uint64_t v) {
-  char b[24];
-  snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
-  return b;
-}
+uint64_t round_up(uint64_t v, uint64_t a) { return a ? (v + a - 1) / a * a : v; }
 
-void check_pe(const Image_contents &c, const std::vector<uint8_t> &bytes,
-              std::vector<std::string> &problems) {
-  const Pe_image &pe = c.pe;
-  for (const Pe_section &s : pe.sections) {
-    if (s.raw_size % pe.file_alignment)
-      problems.push_back("PE section '" + s.name + "': raw size " + hex(s.raw_size) +
-                         " is not a multiple of the file alignment " + hex(pe.file_alignment));
-    if (s.virtual_end() > pe.size_of_image)
-      problems.push_back("PE section '" + s.name + "' ends at " + hex(s.virtual_end()) +
-                         ", beyond SizeOfImage " + hex(pe.size_of_image));
+class Checker {
+public:
+  explicit Checker(const Image_contents &c) : c(c) {}
+
+  Verify_report run() {
+    report.problems = c.problems;
+    check_pe();
+    check_info();
+    check_header();
+    check_modules();
+    check_module_information_bytes();
+    return report;
   }
-  for (uint32_t i = 0; i < pe.number_of_rva_and_sizes; ++i)
-    if (i != certificate_table_directory &&  // a signature's place, checked on its own
-        le64(bytes.data() + pe.data_directories() + 8 * i) != 0)
-      problems.push_back("PE data directory " + std::to_string(i) +
-                         " is not empty (the loader relocates itself and has no imports)");
-}
 
-void check_info(const Image_contents &c, std::vector<std::string> &problems) {
-  if (c.processed_mark != processed_mark_value)
-    problems.push_back("info block: processed mark " + std::to_string(c.processed_mark) +
-                       ", expected " + std::to_string(processed_mark_value));
-  if (c.word_32 != word_32_value || c.word_40 != word_40_value)
-    problems.push_back("info block: words at 32 and 40 are " + std::to_string(c.word_32) + " and " +
-                       std::to_string(c.word_40) + ", expected 0 and 3");
-  if (c.link_base != 0)
-    problems.push_back("info block: link base " + hex(c.link_base) + ", expected 0");
-  if (c.optional_addr != 0)
-    problems.push_back("info block: optional address " + hex(c.optional_addr) + ", expected 0");
-  if (c.loader_end == 0 || c.loader_end > c.module_area)
-    problems.push_back("info block: loader end " + hex(c.loader_end) +
-                       " must be non-zero and not above the module area " + hex(c.module_area));
-  if (c.module_area == 0 || c.module_area % page_size)
-    problems.push_back("info block: module area " + hex(c.module_area) +
-                       " must be non-zero and page-aligned");
-  if (c.attributes_addr != c.module_area)
-    problems.push_back("info block: image attributes at " + hex(c.attributes_addr) +
-                       ", expected the start of the module area");
-  if (c.module_header_addr < c.module_area || c.module_header_addr % 8)
-    problems.push_back("info block: module header " + hex(c.module_header_addr) +
-                       " must be 8-byte aligned and inside the module area");
-  if (c.info_address >= c.loader_end)
-    problems.push_back("info block lies outside the loader's own data");
-  uint64_t area_end = c.pe.last_section().virtual_end();
-  for (const Image_module &m : c.modules)
-    if (uint64_t(m.start_address) + m.size > area_end)
-      problems.push_back("module " + std::to_string(m.index) +
-                         ": data beyond the last PE section; the firmware would not load it");
-}
+private:
+  void problem(const std::string &p) { report.problems.push_back(p); }
+  void warning(const std::string &w) { report.warnings.push_back(w); }
 
-void check_modules(const Image_contents &c, std::vector<std::string> &problems) {
-  if (c.module_count >> 32)
-    problems.push_back("header: module count " + hex(c.module_count) + " does not fit 32 bits");
-  if (c.modules.empty())
-    problems.push_back("header: no modules");
-  if (c.modules.size() > max_image_modules)
-    problems.push_back("header: " + std::to_string(c.modules.size()) +
-                       " modules; the loader accepts at most " + std::to_string(max_image_modules));
+  // ---- what the firmware reads --------------------------------------------
+  void check_pe() {
+    const Pe_image &pe = c.pe;
+    if (pe.machine != Pe_image::machine_aarch64)
+      problem("PE: machine " + hex(pe.machine) + ", not AArch64 (0xaa64)");
+    if (pe.subsystem != Pe_image::subsystem_efi_application)
+      problem("PE: subsystem " + std::to_string(pe.subsystem) +
+              ", not an EFI application (10)");
+    if (!(pe.characteristics & 0x2) || (pe.characteristics & 0x1) || (pe.characteristics & 0x2000))
+      problem("PE: characteristics " + hex(pe.characteristics) +
+              " (an executable image, relocatable, not a DLL expected)");
+    if (pe.optional_header_size != Pe_image::opt_directories + 8 * pe.number_of_rva_and_sizes)
+      problem("PE: optional header of " + std::to_string(pe.optional_header_size) +
+              " bytes does not end with its " + std::to_string(pe.number_of_rva_and_sizes) +
+              " data directories");
+    if (pe.number_of_rva_and_sizes > 16)
+      problem("PE: " + std::to_string(pe.number_of_rva_and_sizes) +
+              " data directories; at most 16 exist");
+    if (pe.image_base != 0)
+      problem("PE: image base " + hex(pe.image_base) + ", expected 0 (the loader is linked at 0)");
+    if (pe.section_alignment != page_size)
+      problem("PE: section alignment " + hex(pe.section_alignment) + ", expected 0x1000");
+    if (pe.file_alignment < 0x200 || pe.file_alignment > 0x10000)
+      problem("PE: file alignment " + hex(pe.file_alignment) + " outside 0x200 to 0x10000");
+    uint64_t table_end = pe.optional_header + pe.optional_header_size + 40 * pe.sections.size();
+    if (pe.size_of_headers < table_end || pe.size_of_headers % pe.file_alignment)
+      problem("PE: SizeOfHeaders " + hex(pe.size_of_headers) +
+              " must cover the section table (" + hex(table_end) +
+              ") and be a multiple of the file alignment");
 
-  uint64_t previous_end = 0;
-  bool kernel_seen = false;
-  for (const Image_module &m : c.modules) {
-    std::string what = "module " + std::to_string(m.index) + " '" + m.name + "'";
-    if (m.flags & ~kind_mask)
-      problems.push_back(what + ": flags " + hex(m.flags) + " set bits above the kind");
-    if ((m.flags & kind_mask) > uint64_t(Module_kind::Roottask))
-      problems.push_back(what + ": unknown kind " + std::to_string(m.flags & kind_mask));
-    if (m.kind == Module_kind::Kernel)
-      kernel_seen = true;
-    else if ((m.kind == Module_kind::Zorbin || m.kind == Module_kind::Roottask) && !kernel_seen)
-      problems.push_back(what + ": a " + kind_name(m.kind) +
-                         " record comes before the first kernel record");
-    if (m.size == 0) {
-      problems.push_back(what + ": size 0");
-      continue;
+    uint64_t previous_end = round_up(pe.size_of_headers, pe.section_alignment);
+    uint64_t image_end = 0;
+    bool entry_in_code = false;
+    for (const Pe_section &s : pe.sections) {
+      std::string what = "PE section '" + escaped(s.name) + "'";
+      if (s.virtual_address % pe.section_alignment || s.virtual_address < previous_end)
+        problem(what + " at " + hex(s.virtual_address) +
+                " is not aligned or overlaps what comes before it");
+      previous_end = round_up(s.virtual_end(), pe.section_alignment);
+      image_end = std::max(image_end, s.virtual_end());
+      // The gnu-efi layout: file offsets equal addresses, and the file data
+      // is the section rounded up to the file alignment.
+      if (s.raw_offset != s.virtual_address ||
+          s.raw_size != round_up(s.virtual_size, pe.file_alignment))
+        problem(what + ": file data at " + hex(s.raw_offset) + ", " + hex(s.raw_size) +
+                " bytes, for " + hex(s.virtual_size) + " bytes at " + hex(s.virtual_address) +
+                " (expected at the same offset, rounded up to the file alignment " +
+                hex(pe.file_alignment) + ")");
+      if (s.raw_offset < pe.size_of_headers && s.raw_size)
+        problem(what + ": file data at " + hex(s.raw_offset) + " overlaps the headers");
+      if (s.characteristics != Pe_image::code_section &&
+          s.characteristics != Pe_image::data_section)
+        problem(what + ": characteristics " + hex(s.characteristics) + " are neither code (" +
+                hex(Pe_image::code_section) + ") nor data (" + hex(Pe_image::data_section) + ")");
+      // The start-up code comes first in the loader's code.
+      if (s.characteristics == Pe_image::code_section && pe.entry_point == s.virtual_address)
+        entry_in_code = true;
     }
-    if (m.size_uncompressed != m.size)
-      problems.push_back(what + ": uncompressed size " + std::to_string(m.size_uncompressed) +
-                         " differs from size " + std::to_string(m.size) +
-                         " (the loader does not decompress)");
-    if (m.md5_compressed != md5_of_empty_input)
-      problems.push_back(what + ": compressed-data MD5 " + m.md5_compressed +
-                         " is not the MD5 of empty input");
-    std::string md5 = md5_hex(m.data, m.size);
-    if (m.md5 != md5)
-      problems.push_back(what + ": MD5 mismatch: recorded " + m.md5 + ", data has " + md5);
-    if (m.start_address % page_size)
-      problems.push_back(what + ": data at " + hex(m.start_address) + " is not page-aligned");
-    if (m.start_address < previous_end)
-      problems.push_back(what + ": data at " + hex(m.start_address) +
-                         " overlaps or precedes the module before it");
-    previous_end = m.start_address + m.size;
-    if (m.kind == Module_kind::Kernel || m.kind == Module_kind::Zorbin ||
-        m.kind == Module_kind::Roottask) {
-      std::string problem = elf_executable_problem(m.data, m.size);
-      if (!problem.empty())
-        problems.push_back(what + ": " + problem);
+    if (!entry_in_code)
+      problem("PE: entry point " + hex(pe.entry_point) + " is not the start of the code");
+    if (pe.size_of_image != round_up(image_end, pe.section_alignment))
+      problem("PE: SizeOfImage " + hex(pe.size_of_image) + ", but the sections end at " +
+              hex(image_end));
+    const Pe_section &last = pe.last_section();
+    if (!(last.characteristics & Pe_image::scn_mem_write))
+      problem("PE: the last section '" + escaped(last.name) + "' is not the loader's data");
+    for (uint32_t i = 0; i < pe.number_of_rva_and_sizes && i < 16; ++i) {
+      const uint8_t *d = c.file + pe.data_directories() + 8 * i;
+      if (i != Pe_image::certificate_directory && (le32(d) || le32(d + 4)))
+        problem("PE: data directory " + std::to_string(i) +
+                " is not empty (the loader relocates itself and has no imports)");
     }
-    for (const Attribute &a : m.attributes)
-      if (a.key == nodes_key) {
-        std::string problem = nodes_value_problem(a.value);
-        if (!problem.empty())
-          problems.push_back(what + ": nodes=" + a.value + ": " + problem);
-        break;
+    // The checksum and the certificate table as a signature needs them
+    // (what the signature says is the signature check's business); only a
+    // certificate table may follow the section data, right behind it.
+    Signature_layout signature = read_signature_layout(c.file, c.file_size, pe);
+    for (const std::string &p : signature.problems)
+      problem(p);
+    uint64_t behind_end = c.file_size;
+    if (signature.is_signed() && signature.table_offset == round_up(signature.sections_end, 8))
+      behind_end = signature.sections_end;
+    else if (signature.is_signed() && signature.table_offset > signature.sections_end)
+      behind_end = std::min<uint64_t>(signature.table_offset, c.file_size);
+    if (signature.sections_end < behind_end)
+      problem("PE: " + std::to_string(behind_end - signature.sections_end) +
+              " bytes behind the sections belong to nothing");
+  }
+
+  // ---- the info block ------------------------------------------------------
+  void check_info() {
+    if (c.processed_mark != processed_mark_value)
+      problem("info block: processed mark " + std::to_string(c.processed_mark) + ", expected " +
+              std::to_string(processed_mark_value));
+    if (c.word_32 != word_32_value || c.word_40 != word_40_value)
+      problem("info block: words at 32 and 40 are " + std::to_string(c.word_32) + " and " +
+              std::to_string(c.word_40) + ", expected 0 and 3");
+    if (c.link_base != 0)
+      problem("info block: link base " + hex(c.link_base) + ", expected 0");
+    if (c.optional_addr != 0)
+      problem("info block: optional address " + hex(c.optional_addr) + ", expected 0");
+    if (c.loader_end <= c.info_address + Image_info::size ||
+        c.module_area != page_round_up(c.loader_end))
+      problem("info block: loader end " + hex(c.loader_end) +
+              " must lie behind the info block, and the module area " + hex(c.module_area) +
+              " begin on the first page boundary after it");
+    if (c.module_area == 0 || c.module_area % page_size)
+      problem("info block: module area " + hex(c.module_area) +
+              " must be non-zero and page-aligned");
+    if (c.attributes_addr != c.module_area)
+      problem("info block: image attributes at " + hex(c.attributes_addr) +
+              ", expected the start of the module area");
+    if (c.module_header_addr < c.module_area || c.module_header_addr % 8)
+      problem("info block: module header " + hex(c.module_header_addr) +
+              " must be 8-byte aligned and inside the module area");
+    const Pe_section &last = c.pe.last_section();
+    if (c.module_area < last.virtual_address || c.loader_end > c.module_area)
+      problem("info block: the module area is not in the loader's last section");
+  }
+
+  // ---- the module information header ---------------------------------------
+  void check_header() {
+    if (memcmp(c.header + Modinfo_header::magic, modinfo_header_magic, 32) != 0)
+      problem("header: magic is not \"" + std::string(modinfo_header_magic) + "\"");
+    if (c.module_count >> 32)
+      problem("header: module count " + hex(c.module_count) + " does not fit 32 bits");
+    if (c.first_record_offset != Modinfo_header::size)
+      problem("header: records at offset " + hex(c.first_record_offset) +
+              ", expected right behind the header (56)");
+    if (c.modules.empty())
+      problem("header: no modules");
+    if (c.modules.size() > max_image_modules)
+      problem("header: " + std::to_string(c.modules.size()) +
+              " modules; the loader accepts at most " + std::to_string(max_image_modules) +
+              " beside the device tree");
+  }
+
+  // ---- every record ----------------------------------------------------------
+  void check_modules() {
+    bool kernel_seen = false, other_seen = false, kernel_for_node_0 = false;
+    bool zorbin_for_node_0 = false, roottask_for_node_0 = false;
+    uint64_t previous_end = 0;
+    for (const Image_module &m : c.modules) {
+      std::string what = module_label(m);
+      if (memcmp(m.record + Modinfo_record::magic, modinfo_record_magic, 32) != 0)
+        problem(what + ": record magic is not \"" + std::string(modinfo_record_magic) + "\"");
+      if (m.flags & ~kind_mask)
+        problem(what + ": flags " + hex(m.flags) + " set bits above the kind");
+      if ((m.flags & kind_mask) > uint64_t(Module_kind::Roottask))
+        problem(what + ": unknown kind " + std::to_string(m.flags & kind_mask));
+      bool program = m.kind == Module_kind::Kernel || m.kind == Module_kind::Zorbin ||
+                     m.kind == Module_kind::Roottask;
+      bool serves_node_0 = !m.attributes.has_nodes || nodes_value_serves(m.attributes.nodes, 0);
+      if (m.kind == Module_kind::Kernel) {
+        if (other_seen)
+          problem(what + ": a kernel record behind other records (kernel records come first)");
+        kernel_seen = true;
+        kernel_for_node_0 |= serves_node_0;
+      } else {
+        other_seen = true;
+        if (program && !kernel_seen)
+          problem(what + ": a " + kind_name(m.kind) + " record comes before the first kernel record");
       }
+      if (m.kind == Module_kind::Zorbin)
+        zorbin_for_node_0 |= serves_node_0;
+      if (m.kind == Module_kind::Roottask)
+        roottask_for_node_0 |= serves_node_0;
+      check_strings(m, what);
+      check_attributes(m, what);
+      if (m.size == 0) {
+        problem(what + ": size 0; the loader refuses empty modules");
+        continue;
+      }
+      if (m.size_uncompressed != m.size)
+        problem(what + ": uncompressed size " + std::to_string(m.size_uncompressed) +
+                " differs from size " + std::to_string(m.size) + " (the loader does not decompress)");
+      if (m.start_address % page_size)
+        problem(what + ": data at " + hex(m.start_address) + " is not page-aligned");
+      if (m.start_address < previous_end)
+        problem(what + ": data at " + hex(m.start_address) +
+                " overlaps or precedes the module before it");
+      previous_end = m.start_address + m.size;
+      if (!m.data)
+        continue;  // reported by the reader
+      std::string md5 = md5_hex(m.data, m.size);
+      if (!m.md5.readable || m.md5.text != md5)
+        problem(what + ": MD5 mismatch: recorded " + escaped(m.md5.text, 64) + ", data has " + md5);
+      if (program) {
+        std::string elf = elf_executable_problem(m.data, m.size);
+        if (!elf.empty())
+          problem(what + ": " + elf);
+      }
+    }
+    if (!kernel_seen)
+      problem("no kernel module");
+    else if (!kernel_for_node_0)
+      problem("no kernel module serves node 0 (\"No kernel module available\")");
+    // The loader starts the kernel without them, with a warning.
+    if (!zorbin_for_node_0)
+      warning("no zorbin module serves node 0: the loader warns that setup might not boot");
+    if (!roottask_for_node_0)
+      warning("no roottask module serves node 0: the loader warns that setup might not boot");
   }
-  if (!kernel_seen)
-    problems.push_back("no kernel module");
-}
 
-// Strings and module attribute blocks must lie in what the loader reserves
-// as ".modinfo" (the header up to four bytes before the end of the highest
-// string), and the payloads behind it: the loader reads attributes again
-// after the modules have moved.
-void check_modinfo_range(const Image_contents &c, std::vector<std::string> &problems) {
-  const uint64_t header = c.module_header_addr;
-  uint64_t modinfo_end = c.loader_cmdline_end;
-  for (const Image_module &m : c.modules)
-    if (m.strings_end > modinfo_end)
-      modinfo_end = m.strings_end;
-  const uint64_t reserved_last = modinfo_end - 4;
-  if (c.loader_cmdline_end - c.loader_cmdline.size() - 1 < header)
-    problems.push_back("loader command line lies before the module information header");
-  for (const Image_module &m : c.modules) {
-    std::string what = "module " + std::to_string(m.index) + " '" + m.name + "'";
-    if (m.record_address < header ||
-        m.record_address + Modinfo_record::record_size - 1 > reserved_last)
-      problems.push_back(what + ": record outside the module information range");
-    if (m.has_attributes && (m.attributes_address < header || m.attributes_end - 1 > reserved_last))
-      problems.push_back(what + ": attribute block at " + hex(m.attributes_address) +
-                         " lies outside the module information range the loader reserves");
-    if (m.size && m.start_address < modinfo_end)
-      problems.push_back(what + ": data at " + hex(m.start_address) +
-                         " overlaps the module information");
+  void check_strings(const Image_module &m, const std::string &what) {
+    if (m.name.readable && m.cmdline.readable) {
+      std::string_view first = m.cmdline.text.substr(0, m.cmdline.text.find(' '));
+      if (first != m.name.text)
+        problem(what + ": command line '" + escaped(m.cmdline.text, 200) +
+                "' does not begin with the module's name");
+      if (m.name.text.empty())
+        problem(what + ": empty name");
+    }
+    auto md5_form = [](std::string_view s) {
+      return s.size() == md5_hex_length &&
+             s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    };
+    if (m.md5.readable && !md5_form(m.md5.text))
+      problem(what + ": MD5 string '" + escaped(m.md5.text, 64) + "' is not 32 lowercase hex digits");
+    if (m.md5_compressed.readable && m.md5_compressed.text != md5_of_empty_input)
+      problem(what + ": compressed-data MD5 '" + escaped(m.md5_compressed.text, 64) +
+              "' is not the MD5 of empty input (the module is not stored compressed)");
   }
-}
+
+  void check_attributes(const Image_module &m, const std::string &what) {
+    const Attribute_block &b = m.attributes;
+    uint64_t offset = b.address - m.record_address;
+    if (!b.present) {
+      if (offset != 0)
+        problem(what + ": attributes offset " + hex(offset) +
+                " points at no attribute block (0 means none)");
+      return;
+    }
+    if (!b.readable)
+      return;  // reported by the reader
+    if (b.records == 0)
+      problem(what + ": empty attribute block (0 means none)");
+    if (!b.warning.empty())
+      warning(what + ": its attribute block's " + b.warning);
+    // Any byte with bit 7 clear ends a block; the image writer stores 0.
+    const uint8_t *end = c.memory.file_bytes(b.end - 1, 1);
+    if (end && *end != 0)
+      problem(what + ": attribute block ends with the byte " + hex(*end) +
+              " at " + hex(b.end - 1) + ", not 0");
+    if (b.has_nodes) {
+      std::string p = nodes_value_problem(b.nodes);
+      if (!p.empty())
+        problem(what + ": nodes=" + escaped(b.nodes, 64) + ": " + p);
+      for (const std::string &w : nodes_value_warnings(b.nodes))
+        warning(what + ": nodes=" + escaped(b.nodes, 64) + ": " + w);
+    }
+  }
+
+  // ---- the bytes between the module area and the payloads ------------------
+  // Every byte belongs to one structure or is zero padding, and structures
+  // do not overlap each other or the payloads (two fields may share one
+  // string). A pointer moved into the middle of something, or a block cut
+  // short or grown, shows here.
+  void check_module_information_bytes() {
+    struct Piece {
+      uint64_t begin, end;
+      std::string what;
+    };
+    std::vector<Piece> pieces;
+    auto add = [&](uint64_t begin, uint64_t end, const std::string &what) {
+      pieces.push_back({begin, end, what});
+    };
+    if (c.image_attributes.readable)
+      add(c.attributes_addr, c.image_attributes.end, "the image attribute block");
+    add(c.module_header_addr, c.module_header_addr + Modinfo_header::size, "the header");
+    if (!c.modules.empty())
+      add(c.modules.front().record_address,
+          c.modules.back().record_address + Modinfo_record::record_size, "the record table");
+    auto add_text = [&](const Image_text &t, const std::string &what) {
+      if (!t.readable)
+        return;
+      if (t.address < c.module_header_addr)
+        problem(what + " at " + hex(t.address) +
+                " lies before the module information header; the loader refuses it");
+      if (c.memory.file_bytes(t.address, 1))
+        add(t.address, t.end(), what);
+    };
+    add_text(c.loader_cmdline, "the loader command line");
+    uint64_t first_payload = ~0ull;
+    for (const Image_module &m : c.modules) {
+      std::string what = module_label(m);
+      const Image_text *texts[] = {&m.name, &m.cmdline, &m.md5_compressed, &m.md5};
+      static const char *const names[] = {"name", "command line", "compressed-data MD5", "MD5"};
+      for (unsigned i = 0; i < 4; ++i)
+        add_text(*texts[i], what + "'s " + names[i]);
+      if (m.attributes.present && m.attributes.readable)
+        add(m.attributes.address, m.attributes.end, what + "'s attribute block");
+      if (m.size) {
+        first_payload = std::min(first_payload, m.start_address);
+        add(m.start_address, m.start_address + m.size, what + "'s data");
+      }
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) {
+      return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+    });
+    const uint64_t area_begin = c.module_area;
+    const uint64_t area_end =
+        first_payload == ~0ull ? c.pe.last_section().virtual_end() : first_payload;
+    uint64_t covered = area_begin;
+    const Piece *reaching = nullptr;  // the piece that reaches furthest so far
+    for (const Piece &p : pieces) {
+      if (reaching && p.begin < reaching->end &&
+          !(p.begin == reaching->begin && p.end == reaching->end))
+        problem(p.what + " at " + hex(p.begin) + " overlaps " + reaching->what);
+      if (p.begin > covered && covered < area_end)
+        stray(covered, std::min(p.begin, area_end));
+      if (p.end > covered) {
+        covered = std::max(covered, p.end);
+        reaching = &p;
+      }
+    }
+    if (covered < area_end)
+      stray(covered, area_end);
+  }
+
+  void stray(uint64_t begin, uint64_t end) {
+    for (uint64_t a = begin; a < end;) {
+      uint64_t room = 0;
+      const uint8_t *p = c.memory.file_bytes(a, &room);
+      if (!p)
+        return;
+      uint64_t n = std::min(room, end - a);
+      for (uint64_t i = 0; i < n; ++i)
+        if (p[i]) {
+          problem("module information: byte " + hex(p[i]) + " at " + hex(a + i) +
+                  " belongs to no header, record, string or attribute block");
+          return;
+        }
+      a += n;
+    }
+  }
+
+  const Image_contents &c;
+  Verify_report report;
+};
 
 }  // namespace
 
-std::vector<std::string> verify_image(const std::vector<uint8_t> &bytes) {
-  std::vector<std::string> problems;
-  Image_contents c;
+Verify_report verify(const Image_contents &image) { return Checker(image).run(); }
+
+std::vector<std::string> verify_image(const uint8_t *bytes, size_t size) {
   try {
-    c = read_image(bytes);
+    return verify(read_image(bytes, size)).problems;
   } catch (const Error &e) {
-    problems.push_back(e.what());
-    return problems;
+    return {e.what()};
   }
-  check_pe(c, bytes, problems);
-  check_info(c, problems);
-  check_modules(c, problems);
-  check_modinfo_range(c, problems);
-  for (std::string &p : read_signature_layout(bytes, c.pe).problems)
-    problems.push_back(std::move(p));
-  return problems;
 }
 
 }  // namespace bootimage

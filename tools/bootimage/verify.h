@@ -1,15 +1,32 @@
-// Checking a built boot image: the layout invariants the loader relies on
-// and the ones the tool guarantees, and the MD5 of every module.
+// Checking a built boot image: what the firmware checks in its PE32+
+// headers, what the loader checks and relies on in the info block, the
+// module information and the three programs, the MD5 of every module, and
+// the layout invariants of the format (every byte of the module
+// information belongs to one of its structures).
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
+#include "bootimage/image_reader.h"
+
 namespace bootimage {
 
-// Every problem found, one message each; empty for a sound image.
-std::vector<std::string> verify_image(const std::vector<uint8_t> &bytes);
+struct Verify_report {
+  std::vector<std::string> problems;  // one line each, escaped
+  std::vector<std::string> warnings;  // sound, but probably not meant
+};
+
+Verify_report verify(const Image_contents &image);
+
+// The problems of the image in bytes (an image too broken to read gives
+// one problem that says why); empty for a sound image.
+std::vector<std::string> verify_image(const uint8_t *bytes, size_t size);
+inline std::vector<std::string> verify_image(const std::vector<uint8_t> &bytes) {
+  return verify_image(bytes.data(), bytes.size());
+}
 
 }  // namespace bootimage

@@ -17,9 +17,11 @@ std::vector<uint8_t> elf(size_t size, uint8_t seed, uint64_t paddr) {
 }
 
 std::vector<uint8_t> image(std::vector<bootimage::Module_input> modules,
-                           const std::string &cmdline = bootimage::default_loader_cmdline) {
+                           const std::string &cmdline = bootimage::default_loader_cmdline,
+                           bool blocks_before_header = false) {
   bootimage::Build_request r;
   r.loader_cmdline = cmdline;
+  r.attribute_blocks_before_header = blocks_before_header;
   r.modules = std::move(modules);
   r.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
   return bootimage::build_image(nullptr, r).bytes;
@@ -38,6 +40,13 @@ std::vector<std::vector<uint8_t>> images() {
                  module(K::Other, "config.txt", std::vector<uint8_t>(0x1001, 'x')),
                  module(K::Other, "app.bin", std::vector<uint8_t>(7, 'y'))},
                 "bootstrap -modaddr 0x01200000 -wait"));
+  // The module attribute blocks below the header, where another writer may
+  // put them.
+  out.push_back(image({module(K::Kernel, "test_kernel", elf(0x400, 1, 0x200000)),
+                       module(K::Zorbin, "zorbin", elf(0x400, 2, 0x300000), "", {{"nodes", "0-3"}}),
+                       module(K::Roottask, "roottask", elf(0x400, 3, 0x400000), "",
+                              {{"reloc", "y"}, {"nodes", "0"}})},
+                      bootimage::default_loader_cmdline, true));
   std::vector<bootimage::Module_input> many = {
       module(K::Kernel, "test_kernel", elf(0x200, 1, 0x200000))};
   for (int i = 0; i < 20; ++i)

@@ -80,9 +80,13 @@ void check_modules(const Handoff& h)
   if (h.words.has_mods)
     check(n == h.words.mods, "mbi: module count as the boot image holds", "%u, expected %u", n,
           h.words.mods);
-  bool kinds = m.entry(0).flags == 1 && m.entry(1).flags == 2 && m.entry(2).flags == 3;
+  // Root tasks for other nodes come before the one that runs here.
+  const unsigned task = h.words.roottask;
+  bool kinds = task < n && m.entry(0).flags == 1 && m.entry(1).flags == 2;
+  for (unsigned i = 2; kinds && i <= task; ++i)
+    kinds = m.entry(i).flags == 3;
   unsigned other_bad = 0;
-  for (unsigned i = 3; i < n && !other_bad; ++i)
+  for (unsigned i = task + 1; i < n && !other_bad; ++i)
     if (m.entry(i).flags != 0)
       other_bad = i;
   check(kinds && !other_bad, "mbi: kernel, root pager, root task first, then the others (kind 0)",

@@ -118,7 +118,9 @@ void check_memory(const Handoff& h)
     unsigned unreserved = 0, still_taken = 0;
     for (unsigned i = 0; i < m.mods_count(); ++i) {
       Mbi_entry e = m.entry(i);
-      if (e.flags >= 1 && e.flags <= 3) {
+      // Root tasks for other nodes are never loaded: they stay modules.
+      bool loaded = e.flags >= 1 && e.flags <= 3 && (e.flags != 3 || i == h.words.roottask);
+      if (loaded) {
         // The ELF files of the three programs are released once loaded.
         if (!still_taken && reserved_overlap(ds, e.start, page_up(e.end)))
           still_taken = i + 1;

@@ -25,6 +25,13 @@ struct Role
 
 constexpr Role root_pager{"root pager", KIP_ZORBIN_ENTRY, 1, type_zorbin, 0};
 constexpr Role root_task{"root task", KIP_ROOTTASK_ENTRY, 2, type_root, 7};
+// The root task's file is the entry the kernel's command line names.
+Role root_task_of(const Handoff& h)
+{
+  Role r = root_task;
+  r.mbi_index = h.words.roottask;
+  return r;
+}
 
 bool bytes_equal(uint64_t a, const uint8_t* b, uint64_t n)
 {
@@ -125,12 +132,13 @@ long call(const Handoff& h, const Role& r, uint64_t entry, uint64_t arg)
 void check_programs(const Handoff& h)
 {
   uint64_t pager = checked_entry(h, root_pager);
-  uint64_t task = checked_entry(h, root_task);
+  const Role task_role = root_task_of(h);
+  uint64_t task = checked_entry(h, task_role);
   bool files_intact = h.mbi && !h.words.has_preset;
   if (pager && files_intact)
     check_image(h, root_pager, pager);
   if (task && files_intact)
-    check_image(h, root_task, task);
+    check_image(h, task_role, task);
 
   if (pager) {
     guest::print("test kernel: calling the root pager at %lx\n", pager);
@@ -139,7 +147,7 @@ void check_programs(const Handoff& h)
   }
   if (task && h.mbi) {
     guest::print("test kernel: calling the root task at %lx\n", task);
-    long r = call(h, root_task, task, reinterpret_cast<uint64_t>(h.mbi));
+    long r = call(h, task_role, task, reinterpret_cast<uint64_t>(h.mbi));
     long want = Mbi(h.mbi).mods_count();
     check(r == want, "root task: ran, read the module information block", "returned %ld, expected %ld",
           r, want);

@@ -61,6 +61,8 @@ Test_words read_test_words(const char* cmdline)
   }
   if (const char* at = guest::find_word(cmdline, "test:noserial"))
     w.noserial = at[13] == '\0' || guest::is_space(at[13]);
+  if (const char* v = test_word(cmdline, "test:roottask="))
+    w.roottask = static_cast<unsigned>(guest::read_unsigned(v, &end));
   if (const char* v = test_word(cmdline, "test:modaddr="))
     w.modaddr = (guest::read_unsigned(v, &end) + 0xFFF) & ~uint64_t(0xFFF);
   return w;

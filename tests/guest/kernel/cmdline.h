@@ -8,6 +8,9 @@
 // test:preset=V     the loader ran with "-presetmem=V"
 // test:noserial     the loader ran with "-noserial"
 // test:modaddr=A    the loader's module address (default 0x01100000)
+// test:roottask=N   the root task's file is module entry N (default 2); the
+//                   entries of kind 3 before it are root tasks for other
+//                   nodes, which the loader keeps as modules
 #pragma once
 #include <stdint.h>
 
@@ -34,6 +37,7 @@ struct Test_words
   uint8_t preset = 0;
   bool noserial = false;
   uint64_t modaddr = 0x01100000;
+  unsigned roottask = 2;  // module entry of the root task's file
 };
 
 constexpr uint32_t uart_flags = 0x100000 | 0x200000 | 0x400000;

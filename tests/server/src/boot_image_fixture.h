@@ -82,16 +82,16 @@ public:
   uint8_t *info() { return Fake::Image_state::get().info_block; }
   uint64_t info_field(unsigned offset) { return Boot_image::le64(info() + offset); }
   uint64_t loader_end() { return info_field(Boot_image::Image_info::loader_end); }
-  // Link address of record i's field in the built image.
+  // Link address of record i in the built image.
   uint64_t record_address(unsigned i) {
-    return built.header_address + Boot_image::Modinfo_header::size +
-           Boot_image::Modinfo_record::record_size * i;
+    return Boot_image::Header_view(&built.bytes[built.header_address], built.header_address)
+        .record(i);
   }
   uint64_t built_field(uint64_t address) { return Boot_image::le64(&built.bytes[address]); }
   // Where the built image put module i's data, at run time.
   uint64_t original_start(unsigned i) {
     uint64_t r = record_address(i);
-    return base + r + built_field(r + Boot_image::Modinfo_record::start_offset);
+    return base + Boot_image::Record_view(&built.bytes[r], r).start();
   }
 
   std::string output() {

@@ -169,12 +169,12 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
        }, "Boot image corrupt: module 3: its data lies outside the loader image"},
       {"attribute block", [&](Boot_image_test &t) {
          put_le64(record_field(t, 0, Modinfo_record::attributes_offset), t.built.bytes.size());
-       }, "Boot image corrupt: module 0: its attribute block lies outside the module information"},
+       }, "Boot image corrupt: module 0: its attribute block lies outside the loader image"},
       {"attribute value past the end", [&](Boot_image_test &t) {
          uint8_t *rec = record_field(t, 3, 0);
          uint8_t *attrs = rec + le64(rec + Modinfo_record::attributes_offset);
          attrs[4] = attribute_tag(0, 3);  // an 8-byte value length: far too long
-       }, "Boot image corrupt: module 3: its attribute block lies outside the module information"},
+       }, "Boot image corrupt: module 3: its attribute block lies outside the loader image"},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -244,6 +244,29 @@ TEST_F(Modules_test, ModuleCountUsesTheLow32Bits) {
   EXPECT_EQ(provider.module_count(), 2u);
   EXPECT_EQ(provider.lookup_module(Module_kind::Roottask, 0), -1);  // record 2 not counted
   EXPECT_EQ(provider.lookup_module(Module_kind::Zorbin, 0), 1);
+}
+
+// Another writer may put the module attribute blocks anywhere in the
+// loaded image, also below the header: the loader reads them there.
+TEST_F(Modules_test, AttributeBlocksBeforeTheHeaderAreRead) {
+  auto mods = boot_trio();
+  mods.insert(mods.begin() + 1,
+              module(Module_kind::Zorbin, "zorbin-b", test_images::tiny_elf(0x800, 5), "",
+                     {{"nodes", "1"}}));
+  mods[2].attributes = {{"nodes", "0"}};
+  mods[3].attributes = {{"reloc", "y"}};
+  bootimage::Build_request r = request(mods);
+  r.attribute_blocks_before_header = true;
+  load(r);
+  for (unsigned i : {1u, 2u, 3u})
+    ASSERT_LT(provider.module_view(i, 0).attributes, mod_header) << i;
+  EXPECT_EQ(provider.lookup_module(Module_kind::Zorbin, 0), 2);
+  EXPECT_EQ(provider.lookup_module(Module_kind::Zorbin, 1), 1);
+  const uint8_t *value;
+  uint64_t length;
+  ASSERT_TRUE(find_attribute(provider.module_view(3, 1).attributes, "reloc", 5, &value, &length));
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(value), length), "y");
+  EXPECT_EQ(output(), "");
 }
 
 // "nodes" values as lookup_module reads them from a root task's block.

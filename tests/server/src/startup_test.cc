@@ -115,6 +115,7 @@ public:
     request.loader_cmdline = cmdline;
     request.modules.assign(modules.begin(), modules.end());
     request.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
+    request.attribute_blocks_before_header = attribute_blocks_before_header;
     built = bootimage::write_image(nullptr, request);
     ASSERT_LE(loader_base + built.bytes.size(), ram_base + ram_size);
     memcpy(ram.ptr(loader_base), built.bytes.data(), built.bytes.size());
@@ -160,6 +161,7 @@ public:
   std::deque<bootimage::Module_input> modules;
   bootimage::Built_image built;
   Bytes loader_image;  // the loader's own bytes as startup begins
+  bool attribute_blocks_before_header = false;
   std::string kernel_cmdline = "kernel.elf -kmemsize=8192 -nokmon -utest_opts=ab";
 };
 
@@ -312,6 +314,40 @@ TEST_F(Boot_test, NonRelocatableImageAtATakenPlaceStops) {
       << out();
   EXPECT_NE(out().find("region overlap\n" + reboot_prompt_text), std::string::npos);
   EXPECT_TRUE(platform.booted.empty());
+}
+
+// Attribute blocks that another writer put below the header lie in memory
+// that nothing reserves: here the root pager's segment, loaded in phase 2,
+// covers the first root task's block. Which root task serves the node was
+// decided before, and stays decided.
+TEST_F(Boot_test, AttributeBlocksBeforeTheHeaderAreReadBeforeAnythingIsLoadedOverThem) {
+  const uint64_t blocks_page = loader_base + 0x3000;  // the synthetic template's module area
+  add(kernel.build(), Module_kind::Kernel, kernel_cmdline);
+  add(Elf_writer().entry(blocks_page).load(blocks_page, Fake::pattern(0x1000, 0x20)).build(),
+      Module_kind::Zorbin, "zorbin");
+  // Its block fills the module area's first page, so the header and
+  // everything the loader reserves from it on lie above.
+  std::vector<uint8_t> block = {0x80, 5, 1, 'n', 'o', 'd', 'e', 's', '1'};
+  for (int i = 0; i < 20; ++i) {
+    const uint8_t pad[] = {0x80, 3, 250, 'p', 'a', 'd'};
+    block.insert(block.end(), pad, pad + sizeof pad);
+    block.insert(block.end(), 250, 'x');
+  }
+  block.push_back(0);
+  add(program(roottask_base + 0x100000, 0x50), Module_kind::Roottask, "roottask-b").raw_attributes =
+      block;
+  add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask").attributes = {{"nodes", "0"}};
+  attribute_blocks_before_header = true;
+  boot("bootstrap -mem=256M@0x10000000");
+  ASSERT_GE(Fake::Image_state::get().base + built.header_address, blocks_page + 0x1000);
+
+  EXPECT_NE(out().find("  Scanning roottask\n"), std::string::npos) << out();
+  EXPECT_NE(out().find("  Loading zorbin\n  Loading roottask\n"), std::string::npos) << out();
+  EXPECT_EQ(out().find("roottask-b"), std::string::npos) << out();
+  ASSERT_EQ(platform.booted.size(), 1u);
+  EXPECT_EQ(kip_word(136), roottask_base + 0x100);
+  EXPECT_EQ(memcmp(mem(blocks_page), Fake::pattern(0x1000, 0x20).data(), 0x1000), 0)
+      << "the root pager was loaded over the block";
 }
 
 TEST_F(Boot_test, SecondNodeWithoutRootTaskIsWarnedAboutAndTheKernelStillStarts) {

@@ -2,33 +2,52 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 
 #include "bootimage/error.h"
 #include "bootimage/image_reader.h"
+#include "bootimage/pe_image.h"
 #include "bootimage/module_list.h"
 #include "bootimage/synthetic_template.h"
 #include "tools/bootimage/test_images.h"
 
 using namespace bootimage;
+using Boot_image::le32;
+using Boot_image::put_le32;
 using namespace test_images;
 
 namespace {
 
-Outcome run(std::vector<std::string> args, const char *epoch = "1724510906") {
-  Cli_environment env;
+Outcome run(std::vector<std::string> args, const char *epoch = "1724510906",
+            Cli_environment env = Cli_environment()) {
   env.source_date_epoch = epoch;
   return run_tool(args, env);
 }
 
-// A directory with the template, the three ELF modules and a data file.
-struct Workspace {
+// Runs in a directory and comes back.
+struct In_directory {
+  explicit In_directory(const std::string &dir) {
+    char here[4096];
+    back = getcwd(here, sizeof here) ? here : "/";
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+  }
+  ~In_directory() { EXPECT_EQ(chdir(back.c_str()), 0); }
+  std::string back;
+};
+
+// No control characters except line ends, nothing above 0x7e.
+bool terminal_safe(const std::string &text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\n') || c >= 0x7f)
+      return false;
+  return true;
+}
+
+// The template, the modules and a list file of them.
+struct Workspace : Tool_workspace {
   Workspace() {
-    tmpl = dir.write("bootstrap.efi", synthetic_template());
-    dir.write("test_kernel", tiny_elf(0x3000, 1));
-    dir.write("zorbin", tiny_elf(0x900, 2));
-    dir.write("roottask", tiny_elf(0x1800, 3));
-    dir.write("config.txt", pattern(777, 4));
     list = dir.write_text("modules.list",
                           "# kind    file     attributes  arguments\n"
                           "kernel    test_kernel                -- -serial_esc  -jdb_cmd=JS \n"
@@ -40,8 +59,7 @@ struct Workspace {
     return {"build", "-t", tmpl, "-o", dir.file(output), "--list", list,
             "--module", dir.file("config.txt"), "--args", "--greeting hi", "--attr", "nodes=0-3:5"};
   }
-  Scratch_dir dir;
-  std::string tmpl, list;
+  std::string list;
 };
 
 TEST(Bootimage_cli, BuildListExtractVerifyRoundTrip) {
@@ -53,22 +71,23 @@ TEST(Bootimage_cli, BuildListExtractVerifyRoundTrip) {
   std::vector<uint8_t> bytes = w.dir.read("image.efi");
   Image_contents c = read_image(bytes);
   ASSERT_EQ(c.modules.size(), 4u);
-  EXPECT_EQ(c.loader_cmdline, "bootstrap -modaddr 0x01100000");
-  EXPECT_EQ(c.modules[0].cmdline, "test_kernel -serial_esc  -jdb_cmd=JS");
-  EXPECT_EQ(c.modules[1].cmdline, "zorbin");
-  EXPECT_EQ(c.modules[2].cmdline, "roottask config.txt");
-  EXPECT_EQ(c.modules[3].cmdline, "config.txt --greeting hi");
+  EXPECT_EQ(c.loader_cmdline.text, "bootstrap -modaddr 0x01100000");
+  EXPECT_EQ(c.modules[0].cmdline.text, "test_kernel -serial_esc  -jdb_cmd=JS");
+  EXPECT_EQ(c.modules[1].cmdline.text, "zorbin");
+  EXPECT_EQ(c.modules[2].cmdline.text, "roottask config.txt");
+  EXPECT_EQ(c.modules[3].cmdline.text, "config.txt --greeting hi");
   EXPECT_EQ(c.modules[2].kind, Module_kind::Roottask);
-  ASSERT_EQ(c.modules[2].attributes.size(), 2u);
-  EXPECT_EQ(c.modules[2].attributes[1].key, "reloc");
-  EXPECT_EQ(c.modules[3].attributes[0].value, "0-3:5");
+  ASSERT_EQ(attribute_list(c.modules[2].attributes).size(), 2u);
+  EXPECT_EQ(attribute_list(c.modules[2].attributes)[1].key, "reloc");
+  EXPECT_EQ(attribute_list(c.modules[3].attributes)[0].value, "0-3:5");
 
+  const std::string md5(c.modules[3].md5.text);
   Outcome l = run({"list", w.dir.file("image.efi")});
   ASSERT_EQ(l.status, 0) << l.err;
   for (const char *expected : {"loader command line: bootstrap -modaddr 0x01100000",
                                "q9i:creation-date = 2024-08-24 14:48:26 UTC+0000", "4 modules:",
                                "roottask", "cmdline: roottask config.txt", "attributes: nodes=0 reloc=y",
-                               c.modules[3].md5.c_str()})
+                               md5.c_str()})
     EXPECT_NE(l.out.find(expected), std::string::npos) << expected << "\n" << l.out;
 
   for (const char *which : {"3", "config.txt"}) {
@@ -126,6 +145,16 @@ TEST(Bootimage_cli, BadInputLeavesNoOutput) {
        "unknown option '--frobnicate'"},
       {"no template", [](Workspace &, auto &a) { a.erase(a.begin() + 1, a.begin() + 3); }, 2,
        "no template given"},
+      {"blank in a file name",
+       [](Workspace &w, auto &a) { a.insert(a.end(), {"--module", w.dir.write("my notes.txt", {1})}); },
+       1, "module 4 'my notes.txt' (file '"},
+      {"kernel truncated behind its headers",
+       [](Workspace &w, auto &) {
+         std::vector<uint8_t> k = tiny_elf(0x3000, 1);
+         k.resize(0x1000);
+         w.dir.write("test_kernel", k);
+       },
+       1, "kernel 0 'test_kernel' (file '"},
       {"output is a directory",
        [](Workspace &w, auto &a) {
          std::filesystem::create_directory(w.dir.file("sub"));
@@ -165,6 +194,227 @@ TEST(Bootimage_cli, VerifyAndListReportBrokenImages) {
   Outcome missing = run({"extract", w.dir.file("image.efi"), "nothing"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("no module 'nothing'"), std::string::npos) << missing.err;
+}
+
+// The image the program streams to its file is the one the library builds
+// in memory, also with a PE checksum to refresh over the whole file.
+TEST(Bootimage_cli, StreamedImageIsTheImageBuiltInMemory) {
+  for (bool checksum : {false, true}) {
+    Workspace w;
+    std::vector<uint8_t> tmpl = synthetic_template();
+    if (checksum)
+      put_le32(tmpl.data() + parse_pe(tmpl, "t").checksum_offset(), 0x1234);
+    w.dir.write("bootstrap.efi", tmpl);
+    for (int i = 0; i < 12; ++i)  // more modules than threads
+      w.dir.write("data" + std::to_string(i), pattern(1000 + 3000 * i, i));
+    std::vector<std::string> args = w.build_args("image.efi");
+    Build_request r;
+    r.image_attributes = default_image_attributes({"1724510906"});
+    r.modules = read_module_list(w.list);
+    r.modules.push_back(
+        module_from_file(Module_kind::Other, w.dir.file("config.txt"), "--greeting hi", {{"nodes", "0-3:5"}}));
+    for (int i = 0; i < 12; ++i) {
+      args.insert(args.end(), {"--module", w.dir.file("data" + std::to_string(i))});
+      r.modules.push_back(module_from_file(Module_kind::Other, w.dir.file("data" + std::to_string(i)), "", {}));
+    }
+    Outcome b = run(args);
+    ASSERT_EQ(b.status, 0) << b.err;
+    std::vector<uint8_t> streamed = w.dir.read("image.efi");
+    EXPECT_EQ(streamed, build_image(&tmpl, r).bytes) << "checksum " << checksum;
+    uint64_t field = parse_pe(streamed, "image").checksum_offset();
+    if (checksum) {
+      EXPECT_EQ(le32(streamed.data() + field), pe_checksum(streamed, field));
+    }
+    EXPECT_EQ(run({"verify", w.dir.file("image.efi")}).status, 0);
+  }
+}
+
+// Names stored in an image are untrusted: extract takes only their last
+// part, refuses names that are no file name, and replaces an existing file
+// only when asked to.
+TEST(Bootimage_cli, ExtractWritesOnlyASafeFileNameAndReplacesNothingWithoutForce) {
+  struct Case {
+    std::string stored;
+    const char *written;  // null: refused
+  };
+  const Case cases[] = {
+      {"sub/dir/config.txt", "config.txt"},
+      {"../../escape.txt", "escape.txt"},
+      {"/etc/absolute.txt", "absolute.txt"},
+      {".profile", ".profile"},
+      {"..", nullptr},
+      {".", nullptr},
+      {"up/..", nullptr},
+      {"dir/", nullptr},
+      {"bell\a.txt", nullptr},
+      {"esc\x1b[2J.txt", nullptr},
+  };
+  for (const Case &c : cases) {
+    Scratch_dir dir;
+    auto mods = boot_trio();
+    mods.push_back(module(Module_kind::Other, c.stored, pattern(100, 3)));
+    std::string image = dir.write("image.efi", write_image(nullptr, request(mods)).bytes);
+    In_directory here(dir.path);
+    Outcome r = run({"extract", image, "3"});
+    if (!c.written) {
+      EXPECT_EQ(r.status, 1) << c.stored;
+      EXPECT_NE(r.err.find("is no usable file name; give -o FILE"), std::string::npos) << r.err;
+      EXPECT_TRUE(terminal_safe(r.err)) << r.err;
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.efi"}) << c.stored;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << c.stored << ": " << r.err;
+    EXPECT_EQ(dir.read(c.written), pattern(100, 3)) << c.stored;
+    EXPECT_EQ(dir.entries().size(), 2u) << c.stored;
+
+    dir.write_text(c.written, "mine");
+    Outcome again = run({"extract", image, "3"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("exists; give --force to replace it"), std::string::npos) << again.err;
+    EXPECT_EQ(dir.read(c.written), std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(run({"extract", image, "3", "--force"}).status, 0);
+    EXPECT_EQ(dir.read(c.written), pattern(100, 3));
+    EXPECT_EQ(dir.entries().size(), 2u) << c.stored;
+  }
+}
+
+// Names, command lines and attributes from the image reach the terminal
+// escaped, in every command and message.
+TEST(Bootimage_cli, TextsFromTheImageArePrintedEscaped) {
+  Scratch_dir dir;
+  const std::string evil = "\x1b]0;owned\a\x1b[2J\x9b";
+  auto mods = boot_trio();
+  mods.push_back(module(Module_kind::Other, "x" + evil, pattern(100, 3), "arg" + evil,
+                        {{"key" + evil, "value" + evil}}));
+  Build_request r = request(mods);
+  r.loader_cmdline += evil;
+  Built_image img = write_image(nullptr, r);
+  img.bytes[read_image(img.bytes).modules[3].start_address] ^= 1;  // an MD5 mismatch to report
+  std::string image = dir.write("image.efi", img.bytes);
+  In_directory here(dir.path);
+  for (const auto &args : std::vector<std::vector<std::string>>{
+           {"list", image}, {"verify", image}, {"extract", image, "3"},
+           {"extract", image, "x" + evil}, {"extract", image, "nothing" + evil}}) {
+    Outcome o = run(args);
+    EXPECT_TRUE(terminal_safe(o.out)) << args[0] << ": " << o.out;
+    EXPECT_TRUE(terminal_safe(o.err)) << args[0] << ": " << o.err;
+    EXPECT_NE((o.out + o.err).find("\\x1b"), std::string::npos) << args[0] << o.out << o.err;
+  }
+  Outcome l = run({"list", image});
+  EXPECT_NE(l.out.find("     name:    x\\x1b]0;owned\\x07\\x1b[2J\\x9b\n"), std::string::npos) << l.out;
+}
+
+TEST(Bootimage_cli, ListAndExtractWarnAboutMd5Mismatches) {
+  Workspace w;
+  ASSERT_EQ(run(w.build_args("image.efi")).status, 0);
+  std::vector<uint8_t> bytes = w.dir.read("image.efi");
+  Image_contents c = read_image(bytes);
+  bytes[c.modules[3].start_address + 5] ^= 0xff;
+  std::string bad = w.dir.write("bad.efi", bytes);
+  const std::string warning = "bootimage: warning: module 3 'config.txt': MD5 mismatch: recorded " +
+                              std::string(c.modules[3].md5.text) + ", data has ";
+  Outcome l = run({"list", bad});
+  EXPECT_EQ(l.status, 0);
+  EXPECT_EQ(l.err.rfind(warning, 0), 0u) << l.err;
+  EXPECT_NE(l.out.find("config.txt"), std::string::npos);
+  Outcome x = run({"extract", bad, "3", "-o", w.dir.file("out")});
+  EXPECT_EQ(x.status, 0);
+  EXPECT_EQ(x.err.rfind(warning, 0), 0u) << x.err;
+  EXPECT_EQ(w.dir.read("out").size(), 777u);
+  Outcome good = run({"extract", bad, "2", "-o", w.dir.file("out2")});
+  EXPECT_EQ(good.err, "");
+}
+
+TEST(Bootimage_cli, NodesValuesAsTheLoaderReadsThem) {
+  struct Case {
+    const char *value;
+    int status;
+    const char *err;
+  };
+  const Case cases[] = {
+      {"0000000000000000001", 0, ""},
+      {"007-010:5", 0, ""},
+      {"5-2", 0,
+       "bootimage: warning: module 3 'config.txt' (file '*'): nodes=5-2: the range '5-2' "
+       "serves no node (5 is above 2)\n"},
+      {"0:3-", 0, "nodes=0:3-: the range '3-' serves no node (3 is above 0)\n"},
+      {"4294967296", 1, "above 4294967295"},
+  };
+  for (const Case &c : cases) {
+    Workspace w;
+    std::vector<std::string> args = w.build_args("image.efi");
+    args.back() = std::string("nodes=") + c.value;
+    Outcome r = run(args);
+    EXPECT_EQ(r.status, c.status) << c.value << ": " << r.err;
+    std::string want = c.err;
+    size_t star = want.find('*');
+    if (star != std::string::npos)
+      want.replace(star, 1, w.dir.file("config.txt"));
+    if (want.empty()) {
+      EXPECT_EQ(r.err, "") << c.value;
+    } else {
+      EXPECT_NE(r.err.find(want), std::string::npos) << c.value << ": " << r.err;
+    }
+  }
+}
+
+TEST(Bootimage_cli, ExtractSaysWhichIndicesThereAre) {
+  Workspace w;
+  ASSERT_EQ(run(w.build_args("image.efi")).status, 0);
+  for (const char *index : {"4", "99", "18446744073709551616", "000000000000000000000000009"}) {
+    Outcome r = run({"extract", w.dir.file("image.efi"), index, "-o", w.dir.file("x")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("bootimage: no module ") + index +
+                         ": the image has 4 modules (indices 0 to 3)\n");
+  }
+  Outcome ok = run({"extract", w.dir.file("image.efi"), "0003", "-o", w.dir.file("x")});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+// On a terminal, a build of more than 64 MiB shows how far it is.
+TEST(Bootimage_cli, ProgressLineOnlyOnATerminalForLargeImages) {
+  Workspace w;
+  std::string big = w.dir.file("big.bin");
+  ASSERT_EQ(truncate(w.dir.write("big.bin", {1}).c_str(), 65 << 20), 0);
+  struct Case {
+    bool terminal, large;
+    bool shown;
+  };
+  for (const Case &c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
+    std::vector<std::string> args = w.build_args("image.efi");
+    if (c.large)
+      args.insert(args.end(), {"--module", big});
+    Cli_environment env;
+    env.stderr_is_terminal = c.terminal;
+    Outcome r = run(args, "1724510906", env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (!c.shown) {
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    EXPECT_EQ(r.err.rfind("\rbootimage: writing " + w.dir.file("image.efi") + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(": 65 of 65 MiB (100%)\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+  }
+}
+
+TEST(Bootimage_cli, BuildWithoutATemplateUsesTheInstalledLoader) {
+  Workspace w;
+  std::vector<std::string> args = w.build_args("image.efi");
+  args.erase(args.begin() + 1, args.begin() + 3);
+  Cli_environment env;
+  env.installed_loader = w.tmpl;
+  Outcome r = run(args, "1724510906", env);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(run(w.build_args("with-t.efi")).status, 0);
+  EXPECT_EQ(w.dir.read("image.efi"), w.dir.read("with-t.efi"));
+  env.installed_loader = w.dir.file("missing/bootstrap.efi");
+  Outcome missing = run(args, "1724510906", env);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("no template given (-t bootstrap.efi), and no installed loader at '" +
+                             env.installed_loader + "'"),
+            std::string::npos)
+      << missing.err;
 }
 
 TEST(Bootimage_cli, HelpExplainsWithAnExample) {

@@ -156,7 +156,7 @@ TEST(Image_writer, ImageAttributesCarryTheQ9iKeysInOrder) {
   Built_image img = write_image(nullptr, req);
   Image_contents c = read_image(img.bytes);
   std::vector<std::pair<std::string, std::string>> got;
-  for (const Attribute &a : c.image_attributes)
+  for (const Attribute_view &a : attribute_list(c.image_attributes))
     got.emplace_back(a.key, a.value);
   const std::string date = "2024-08-24 14:48:26 UTC+0000";
   std::vector<std::pair<std::string, std::string>> expected = {
@@ -206,7 +206,7 @@ TEST(Image_writer, KernelRecordsComeFirst) {
   c = read_image(img.bytes);
   std::vector<std::string> names;
   for (const Image_module &m : c.modules)
-    names.push_back(m.name);
+    names.emplace_back(m.name.text);
   EXPECT_EQ(names, (std::vector<std::string>{"test_kernel", "early", "roottask", "zorbin"}));
 }
 
@@ -432,7 +432,7 @@ TEST(Verify, ReportsBrokenImages) {
       {"PE section shrunk", [&](auto &b, const Built_image &) {
          Pe_image pe = parse_pe(b, "x");
          put_le32(&b[pe.sections[1].header_offset + 8], 0x400); },
-       "data beyond the last PE section"},
+       "beyond the file data the firmware loads"},
       {"header count high bits", [&](auto &b, const Built_image &img) {
          put_le64(&b[img.header_address + Modinfo_header::module_count], 0x100000003ull); },
        "does not fit 32 bits"},

@@ -20,7 +20,7 @@ std::vector<uint8_t> unsigned_image() {
 }
 
 uint64_t directory(const std::vector<uint8_t> &bytes) {
-  return parse_pe(bytes, "test").data_directories() + 8 * certificate_table_directory;
+  return parse_pe(bytes, "test").data_directories() + 8 * Pe_image::certificate_directory;
 }
 
 std::vector<uint8_t> fake_signed(std::vector<uint8_t> bytes) {

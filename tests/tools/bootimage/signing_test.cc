@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "bootimage/cli.h"
@@ -57,18 +58,12 @@ const Scratch_dir &test_keys() {
   return keys;
 }
 
-// Template, modules and the test keys in a scratch directory.
-struct Workspace {
+// Template, modules and the test keys.
+struct Workspace : Tool_workspace {
   Workspace() {
-    tmpl = dir.write("bootstrap.efi", synthetic_template());
-    dir.write("test_kernel", tiny_elf(0x3000, 1));
-    dir.write("zorbin", tiny_elf(0x900, 2));
-    dir.write("roottask", tiny_elf(0x1800, 3));
-    dir.write("config.txt", pattern(777, 4));
     for (const char *name : key_files)
       std::filesystem::copy_file(test_keys().file(name), f(name));
   }
-  std::string f(const std::string &name) const { return dir.file(name); }
   std::vector<std::string> build_args(const std::string &output) const {
     return {"build", "-t", tmpl, "-o", f(output), "--kernel", f("test_kernel"), "--zorbin",
             f("zorbin"), "--roottask", f("roottask"), "--module", f("config.txt")};
@@ -82,8 +77,6 @@ struct Workspace {
     std::vector<uint8_t> bytes = dir.read(name);
     return read_signature_layout(bytes, parse_pe(bytes, name));
   }
-  Scratch_dir dir;
-  std::string tmpl;
 };
 
 TEST(Signing, BuildSignsAndVerifyChecksTheCertificate) {
@@ -126,7 +119,11 @@ TEST(Signing, ChangingAnyPartAfterSigningIsFound) {
   Image_contents c = read_image(original);
   ASSERT_EQ(c.modules.size(), 4u);
   const Certificate_entry entry = w.layout("signed.efi").entries.at(0);
-  ASSERT_LT(c.modules[3].strings_end, c.modules[0].start_address - 1);
+  uint64_t strings_end = c.loader_cmdline.end();
+  for (const Image_module &m : c.modules)
+    for (const Image_text *t : {&m.name, &m.cmdline, &m.md5_compressed, &m.md5})
+      strings_end = std::max(strings_end, t->end());
+  ASSERT_LT(strings_end, c.modules[0].start_address - 1);  // zero padding before the payloads
 
   // File offsets equal addresses in images of the synthetic template.
   struct Part {

@@ -16,8 +16,10 @@
 #include "boot_image_format.h"
 #include "bootimage/cli.h"
 #include "bootimage/image_writer.h"
+#include "bootimage/loaded_image.h"
 #include "bootimage/pe_image.h"
 #include "bootimage/signature_layout.h"
+#include "bootimage/synthetic_template.h"
 
 namespace test_images {
 
@@ -90,7 +92,7 @@ inline std::vector<uint8_t> with_stand_in_signature(std::vector<uint8_t> bytes) 
   using Boot_image::le_write;
   const bootimage::Pe_image pe = bootimage::parse_pe(bytes, "image");
   const uint64_t table = bytes.size(), length = 8 + 100;
-  const uint64_t entry = pe.data_directories() + 8 * bootimage::certificate_table_directory;
+  const uint64_t entry = pe.data_directories() + 8 * bootimage::Pe_image::certificate_directory;
   bytes.resize(table + 112, 0);
   le_write(&bytes[table], 4, length);
   le_write(&bytes[table + 4], 2, bootimage::win_certificate_revision);
@@ -149,6 +151,43 @@ public:
   }
 
   std::string path;
+};
+
+// A scratch directory with what a build on the command line takes: the
+// synthetic template (bootstrap.efi), the three ELF modules (test_kernel,
+// zorbin, roottask) and a data file (config.txt).
+struct Tool_workspace {
+  Tool_workspace() {
+    tmpl = dir.write("bootstrap.efi", bootimage::synthetic_template());
+    dir.write("test_kernel", tiny_elf(0x3000, 1));
+    dir.write("zorbin", tiny_elf(0x900, 2));
+    dir.write("roottask", tiny_elf(0x1800, 3));
+    dir.write("config.txt", pattern(777, 4));
+  }
+  std::string f(const std::string &name) const { return dir.file(name); }
+  Scratch_dir dir;
+  std::string tmpl;
+};
+
+}  // namespace test_images
+
+namespace test_images {
+
+// size bytes of file data loaded at address 0, then zero_tail bytes of
+// memory the firmware zero-fills: one data section, no headers.
+struct Flat_image {
+  Flat_image(std::vector<uint8_t> data, uint64_t zero_tail = 0) : bytes(std::move(data)) {
+    pe.size_of_headers = 0;
+    pe.size_of_image = static_cast<uint32_t>(bytes.size() + zero_tail);
+    bootimage::Pe_section s{".data", 0, static_cast<uint32_t>(bytes.size()), 0,
+                            static_cast<uint32_t>(bytes.size()), 0,
+                            bootimage::Pe_image::data_section};
+    pe.sections = {s};
+    memory = bootimage::Loaded_image(bytes.data(), bytes.size(), pe);
+  }
+  std::vector<uint8_t> bytes;
+  bootimage::Pe_image pe{};
+  bootimage::Loaded_image memory;
 };
 
 }  // namespace test_images

@@ -1,0 +1,84 @@
+#include "bootimage/image_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "boot_image_format.h"
+#include "bootimage/error.h"
+#include "bootimage/list_command.h"
+#include "bootimage/verify.h"
+#include "tools/bootimage/test_images.h"
+
+using namespace bootimage;
+using namespace Boot_image;
+using namespace test_images;
+
+namespace {
+
+uint64_t record(const Built_image &img, unsigned i) {
+  return img.header_address + Modinfo_header::size + Modinfo_record::record_size * i;
+}
+
+// The crafted image of the report, at the loader's limit: 256 records whose
+// strings all point at one 256 KiB string and whose attribute blocks all
+// point into one block of 256 KiB. It is read, verified and listed, and the
+// listing stays short.
+TEST(Image_reader, RecordsSharingLongStringsAndBlocksAreReadOnce) {
+  std::vector<Module_input> mods = boot_trio();
+  while (mods.size() < 254)
+    mods.push_back(module(Module_kind::Other, "m", {1}));
+  std::vector<uint8_t> text(256 << 10, 'a');
+  text.back() = 0;
+  // Records whose value is "ATTR": a block starts behind each of them too.
+  std::vector<uint8_t> block = {'A', 'T', 'T', 'R'};
+  while (block.size() < text.size() - 8)
+    block.insert(block.end(), {0x80, 1, 4, 'k', 'A', 'T', 'T', 'R'});
+  block.push_back(0);
+  const uint64_t chain = (block.size() - 5) / 8;
+  mods.push_back(module(Module_kind::Other, "text", text));
+  mods.push_back(module(Module_kind::Other, "block", block));
+  Built_image img = write_image(nullptr, request(mods));
+  std::vector<uint8_t> &b = img.bytes;
+  const uint64_t text_at = record(img, 254) + le64(&b[record(img, 254) + Modinfo_record::start_offset]);
+  const uint64_t block_at = record(img, 255) + le64(&b[record(img, 255) + Modinfo_record::start_offset]);
+  for (unsigned i = 0; i < 256; ++i) {
+    uint64_t r = record(img, i);
+    for (unsigned f : record_string_fields)
+      put_le64(&b[r + f], text_at + i - r);
+    put_le64(&b[r + Modinfo_record::attributes_offset], block_at + 8 * (i % 7) - r);
+  }
+  put_le64(&b[img.header_address + Modinfo_header::cmdline_offset], text_at - img.header_address);
+
+  Image_contents c = read_image(b);
+  ASSERT_EQ(c.modules.size(), 256u);
+  EXPECT_EQ(c.modules[255].name.text.size(), text.size() - 1 - 255);
+  EXPECT_TRUE(c.modules[0].attributes.readable);
+  EXPECT_EQ(c.modules[0].attributes.records, chain);
+  EXPECT_EQ(c.modules[6].attributes.records, chain - 6);
+  EXPECT_EQ(c.modules[6].attributes.end, block_at + block.size());
+  EXPECT_FALSE(verify(c).problems.empty());
+  std::ostringstream out, err;
+  list_image(c, out, err);
+  EXPECT_LT(out.str().size(), 4u << 20);
+  EXPECT_NE(out.str().find("... (" + std::to_string(text.size() - 1 - 4096) + " more bytes)"),
+            std::string::npos);
+}
+
+// A count above what the loader places is refused before any record is
+// read: here there are none to read.
+TEST(Image_reader, ModuleCountAboveTheLoadersLimitIsRefusedFirst) {
+  Built_image img = write_image(nullptr, request(boot_trio()));
+  for (uint64_t count : {257ull, 8000ull, 0xffffffffull}) {
+    put_le64(&img.bytes[img.header_address + Modinfo_header::module_count], count);
+    try {
+      read_image(img.bytes);
+      ADD_FAILURE() << count << " accepted";
+    } catch (const Error &e) {
+      EXPECT_EQ(std::string(e.what()), "image: the header counts " + std::to_string(count) +
+                                           " modules; the loader places at most 256");
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+#include "bootimage/verify.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "boot_image_format.h"
+#include "bootimage/error.h"
+#include "bootimage/image_reader.h"
+#include "bootimage/image_writer.h"
+#include "bootimage/pe_image.h"
+#include "tools/bootimage/test_images.h"
+
+using namespace bootimage;
+using namespace Boot_image;
+using namespace test_images;
+
+namespace {
+
+// Kernel, root pager, root task, and a data module with arguments and
+// attributes.
+Build_request sweep_request(bool blocks_before_header) {
+  auto mods = boot_trio();
+  mods.push_back(module(Module_kind::Other, "config.txt", pattern(300, 9), "a b",
+                        {{"nodes", "0-3:5"}, {"reloc", "y"}}));
+  Build_request r = request(mods);
+  r.attribute_blocks_before_header = blocks_before_header;
+  return r;
+}
+
+// verify says something: a problem, a warning, or that it cannot read it.
+bool noticed(const std::vector<uint8_t> &bytes) {
+  try {
+    Verify_report r = verify(read_image(bytes));
+    return !r.problems.empty() || !r.warnings.empty();
+  } catch (const Error &) {
+    return true;
+  }
+}
+
+// The bytes verify deliberately does not check, and why.
+struct Unchecked {
+  std::string field;
+  uint64_t begin, end;  // file offsets
+  uint8_t bits;         // the bits of each byte that count as unchecked
+  const char *why;
+};
+
+std::vector<Unchecked> unchecked_fields(const Image_contents &c) {
+  const Pe_image &pe = c.pe;
+  const uint64_t coff = pe.pe_offset + 4, opt = pe.optional_header;
+  std::vector<Unchecked> u = {
+      {"DOS header between e_magic and e_lfanew", 2, 0x3c, 0xff,
+       "the firmware reads only the magic and the PE header's offset"},
+      {"COFF TimeDateStamp, PointerToSymbolTable, NumberOfSymbols", coff + 4, coff + 16, 0xff,
+       "no loader of EFI images reads them"},
+      {"COFF Characteristics, low byte", coff + 18, coff + 19, 0xfc,
+       "only 'executable' and 'relocations stripped' matter"},
+      {"COFF Characteristics, high byte", coff + 19, coff + 20, 0xdf, "only 'DLL' matters"},
+      {"linker version, SizeOfCode, SizeOfInitializedData, SizeOfUninitializedData", opt + 2,
+       opt + 16, 0xff, "sums for tools; the firmware loads by the section table"},
+      {"BaseOfCode", opt + 20, opt + 24, 0xff, "not read by the firmware"},
+      {"OS, image and subsystem versions, Win32VersionValue", opt + 40, opt + 56, 0xff,
+       "not read by the firmware"},
+      {"DllCharacteristics, stack and heap sizes, LoaderFlags", opt + 70, opt + 108, 0xff,
+       "not read by the firmware the loader runs on"},
+      {"info block: loader end, low 12 bits", c.info_offset + Image_info::loader_end,
+       c.info_offset + Image_info::loader_end + 1, 0xff,
+       "the loader's end inside the page before the module area is recorded nowhere else"},
+      {"info block: loader end, bits 8 to 11", c.info_offset + Image_info::loader_end + 1,
+       c.info_offset + Image_info::loader_end + 2, 0x0f, "as above"},
+      {"image attribute block", c.attributes_addr, c.image_attributes.end, 0xff,
+       "the loader does not read it; its texts are free"},
+      {"loader command line", c.loader_cmdline.address,
+       c.loader_cmdline.address + c.loader_cmdline.text.size(), 0xff,
+       "free text: another text is another valid command line"},
+  };
+  for (const Pe_section &s : pe.sections) {
+    u.push_back({"section '" + s.name + "' Name", s.header_offset, s.header_offset + 8, 0xff,
+                 "the firmware loads by address, not by name"});
+    u.push_back({"section '" + s.name + "' relocation and line-number fields",
+                 s.header_offset + 24, s.header_offset + 36, 0xff, "for object files only"});
+  }
+  for (const Image_module &m : c.modules) {
+    uint64_t args = m.cmdline.address + m.name.text.size() + 1;
+    if (args < m.cmdline.end() - 1)
+      u.push_back({"module " + std::to_string(m.index) + " arguments", args, m.cmdline.end() - 1,
+                   0xff, "free text after the name"});
+    for (const Attribute_view &a : attribute_list(m.attributes)) {
+      uint64_t key = m.attributes.address + (reinterpret_cast<const uint8_t *>(a.key.data()) -
+                                             (m.attributes.first - attribute_block_magic_length));
+      u.push_back({"module " + std::to_string(m.index) + " attribute key and value", key,
+                   key + a.key.size() + a.value.size(), 0xff,
+                   "free text (a nodes value that no longer parses is reported)"});
+    }
+  }
+  return u;
+}
+
+// Flips every bit of the PE headers, the info block and the module
+// information, and one bit in every 61st payload byte: verify notices every
+// flip outside the fields above. (The synthetic template's file offsets
+// equal its addresses.)
+TEST(Verify, NoticesEveryBitFlipOutsideTheUncheckedFields) {
+  for (bool before_header : {false, true}) {
+    Built_image img = build_image(nullptr, sweep_request(before_header));
+    ASSERT_FALSE(noticed(img.bytes)) << verify_image(img.bytes)[0];
+    Image_contents c = read_image(img.bytes);
+    std::vector<Unchecked> table = unchecked_fields(c);
+    const uint64_t table_end = c.pe.sections.back().header_offset + 40;
+    const uint64_t first_payload = c.modules.front().start_address;
+    struct Range {
+      uint64_t begin, end, step;
+    };
+    // The module information up to its last string; the zero padding
+    // behind it and the payloads one byte in 61.
+    uint64_t strings_end = c.loader_cmdline.end();
+    for (const Image_module &m : c.modules)
+      strings_end = std::max(strings_end, m.md5.end());
+    std::vector<Range> ranges = {{c.module_area, strings_end, 1}, {strings_end, first_payload, 61}};
+    if (!before_header) {  // the rest is the same in both layouts
+      ranges.push_back({0, table_end, 1});
+      ranges.push_back({c.info_offset, c.info_offset + Image_info::size, 1});
+      for (const Image_module &m : c.modules)
+        ranges.push_back({m.start_address, m.start_address + m.size, 61});
+    }
+
+    unsigned flips = 0, unchecked = 0, missed = 0;
+    for (const Range &r : ranges)
+      for (uint64_t at = r.begin; at < r.end; at += r.step)
+        for (unsigned bit = 0; bit < 8; bit += r.step == 1 ? 1 : 8) {
+          unsigned b = r.step == 1 ? bit : at % 8;
+          ++flips;
+          bool allowed = false;
+          for (const Unchecked &f : table)
+            allowed |= at >= f.begin && at < f.end && (f.bits >> b & 1);
+          if (allowed) {
+            ++unchecked;
+            continue;
+          }
+          std::vector<uint8_t> &bytes = img.bytes;
+          bytes[at] ^= static_cast<uint8_t>(1u << b);
+          bool seen = noticed(bytes);
+          bytes[at] ^= static_cast<uint8_t>(1u << b);
+          if (!seen && ++missed <= 20)
+            ADD_FAILURE() << "flip of bit " << b << " at 0x" << std::hex << at
+                          << " not noticed (blocks before the header: " << before_header << ")";
+        }
+    EXPECT_EQ(missed, 0u);
+    // Free texts are most of the table; it must never grow over the rest.
+    EXPECT_LT(unchecked * 2, flips) << unchecked << " of " << flips;
+    printf("  %s: %u flips, %u in unchecked fields\n",
+           before_header ? "attribute blocks before the header" : "usual layout", flips,
+           unchecked);
+  }
+}
+
+uint64_t record(const Built_image &img, unsigned i) {
+  return img.header_address + Modinfo_header::size + Modinfo_record::record_size * i;
+}
+uint64_t field(const std::vector<uint8_t> &b, uint64_t at) { return le64(b.data() + at); }
+
+TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
+  struct Case {
+    const char *what;
+    std::function<void(Build_request &)> input;
+    std::function<void(std::vector<uint8_t> &, const Built_image &)> spoil;
+    const char *message;  // null: sound
+  };
+  auto nothing = [](auto &...) {};
+  const Case cases[] = {
+      {"attribute blocks before the header, as the loader accepts them",
+       [](Build_request &r) { r.attribute_blocks_before_header = true; }, nothing, nullptr},
+      {"attribute block outside the loaded image", nothing,
+       [](auto &b, const Built_image &img) {
+         put_le64(&b[record(img, 3) + Modinfo_record::attributes_offset],
+                  0x100000 - record(img, 3));
+       },
+       "module 3 'config.txt': its attribute block at 0x100000 lies outside the loaded image"},
+      {"attribute value running past the image", nothing,
+       [](auto &b, const Built_image &img) {
+         uint64_t block = record(img, 3) + field(b, record(img, 3) + Modinfo_record::attributes_offset);
+         b[block + 4] = attribute_tag(0, 3);
+       },
+       "its attribute block at"},
+      {"reserved tag bits", nothing,
+       [](auto &b, const Built_image &img) {
+         uint64_t block = record(img, 3) + field(b, record(img, 3) + Modinfo_record::attributes_offset);
+         b[block + 4] |= 0x10;
+       },
+       "has the tag 0x90 (bits 4 to 6 must be clear)"},
+      {"name below the header", nothing,
+       [](auto &b, const Built_image &img) {
+         // The zero padding in front of the header: an empty name.
+         put_le64(&b[record(img, 1) + Modinfo_record::name_offset],
+                  0 - uint64_t(Modinfo_record::record_size + Modinfo_header::size + 8));
+       },
+       "lies before the module information header; the loader refuses it"},
+      {"kernel segment outside the file", nothing,
+       [](auto &b, const Built_image &img) {
+         uint64_t kernel = record(img, 0) + field(b, record(img, 0) + Modinfo_record::start_offset);
+         put_le64(&b[kernel + 64 + 32], 0x100000);  // p_filesz of the one load segment
+       },
+       "module 0 'test_kernel': the loader would refuse it: segment data outside the module"},
+      {"more modules than the loader places", nothing,
+       [](auto &b, const Built_image &img) {
+         put_le64(&b[img.header_address + Modinfo_header::module_count], 300);
+       },
+       "the header counts 300 modules; the loader places at most 256"},
+      {"PE checksum wrong", nothing,
+       [](auto &b, const Built_image &) {
+         Pe_image pe = parse_pe(b, "x");
+         put_le32(&b[pe.checksum_offset()], 0x1234);
+       },
+       "PE: checksum 0x1234 does not match the file's"},
+      {"PE for x86-64", nothing, [](auto &b, const Built_image &) { b[0x44] = 0x64, b[0x45] = 0x86; },
+       "PE: machine 0x8664, not AArch64"},
+      {"not an EFI application", nothing,
+       [](auto &b, const Built_image &) { b[parse_pe(b, "x").optional_header + 68] = 3; },
+       "PE: subsystem 3, not an EFI application"},
+      {"SizeOfImage short of the module area", nothing,
+       [](auto &b, const Built_image &) {
+         Pe_image pe = parse_pe(b, "x");
+         put_le32(&b[pe.optional_header + Pe_image::opt_size_of_image], pe.size_of_image - 0x1000);
+       },
+       "PE: SizeOfImage"},
+      {"a certificate table that is not one", nothing,
+       [](auto &b, const Built_image &) {
+         put_le32(&b[parse_pe(b, "x").data_directories() + 8 * 4], 0x10);
+       },
+       "PE: data directory 4 (the certificate table) has the offset 0x10 but no size"},
+      {"kernel record behind others", nothing,
+       [](auto &b, const Built_image &img) {
+         put_le64(&b[record(img, 3) + Modinfo_record::flags], 1);
+       },
+       "module 3 'config.txt': a kernel record behind other records"},
+      {"a range that serves no node", [](Build_request &r) { r.modules[3].attributes[0].value = "5-2"; },
+       nothing, nullptr},
+  };
+  for (const Case &c : cases) {
+    Build_request r = sweep_request(false);
+    c.input(r);
+    Built_image img = write_image(nullptr, r);
+    std::vector<uint8_t> bytes = img.bytes;
+    c.spoil(bytes, img);
+    std::vector<std::string> problems = verify_image(bytes);
+    std::string all;
+    for (const std::string &p : problems)
+      all += p + "\n";
+    if (!c.message)
+      EXPECT_EQ(all, "") << c.what;
+    else
+      EXPECT_NE(all.find(c.message), std::string::npos) << c.what << ":\n" << all;
+  }
+}
+
+// Each problem on its own line, all of them, not only the first.
+TEST(Verify, ReportsEveryProblemOnItsOwnLine) {
+  Built_image img = build_image(nullptr, sweep_request(false));
+  std::vector<uint8_t> &b = img.bytes;
+  b[record(img, 1) + field(b, record(img, 1) + Modinfo_record::start_offset) + 7] ^= 1;
+  put_le64(&b[record(img, 2) + Modinfo_record::flags], 0x13);
+  b[img.header_address] ^= 1;  // the header magic
+  std::vector<std::string> problems = verify_image(b);
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_NE(problems[0].find("header: magic"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("module 1 'zorbin': MD5 mismatch"), std::string::npos) << problems[1];
+  EXPECT_NE(problems[2].find("module 2 'roottask': flags 0x13 set bits above the kind"),
+            std::string::npos)
+      << problems[2];
+  for (const std::string &p : problems)
+    EXPECT_EQ(p.find('\n'), std::string::npos);
+}
+
+// The range warning goes with the image, not against it.
+TEST(Verify, WarnsAboutARangeThatServesNoNode) {
+  Build_request r = sweep_request(false);
+  r.modules[3].attributes[0].value = "5-2";
+  Verify_report report = verify(read_image(write_image(nullptr, r).bytes));
+  EXPECT_EQ(report.problems, std::vector<std::string>{});
+  ASSERT_EQ(report.warnings.size(), 1u);
+  EXPECT_EQ(report.warnings[0],
+            "module 3 'config.txt': nodes=5-2: the range '5-2' serves no node (5 is above 2)");
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "bootimage/list_command.h"
+
+#include <stdio.h>
+
+#include "bootimage/error.h"
+#include "bootimage/image_writer.h"
+#include "bootimage/md5.h"
+#include "bootimage/signing_commands.h"
+#include "bootimage/text_escape.h"
+
+namespace bootimage {
+
+namespace {
+
+// Texts and attribute lists of crafted images can be as long as the image:
+// the listing shows the start of each.
+constexpr size_t text_limit = 4096;
+constexpr uint64_t attribute_limit = 64;
+
+std::string text(const Image_text &t) {
+  return t.readable ? escaped(t.text, text_limit) : std::string("(unreadable)");
+}
+
+void print_attributes(const Attribute_block &block, const char *separator, std::ostream &out) {
+  for (const Attribute_view &a : attribute_list(block, attribute_limit))
+    out << separator << escaped(a.key, text_limit) << (separator[0] == '\n' ? " = " : "=")
+        << escaped(a.value, text_limit);
+  if (block.records > attribute_limit)
+    out << separator << "... (" << block.records - attribute_limit << " more attributes)";
+}
+
+}  // namespace
+
+std::string md5_warning(const Image_module &m) {
+  if (!m.data || !m.size)
+    return "";
+  std::string md5 = md5_hex(m.data, m.size);
+  if (m.md5.readable && m.md5.text == md5)
+    return "";
+  return module_label(m) + ": MD5 mismatch: recorded " +
+         (m.md5.readable ? escaped(m.md5.text, 64) : std::string("(unreadable)")) +
+         ", data has " + md5;
+}
+
+int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
+  char line[256];
+  out << "loader command line: " << text(c.loader_cmdline) << "\n";
+  out << "signature: " << signature_summary(c.file, c.file_size, c.pe) << "\n";
+  snprintf(line, sizeof line,
+           "loader end 0x%llx, module area 0x%llx, module header 0x%llx, info block 0x%llx\n",
+           (unsigned long long)c.loader_end, (unsigned long long)c.module_area,
+           (unsigned long long)c.module_header_addr, (unsigned long long)c.info_address);
+  out << line;
+  out << "image attributes:";
+  print_attributes(c.image_attributes, "\n  ", out);
+  out << "\n" << c.modules.size() << " modules:\n";
+  for (const Image_module &m : c.modules) {
+    snprintf(line, sizeof line, "%3u  %-8s %10u bytes at 0x%llx  md5 ", m.index,
+             kind_name(m.kind), m.size, (unsigned long long)m.start_address);
+    out << line << (m.md5.readable ? escaped(m.md5.text, 64) : "(unreadable)") << "\n";
+    out << "     name:    " << text(m.name) << "\n";
+    out << "     cmdline: " << text(m.cmdline) << "\n";
+    if (m.attributes.present) {
+      out << "     attributes:";
+      print_attributes(m.attributes, " ", out);
+      out << "\n";
+    }
+  }
+  for (const std::string &p : c.problems)
+    err << "bootimage: warning: " << p << "\n";
+  for (const Image_module &m : c.modules) {
+    std::string w = md5_warning(m);
+    if (!w.empty())
+      err << "bootimage: warning: " << w << "\n";
+  }
+  return c.problems.empty() ? 0 : 1;
+}
+
+std::string extract_file_name(const Image_module &m) {
+  std::string_view name = m.name.text;
+  size_t slash = name.find_last_of('/');
+  std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  bool control = false;
+  for (unsigned char ch : last)
+    control |= ch < 0x20 || ch == 0x7f;
+  if (!m.name.readable || last.empty() || last == "." || last == ".." || control)
+    throw Error("module " + std::to_string(m.index) + ": its name '" + escaped(name, 200) +
+                "' is no usable file name; give -o FILE");
+  return std::string(last);
+}
+
+}  // namespace bootimage

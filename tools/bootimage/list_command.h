@@ -1,0 +1,24 @@
+// "bootimage list" and "bootimage extract" on an image that has been read.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "bootimage/image_reader.h"
+
+namespace bootimage {
+
+// Prints the image's contents and its signature to out, every text from the image escaped and
+// long ones cut with a note; problems and MD5 mismatches go to err as
+// warnings. Returns 1 when the reader found problems, 0 otherwise.
+int list_image(const Image_contents &image, std::ostream &out, std::ostream &err);
+
+// The file name that extract writes a module to when no -o is given: the
+// last path component of its stored name; Error for a name that is empty,
+// "." or "..", or holds control characters.
+std::string extract_file_name(const Image_module &m);
+
+// A warning line when the module's data does not match its MD5, else "".
+std::string md5_warning(const Image_module &m);
+
+}  // namespace bootimage
