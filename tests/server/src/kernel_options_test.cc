@@ -263,6 +263,7 @@ TEST_F(Kernel_options_test, OptionsPageMustCarryMagicAndVersionFour) {
   } cases[] = {
       {Fake::options_record(0, 4, 0x51394B44), "Could not find kernel options page\n"},
       {Fake::options_record(0, 3), "Cannot boot kernel with incompatible options version: 3, need 4\n"},
+      {Fake::options_record(0, 5), "Cannot boot kernel with incompatible options version: 5, need 4\n"},
   };
   for (const Case &c : cases) {
     kernel.options = {c.record};
@@ -371,6 +372,9 @@ struct Utest_case {
 const Utest_case utest_cases[] = {
     {"k -utest_opts=ab -x", "utest_opts=ab________", 1},
     {"k -utest_opts=abcdefghijkl", "utest_opts=abcdefghij", 2},
+    // Exactly as long as the placeholder: it fits, only the empty one warns.
+    {"k -utest_opts=abcdefghij", "utest_opts=abcdefghij", 1},
+    {"k -utest_opts= -x", "utest_opts=__________", 0},  // an empty argument fits any
     {"k x-utest_opts=ab", "utest_opts=__________", 0},
     {"k", "utest_opts=__________", 0},
 };

@@ -121,6 +121,28 @@ TEST_F(Region_test, ForbiddenOverlapReportsBothRegionsAndTheListThenStops) {
   EXPECT_EQ(spans(regions_list), (Spans{{0x1000, 0x1fff}, {0x2000, 0x2fff}}));
 }
 
+// Ends are inclusive: a region whose first byte is the last byte of a stored
+// one overlaps it, whether that one is the last in the list or not.
+TEST_F(Region_test, RegionBeginningOnTheLastByteOfAStoredOneOverlapsIt) {
+  const Spans stored_cases[] = {{{0x1000, 0x1fff}}, {{0x1000, 0x1fff}, {0x3000, 0x3fff}}};
+  for (const Spans &stored : stored_cases) {
+    SCOPED_TRACE(stored.size());
+    capture.console.text.clear();
+    list.init(storage, 16, "regions");
+    for (const Span &r : stored)
+      list.add(Region(r.first, r.second, ".a", Region::Root));
+    EXPECT_THROW(list.add(Region(0x1fff, 0x27ff, ".b", Region::Root)), Fake::Rebooted);
+    EXPECT_EQ(output().rfind("  New region for list regions:\t    [     1fff,      27ff] {      801} "
+                             "Root   b\n"
+                             "  overlaps with:         \t    [     1000,      1fff] {     1000} "
+                             "Root   a\n",
+                             0),
+              0u)
+        << output();
+    EXPECT_EQ(spans(list), stored);
+  }
+}
+
 TEST_F(Region_test, PermittedOverlapIsPlacedBeforeTheRegionItOverlaps) {
   list.init(storage, 16, "regions");
   list.add(Region(0x2000, 0x2fff));
