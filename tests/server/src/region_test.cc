@@ -27,6 +27,13 @@ Spans spans(Region_list &list) {
   return out;
 }
 
+// The first two lines of a forbidden overlap's report in the list "regions":
+// the new region and the stored one, as print_region shows them.
+std::string overlap_report(const std::string &new_region, const std::string &stored) {
+  return "  New region for list regions:\t    " + new_region + "\n" +
+         "  overlaps with:         \t    " + stored + "\n";
+}
+
 // A fatal error unwinds to the test through the platform's reboot; the
 // console records everything that was printed.
 class Region_test : public ::testing::Test {
@@ -132,10 +139,8 @@ TEST_F(Region_test, RegionBeginningOnTheLastByteOfAStoredOneOverlapsIt) {
     for (const Span &r : stored)
       list.add(Region(r.first, r.second, ".a", Region::Root));
     EXPECT_THROW(list.add(Region(0x1fff, 0x27ff, ".b", Region::Root)), Fake::Rebooted);
-    EXPECT_EQ(output().rfind("  New region for list regions:\t    [     1fff,      27ff] {      801} "
-                             "Root   b\n"
-                             "  overlaps with:         \t    [     1000,      1fff] {     1000} "
-                             "Root   a\n",
+    EXPECT_EQ(output().rfind(overlap_report("[     1fff,      27ff] {      801} Root   b",
+                                            "[     1000,      1fff] {     1000} Root   a"),
                              0),
               0u)
         << output();
@@ -168,10 +173,8 @@ TEST_F(Region_test, OneByteRegionIsStoredLikeAnyOther) {
             "    [     5001,      5001] {        1} Root   c\n");
   capture.console.text.clear();
   EXPECT_THROW(list.add(Region(0x4000, 0x4fff, ".d", Region::Root)), Fake::Rebooted);
-  EXPECT_EQ(output().rfind("  New region for list regions:\t    [     4000,      4fff] {     1000} "
-                           "Root   d\n"
-                           "  overlaps with:         \t    [     4fff,      4fff] {        1} "
-                           "Root   a\n",
+  EXPECT_EQ(output().rfind(overlap_report("[     4000,      4fff] {     1000} Root   d",
+                                          "[     4fff,      4fff] {        1} Root   a"),
                            0),
             0u)
       << output();
