@@ -2,8 +2,8 @@
 # source and the target-only ones (*_target.cc, *.S) are compiled
 # freestanding, linked with gnu-efi's start-up object into a
 # position-independent ELF shared object and converted to PE32+
-# (bootstrap.efi). Configure with
-#   -DBOOT_TARGET=ON -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-efi-toolchain.cmake
+# (bootstrap.efi).
+#   cmake --preset target && cmake --build --preset target
 
 set(BOOT_ARM64_DEPS ${CMAKE_SOURCE_DIR}/deps/arm64 CACHE PATH
     "The unpacked arm64 packages (gnu-efi, libfdt, lz4, zstd), made by scripts/setup.sh")
@@ -24,7 +24,7 @@ foreach(f ${EFI_CRT0} ${EFI_LIB_DIR}/libefi.a ${EFI_LIB_DIR}/libgnuefi.a
 endforeach()
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-  message(FATAL_ERROR "the target build needs -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-efi-toolchain.cmake")
+  message(FATAL_ERROR "the target build needs the AArch64 toolchain (cmake --preset target)")
 endif()
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
@@ -32,9 +32,7 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE BOOT_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 
-# The host stand-in for the runtime forwards to glibc: never on the target.
 set(TARGET_SOURCES ${LOADER_SOURCES} ${LOADER_TARGET_ONLY})
-list(FILTER TARGET_SOURCES EXCLUDE REGEX "/server/src/rt/interim_libc\\.cc$")
 
 set(BOOT_TARGET_FLAGS
     -ffreestanding -fpic -fvisibility=hidden -fshort-wchar -fno-stack-protector
