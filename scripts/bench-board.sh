@@ -40,7 +40,7 @@ image_size=$(stat -c %s "$out/loader.efi")
 template_size=$(stat -c %s "$efi")
 # The minimal program's payload: the image's module area, byte for byte.
 tail -c +$((template_size + 1)) "$out/loader.efi" >"$out/payload.bin"
-"$top/bench/board/build-move-once.sh" "$out/payload.bin" "$out/move-once" >"$out/move-once.log" 2>&1 ||
+"$top/bench/board/build-program.sh" move_once "$out/payload.bin" "$out/move-once" >"$out/move-once.log" 2>&1 ||
   unavailable "the minimal program did not build (see $out/move-once.log)"
 for card in "loader.efi loader.img" "move-once/move_once.efi move-once.img"; do
   set -- $card
