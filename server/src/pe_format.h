@@ -13,13 +13,14 @@
 
 namespace Pe {
 
+// The MS-DOS header at the file's start.
 struct Dos_header {
   static constexpr Le::Field e_magic{0x00, 2};   // dos_magic
   static constexpr Le::Field e_lfanew{0x3c, 4};  // file offset of the PE signature
   static constexpr unsigned size = 0x40;
 };
-constexpr uint16_t dos_magic = 0x5a4d;        // "MZ"
-constexpr uint32_t pe_signature = 0x4550;     // "PE\0\0"
+constexpr uint16_t dos_magic = 0x5a4d;     // "MZ"
+constexpr uint32_t pe_signature = 0x4550;  // "PE\0\0"
 constexpr unsigned pe_signature_size = 4;
 
 // The COFF file header, right behind the PE signature.
