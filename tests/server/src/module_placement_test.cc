@@ -170,6 +170,8 @@ public:
   q9util_q9mod_info *construct_mbi(uint64_t, const Internal_module_list &) override { return nullptr; }
   void place_module(unsigned, uint64_t) override {}
   long lookup_module(Module_kind, uint32_t) override { return -1; }
+  void shift_module(unsigned, uint64_t) override {}
+  void unpack_module(unsigned, uint64_t) override {}
   std::vector<uint64_t> starts;
 };
 
