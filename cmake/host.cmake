@@ -66,7 +66,8 @@ if(TARGET bootimage_lib)
   add_dependencies(loader_tests bootimage)
   # Boot images laid out as another writer may do it, for the end-to-end boots.
   add_executable(blocks_before_header_image
-                 ${CMAKE_SOURCE_DIR}/tests/tools/bootimage/blocks_before_header_image.cc)
+                 ${CMAKE_SOURCE_DIR}/tests/tools/bootimage/blocks_before_header_image.cc
+                 $<TARGET_OBJECTS:bootimage_standalone>)
   target_compile_options(blocks_before_header_image PRIVATE ${BOOT_WARNINGS})
   target_link_libraries(blocks_before_header_image PRIVATE bootimage_lib)
 endif()
