@@ -561,12 +561,18 @@ TEST_F(Boot_test, CompressedModulesArriveAsTheKernelWouldSeeThemPlain) {
     const char *what;
     const char *algorithm;
     unsigned compressed;  // bit i: module i of the standard four
+    const char *cmdline = "bootstrap -mem=256M@0x10000000 -modaddr 0x01100000";
+    const char *shown = "";  // a text the console must show
   };
   const Case cases[] = {
       {"all zstd", "zstd", 0xf},          {"all lz4", "lz4", 0xf},
       {"kernel only", "zstd", 0x1},       {"root pager only", "lz4", 0x2},
       {"root task only", "zstd", 0x4},    {"data module only", "lz4", 0x8},
       {"programs, plain data", "zstd", 0x7},
+      // The kernel is unpacked right where it is linked to be loaded: its
+      // unpacked bytes move into the run before its segments are copied.
+      {"kernel unpacked over its own load target", "zstd", 0x1,
+       "bootstrap -mem=256M@0x10000000 -modaddr 0x10200000", "-> { 10200000-"},
   };
   struct Entered {};
   for (const Case &c : cases) {
@@ -582,9 +588,10 @@ TEST_F(Boot_test, CompressedModulesArriveAsTheKernelWouldSeeThemPlain) {
     platform.enter_kernel = true;
     Fake::Machine::get().events.clear();
     Fake::Machine::get().entry_handler = [](uint64_t) { throw Entered{}; };
-    EXPECT_THROW(boot("bootstrap -mem=256M@0x10000000 -modaddr 0x01100000"), Entered);
+    EXPECT_THROW(boot(c.cmdline), Entered);
 
     std::string o = out();
+    EXPECT_NE(o.find(c.shown), std::string::npos) << o;
     for (unsigned i = 0; i < modules.size(); ++i)
       EXPECT_EQ(o.find("unpacking module 0" + std::to_string(i)) != std::string::npos,
                 bool(c.compressed >> i & 1))
