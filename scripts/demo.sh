@@ -8,6 +8,8 @@
 #     --cmdline TEXT   the loader's command line (default "bootstrap -modaddr 0x01100000")
 #     --machine M      raspi3b (default), raspi3ap or raspi4b
 #     --timeout S      seconds before the run is killed (default 120)
+#     --compress ALGO  store the modules compressed (zstd, lz4, with :LEVEL;
+#                      see bootimage --help); the loader unpacks them
 #     --secure-boot    sign the image with Debian's snakeoil test key and boot
 #                      it under UEFI Secure Boot (EDK2 on QEMU's virt machine,
 #                      which stops the loader at its CPU check): the firmware
@@ -22,13 +24,15 @@ cmdline="bootstrap -modaddr 0x01100000"
 machine=raspi3b
 timeout=120
 secure_boot=no
+compress=()
 while [ $# -gt 0 ]; do
   case $1 in
     --cmdline) cmdline=$2; shift 2 ;;
     --machine) machine=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
     --secure-boot) secure_boot=yes; shift ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    --compress) compress=(--compress "$2"); shift 2 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
     -*) echo "demo: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -47,7 +51,7 @@ if [ -z "$list" ]; then
 fi
 
 "$bootimage" build -t "$top/build/target/bootstrap.efi" -o "$out/bootstrap.efi" -c "$cmdline" \
-  -l "$list"
+  -l "$list" "${compress[@]}"
 if [ $secure_boot = yes ]; then
   . "$top/scripts/lib/secure-boot.sh"
   signed=$out/bootstrap-signed.efi tampered=$out/bootstrap-tampered.efi

@@ -121,7 +121,7 @@ void compress_one(Module_input &m, size_t index, const Compression_choice &c, in
                                [](const Attribute &a) { return a.key == Boot_image::compress_key; }),
                 attrs.end());
     warnings.push_back(describe(m, index) + ": " + compression_name(c.algorithm) + " makes " +
-                       std::to_string(size) + " bytes " + std::to_string(stored.size()) +
+                       std::to_string(size) + " bytes into " + std::to_string(stored.size()) +
                        "; stored as it is");
     return;
   }
