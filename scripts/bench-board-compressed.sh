@@ -75,7 +75,7 @@ for machine in "${machines[@]}"; do
     awk -v m="$machine" -v s="$s" -v sz="${size[$s]}" -v psz="${size[plain]}" \
         -v t="${seconds[$machine-$s]}" -v pt="${seconds[$machine-plain]:-0}" -v r="$read_line" \
         'BEGIN { printf "  %-8s %-6s %9.1fM %6.2f %9.2f %6s  %s\n", m, s, sz / 1048576, sz / psz, t,
-                 pt > 0 ? sprintf("%.2f", t / pt) : "-", r }'
+                 (pt > 0 ? sprintf("%.2f", t / pt) : "-"), r }'
   done
 done
 echo "  (size and time: over the plain image's on the same board; goal: at most 0.5 for both;"
