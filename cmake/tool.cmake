@@ -1,7 +1,7 @@
 # The image tool as users run and install it: an optimised build without
 # sanitizers, and nothing else (no tests, no fakes).
-#   cmake -S . -B build/tool -G Ninja -DBOOT_TOOL_ONLY=ON
-#   cmake --build build/tool && cmake --install build/tool --prefix PREFIX
+#   cmake --preset tool && cmake --build --preset tool
+#   cmake --install build/tool --prefix PREFIX
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
 endif()

@@ -18,7 +18,7 @@ echo "== 6b. Emulated Raspberry Pi (QEMU $machine, TCG): decompress() against rt
 unavailable() { echo "  not available: $*"; exit 0; }
 [ -s "$payload" ] || unavailable "no payload $payload"
 mkdir -p "$out"
-"$top/bench/board/build-decompress-rate.sh" "$payload" "$out" >"$out/build.log" 2>&1 ||
+"$top/bench/board/build-program.sh" decompress_rate "$payload" "$out" >"$out/build.log" 2>&1 ||
   unavailable "the board program did not build (see $out/build.log)"
 "$top/scripts/make-sd-image.sh" "$out/decompress_rate.efi" "$out/sd.img" >/dev/null ||
   unavailable "no SD image"

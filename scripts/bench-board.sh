@@ -13,6 +13,7 @@
 #   scripts/bench-board.sh
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/lib/common.sh"
 reps=${BOARD_REPS:-3}
 out=$top/build/bench/board
 bootimage=$top/build/bench/tools/bootimage/bootimage
@@ -21,10 +22,6 @@ efi=$top/build/target/bootstrap.efi
 echo
 echo "== 5. Emulated Raspberry Pi 3 (QEMU raspi3b, U-Boot): loader against one move (median of $reps) =="
 unavailable() { echo "  not available: $*"; exit 0; }
-for f in tests/guest/CMakeLists.txt scripts/build-guests.sh scripts/guest-modules.sh \
-         scripts/make-sd-image.sh scripts/run-rpi.sh; do
-  [ -e "$top/$f" ] || unavailable "$f is missing (the guest programs and board scripts)"
-done
 for f in "$bootimage" "$efi"; do
   [ -f "$f" ] || unavailable "$f is not built (run scripts/bench.sh)"
 done
@@ -33,12 +30,7 @@ mkdir -p "$out"
   unavailable "the guest build failed (see $out/guests.log)"
 
 # The data module fills the image up to about 64 MiB.
-python3 - "$out/data.bin" $(( (64 << 20) - (640 << 10) )) <<'PY'
-import os, random, sys
-path, size = sys.argv[1], int(sys.argv[2])
-if not (os.path.exists(path) and os.path.getsize(path) == size):
-    open(path, "wb").write(random.Random(64).randbytes(size))
-PY
+python3 "$top/scripts/random-file.py" "$out/data.bin" $(( (64 << 20) - (640 << 10) )) 64
 "$top/scripts/guest-modules.sh" --kernel-args "-nokmon" --module "$out/data.bin" \
   "$top/build/guest" >"$out/modules.list"
 "$bootimage" build -t "$efi" -o "$out/loader.efi" -c "bootstrap -modaddr 0x01100000" \
@@ -48,7 +40,7 @@ image_size=$(stat -c %s "$out/loader.efi")
 template_size=$(stat -c %s "$efi")
 # The minimal program's payload: the image's module area, byte for byte.
 tail -c +$((template_size + 1)) "$out/loader.efi" >"$out/payload.bin"
-"$top/bench/board/build-move-once.sh" "$out/payload.bin" "$out/move-once" >"$out/move-once.log" 2>&1 ||
+"$top/bench/board/build-program.sh" move_once "$out/payload.bin" "$out/move-once" >"$out/move-once.log" 2>&1 ||
   unavailable "the minimal program did not build (see $out/move-once.log)"
 for card in "loader.efi loader.img" "move-once/move_once.efi move-once.img"; do
   set -- $card
@@ -58,7 +50,6 @@ done
 # run NAME IMAGE FIRST_MARK END_MARK: one boot; prints the seconds from
 # U-Boot's "Booting /efi" to END_MARK and from the program's own first line
 # (FIRST_MARK) to END_MARK, or nothing when the run went wrong.
-mark() { grep -F "run: '$1' after " "$2" | sed -E 's/.* after ([0-9.]+) s$/\1/'; }
 run() {
   local name=$1 image=$2 first_mark=$3 end_mark=$4
   local log=$out/$name.log notes=$out/$name.notes
@@ -66,9 +57,9 @@ run() {
     --mark "Booting /efi" --mark "$first_mark" --mark "$end_mark" "$image" </dev/null 2>"$notes"
   local status=$?
   local a b c
-  a=$(mark "Booting /efi" "$notes")
-  b=$(mark "$first_mark" "$notes")
-  c=$(mark "$end_mark" "$notes")
+  a=$(runner_mark "Booting /efi" "$notes")
+  b=$(runner_mark "$first_mark" "$notes")
+  c=$(runner_mark "$end_mark" "$notes")
   if [ "$status" -ne 0 ] || [ -z "$a" ] || [ -z "$b" ] || [ -z "$c" ]; then
     echo "bench-board: $name run failed (status $status; console in $log)" >&2
     return

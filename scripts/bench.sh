@@ -27,13 +27,10 @@ groups=("$@")
 want() { [[ " ${groups[*]} " == *" $1 "* ]]; }
 
 "$top/scripts/setup.sh"
-jobs=$(nproc)
+. "$top/scripts/lib/common.sh"
 bench_dir=$top/build/bench
-{
-  cmake -S "$top" -B "$bench_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DBOOT_SANITIZE=OFF
-  cmake --build "$bench_dir" -j "$jobs" --target loader_bench
-} >"$bench_dir.log" 2>&1 || { cat "$bench_dir.log" >&2; echo "bench: build failed" >&2; exit 1; }
+mkdir -p "$top/build"
+quietly "$bench_dir.log" build_preset bench
 # Group 3 measures the tool as users run it (and builds the target loader).
 tool=$("$top/scripts/build-tool.sh")
 

@@ -7,13 +7,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/build/guest}
 
-cmake -S "$top/tests/guest" -B "$out" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$top/tests/guest/toolchain-aarch64.cmake" >/dev/null
+configure=(cmake -S "$top/tests/guest" -B "$out" -G Ninja
+           -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-toolchain.cmake")
+# A build tree that an older tree configured differently is configured afresh.
+"${configure[@]}" >/dev/null 2>&1 || "${configure[@]}" --fresh >/dev/null
 cmake --build "$out"
-
-# A data module (kind "other") with fixed pseudo-random contents.
-python3 - "$out/data.bin" <<'PY'
-import random, sys
-rng = random.Random(0x5eed)
-open(sys.argv[1], "wb").write(bytes(rng.getrandbits(8) for _ in range(150001)))
-PY
+python3 "$top/tests/guest/data_module.py" "$out/data.bin"

@@ -9,11 +9,9 @@
 #     manual page PREFIX/share/man/man1/bootimage.1)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-{
-  cmake -S "$top" -B "$top/build/tool" -G Ninja -DBOOT_TOOL_ONLY=ON
-  cmake --build "$top/build/tool" -j "$(nproc)"
-  cmake -S "$top" -B "$top/build/target" -G Ninja -DBOOT_TARGET=ON \
-        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-efi-toolchain.cmake"
-  cmake --build "$top/build/target" -j "$(nproc)"
-} >"$top/build/tool.log" 2>&1 || { cat "$top/build/tool.log" >&2; echo "build-tool: build failed" >&2; exit 1; }
+. "$top/scripts/lib/common.sh"
+
+mkdir -p "$top/build"
+quietly "$top/build/tool.log" build_preset tool
+quietly "$top/build/target.log" build_preset target
 echo "$top/build/tool/tools/bootimage/bootimage"

@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
-# The demo: builds the loader, the image tool and the guest programs, makes a
-# boot image from a module list (default: the guests with their checks),
-# puts it on an SD card image and boots it on the emulated Raspberry Pi 3
-# or 4 with U-Boot. Shows the whole console and ends with the kernel's status.
-#
-#   scripts/demo.sh [options] [LIST_FILE]
-#     --cmdline TEXT   the loader's command line (default "bootstrap -modaddr 0x01100000")
-#     --machine M      raspi3b (default), raspi3ap or raspi4b
-#     --timeout S      seconds before the run is killed (default 120)
-#     --compress ALGO  store the modules compressed (zstd, lz4, with :LEVEL;
-#                      see bootimage --help); the loader unpacks them
-#     --secure-boot    sign the image with Debian's snakeoil test key and boot
-#                      it under UEFI Secure Boot (EDK2 on QEMU's virt machine,
-#                      which stops the loader at its CPU check): the firmware
-#                      starts it, then refuses a copy with one byte of the
-#                      kernel module changed
-# LIST_FILE is a bootimage list file ("KIND FILE [KEY=VALUE ...] [-- ARGUMENTS]"
-# per line) for your own kernel and modules. Output goes to build/demo/.
+# The demo: builds everything and boots a boot image (usage below).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  cat >&2 <<'USAGE'
+The demo: builds the loader, the image tool and the guest programs, makes a
+boot image from a module list (default: the guests with their checks),
+puts it on an SD card image and boots it on the emulated Raspberry Pi 3
+or 4 with U-Boot. Shows the whole console and ends with the kernel's status.
+
+  scripts/demo.sh [options] [LIST_FILE]
+    --cmdline TEXT   the loader's command line (default "bootstrap -modaddr 0x01100000")
+    --machine M      raspi3b (default), raspi3ap or raspi4b
+    --timeout S      seconds before the run is killed (default 120)
+    --compress ALGO  store the modules compressed (zstd or lz4, optionally
+                     with :LEVEL; see bootimage --help); the loader unpacks them
+    --secure-boot    sign the image with Debian's snakeoil test key and boot
+                     it under UEFI Secure Boot (EDK2 on QEMU's virt machine,
+                     which stops the loader at its CPU check): the firmware
+                     starts it, then refuses a copy with one byte of the
+                     kernel module changed
+LIST_FILE is a bootimage list file ("KIND FILE [KEY=VALUE ...] [-- ARGUMENTS]"
+per line) for your own kernel and modules. Output goes to build/demo/.
+USAGE
+  exit 2
+}
 
 cmdline="bootstrap -modaddr 0x01100000"
 machine=raspi3b
@@ -32,7 +39,7 @@ while [ $# -gt 0 ]; do
     --timeout) timeout=$2; shift 2 ;;
     --secure-boot) secure_boot=yes; shift ;;
     --compress) compress=(--compress "$2"); shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    -h|--help) usage ;;
     -*) echo "demo: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -57,18 +64,19 @@ if [ $secure_boot = yes ]; then
   signed=$out/bootstrap-signed.efi tampered=$out/bootstrap-tampered.efi
   sign_with_snakeoil "$bootimage" "$out/bootstrap.efi" "$signed"
   "$bootimage" verify "$signed" --cert "$snakeoil_cert"
-  "$bootimage" extract "$signed" 0 -o "$out/kernel-module.bin" >/dev/null
+  # The kernel module's bytes as stored (compressed or not), to find one.
+  "$bootimage" extract "$signed" 0 --raw -o "$out/kernel-module.bin" >/dev/null
   flip_module_byte "$signed" "$out/kernel-module.bin" "$tampered"
   "$bootimage" verify "$tampered" --cert "$snakeoil_cert" || true
   echo "== $signed under UEFI Secure Boot =="
   s1=0
-  "$top/scripts/run-secure-boot.sh" --timeout "$timeout" --log "$out/secure-boot-signed.log" \
-    "$signed" || s1=$?
+  "$top/scripts/run-edk2.sh" --secure-boot --timeout "$timeout" \
+    --log "$out/secure-boot-signed.log" "$signed" || s1=$?
   echo
   echo "== $tampered (one byte of the kernel module changed) under UEFI Secure Boot =="
   s2=0
-  "$top/scripts/run-secure-boot.sh" --timeout "$timeout" --log "$out/secure-boot-tampered.log" \
-    "$tampered" || s2=$?
+  "$top/scripts/run-edk2.sh" --secure-boot --timeout "$timeout" \
+    --log "$out/secure-boot-tampered.log" "$tampered" || s2=$?
   echo
   result=0
   if [ $s1 -eq 0 ] && grep -aq "EFI Q9::Bootstrap" "$out/secure-boot-signed.log"; then

@@ -3,56 +3,27 @@
 # what it printed and by QEMU's exit status. The Raspberry Pi devices do not
 # exist on virt, so the runs use a CPU that neither built-in board has: the
 # loader starts, selects a platform, stops with "Unexpected CPU type", waits
-# for the key this script sends, and resets through the firmware, which makes
+# for the key the runner sends, and resets through the firmware, which makes
 # QEMU (-no-reboot) exit with 0.
 #   scripts/edk2-boot-test.sh [bootstrap.efi]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 efi=${1:-$top/build/target/bootstrap.efi}
-firmware=/usr/share/qemu-efi-aarch64/QEMU_EFI.fd
 limit=${EDK2_BOOT_TIMEOUT:-60}  # seconds per run
 
-if [ ! -f "$efi" ]; then
-  echo "edk2-boot-test: $efi not found (build the target first)" >&2
-  exit 1
-fi
+. "$top/scripts/lib/boot-checks.sh"
+require_built "$efi"
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
-. "$top/scripts/lib/boot-checks.sh"
-
-# Runs QEMU with the given machine option; leaves the console output in
-# $log and QEMU's exit status in $status. A fault makes EDK2 print
-# "Synchronous Exception" and hang, so the run is cut short then.
-# A key is written to the console once the reboot prompt has appeared.
+# boot MACHINE MEMORY NAME: one run through scripts/run-edk2.sh, which
+# answers the reboot prompt and cuts a fault ("Synchronous Exception")
+# short; the console in $log, QEMU's exit status in $status.
 boot() {
-  local machine=$1 memory=$2
   log="$logs/$3.log"
-  local keys="$logs/$3.keys"
-  rm -f "$keys"
-  mkfifo "$keys"
-  timeout "$limit" qemu-system-aarch64 -M "$machine" -cpu cortex-a57 -m "$memory" \
-    -bios "$firmware" -nographic -nic none -serial stdio -monitor none -no-reboot \
-    -kernel "$efi" <"$keys" >"$log" 2>&1 &
-  local pid=$!
-  exec 3>"$keys"
-  local sent=no
-  while kill -0 "$pid" 2>/dev/null; do
-    if grep -aq "Synchronous Exception" "$log"; then
-      sleep 0.2  # let the exception report finish
-      kill "$pid" 2>/dev/null
-      break
-    fi
-    if [ $sent = no ] && grep -aq "Key press reboots" "$log"; then
-      sleep 0.2
-      printf 'k' >&3
-      sent=yes
-    fi
-    sleep 0.05
-  done
-  wait "$pid"
+  "$top/scripts/run-edk2.sh" --quiet --machine "$1" --memory "$2" --timeout "$limit" \
+    --log "$log" "$efi" </dev/null 2>"$logs/$3.notes"
   status=$?
-  exec 3>&-
 }
 
 # What a run printed from the banner on, without the firmware's own lines
@@ -109,4 +80,4 @@ expect "Rebooting."
 expect_status 0
 verdict "$name" "$t0"
 
-summary
+summary edk2-boots

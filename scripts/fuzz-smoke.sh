@@ -5,18 +5,17 @@
 # FUZZ_SMOKE_SECONDS sets the time per target (default 15).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/lib/common.sh"
 build="$top/build/fuzz"
 seconds=${FUZZ_SMOKE_SECONDS:-15}
 
-cmake -S "$top" -B "$build" -G Ninja -DBOOT_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "$(nproc)"
+(cd "$top" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$(nproc)")
 
 targets=()
 for t in "$build"/*_fuzz; do
   [ -x "$t" ] && targets+=("$(basename "$t")")
 done
-[ ${#targets[@]} -gt 0 ] || { echo "fuzz-smoke: no fuzz targets built" >&2; exit 1; }
+[ ${#targets[@]} -gt 0 ] || die "no fuzz targets built"
 
 # Memory limits: the image tool's reader must stay within a small multiple
 # of its input.
@@ -48,5 +47,5 @@ for i in "${!targets[@]}"; do
     failed=$((failed + 1))
   fi
 done
-echo "fuzz-smoke: $passed passed, $failed failed"
+counts_line fuzz-smoke "$passed" "$failed"
 [ "$failed" -eq 0 ]

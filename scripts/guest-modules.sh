@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Writes a module list (the bootimage tool's list file syntax) for the guest
-# programs: the test kernel, the root pager, the relocatable root task and
-# the data module, plus any further files. Every command line carries the
-# module's CRC-32 ("crc32=XXXXXXXX", checked by the test kernel), and the
-# kernel's carries "test:mods=N" and the given kernel arguments.
-#
-#   scripts/guest-modules.sh [--kernel-args TEXT] [--kernel FILE] [--module FILE]... [GUEST_DIR] >FILE
-#     --kernel-args TEXT  the kernel's options, for example
-#                         "-nokmon -kmemsize=8192 -utest_opts=abc test:maxmem=256"
-#     --kernel FILE       this kernel ELF file instead of the test kernel
-#     --module FILE       one more module of kind "module"
-# GUEST_DIR defaults to build/guest (see scripts/build-guests.sh).
+# Writes a module list for the guest programs (usage below).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+  cat >&2 <<'USAGE'
+Writes a module list (the bootimage tool's list file syntax) for the guest
+programs: the test kernel, the root pager, the relocatable root task and
+the data module, plus any further files. Every command line carries the
+module's CRC-32 ("crc32=XXXXXXXX", checked by the test kernel), and the
+kernel's carries "test:mods=N" and the given kernel arguments.
+
+  scripts/guest-modules.sh [--kernel-args TEXT] [--kernel FILE] [--module FILE]... [GUEST_DIR] >FILE
+    --kernel-args TEXT  the kernel's options, for example
+                        "-nokmon -kmemsize=8192 -utest_opts=abc test:maxmem=256"
+    --kernel FILE       this kernel ELF file instead of the test kernel
+    --module FILE       one more module of kind "module"
+GUEST_DIR defaults to build/guest (see scripts/build-guests.sh).
+USAGE
+  exit 2
+}
 
 kernel_args="-serial_esc -nokmon -kmemsize=8192 -utest_opts=guest-checks"
 kernel=
@@ -22,7 +29,7 @@ while [ $# -gt 0 ]; do
     --kernel-args) kernel_args=$2; shift 2 ;;
     --kernel) kernel=$(realpath "$2"); shift 2 ;;
     --module) extra+=("$(realpath "$2")"); shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    -h|--help) usage ;;
     -*) echo "guest-modules: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -30,7 +37,7 @@ done
 dir=$(realpath "${1:-$top/build/guest}")
 kernel=${kernel:-$dir/test_kernel.elf}
 
-crc() { python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$1"; }
+crc() { python3 "$top/scripts/crc32.py" "$1"; }
 
 count=$((4 + ${#extra[@]}))
 echo "# kind    file    attributes    -- arguments (the command line is the file name and these)"

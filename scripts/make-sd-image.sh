@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
-# Makes an SD card image for the emulated Raspberry Pi 3 and 4: an MBR with
-# one bootable FAT32 partition (type 0x0c, from sector 2048), the given EFI
-# application as /EFI/BOOT/BOOTAA64.EFI and a uboot.env for a fast start.
-# The image is 64 MiB, or the next larger power of two when the files need
-# more room. No loop mounts: mkfs.fat --offset and mtools.
-#
-#   scripts/make-sd-image.sh [options] EFI_FILE IMAGE
-#     --env TEXT    key=value file for uboot.env (default scripts/uboot-env/rpi_3.txt)
-#     --no-env      no uboot.env (U-Boot then uses its built-in environment)
-#     --raw-env F   put F as uboot.env unchanged (for tests of a broken one)
-#     --add F[:P]   also copy file F to path P on the card (default: /<name>)
+# Makes an SD card image for the emulated Raspberry Pi 3 and 4 (usage below).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 env_text=$top/scripts/uboot-env/rpi_3.txt
 raw_env=
 extra=()
-usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() {
+  cat >&2 <<'USAGE'
+Makes an SD card image for the emulated Raspberry Pi 3 and 4: an MBR with
+one bootable FAT32 partition (type 0x0c, from sector 2048), the given EFI
+application as /EFI/BOOT/BOOTAA64.EFI and a uboot.env for a fast start.
+The image is 64 MiB, or the next larger power of two when the files need
+more room. No loop mounts: mkfs.fat --offset and mtools.
+
+  scripts/make-sd-image.sh [options] EFI_FILE IMAGE
+    --env TEXT    key=value file for uboot.env (default scripts/uboot-env/rpi_3.txt)
+    --no-env      no uboot.env (U-Boot then uses its built-in environment)
+    --raw-env F   put F as uboot.env unchanged (for tests of a broken one)
+    --add F[:P]   also copy file F to path P on the card (default: /<name>)
+USAGE
+  exit 2
+}
 while [ $# -gt 0 ]; do
   case $1 in
     --env) env_text=$2; shift 2 ;;

@@ -2,7 +2,8 @@
 # End-to-end boots on the emulated Raspberry Pi 3 or 4: the loader with
 # boot images of the guest programs, started by U-Boot from an SD card
 # image. The test kernel judges the hand-off and ends the run with its
-# status; each run is also judged by what the loader printed.
+# status; each run is also judged by what the loader printed. On the Pi 3
+# also the plain loader as U-Boot finds it on the card.
 #   scripts/rpi3-e2e-test.sh [--machine raspi3b|raspi4b] [bootstrap.efi [bootimage [blocks_before_header_image]]]
 # (the last: the host build's writer of images with the module attribute
 # blocks below the header, as another writer of the format may put them)
@@ -19,14 +20,11 @@ blocks_writer=${3:-$(dirname "$bootimage")/../../blocks_before_header_image}
 limit=${RPI3_BOOT_TIMEOUT:-40}  # seconds per run
 guest=$top/build/guest
 
-for f in "$efi" "$bootimage" "$blocks_writer"; do
-  [ -f "$f" ] || { echo "rpi3-e2e-test: $f not found (build first)" >&2; exit 1; }
-done
-"$top/scripts/build-guests.sh" "$guest" >/dev/null || { echo "rpi3-e2e-test: guest build failed" >&2; exit 1; }
+. "$top/scripts/lib/boot-checks.sh"
+require_built "$efi" "$bootimage" "$blocks_writer"
+build_guests "$guest"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-. "$top/scripts/lib/boot-checks.sh"
 
 # What the board must show: the loader's board and RAM lines, then what the
 # test kernel reports of it (the UART it was told of, the revision and RAM
@@ -54,14 +52,28 @@ case $machine in
       "RAM descriptor      [        0,  3bffffff]"
       "RAM descriptor      [ 40200000,  7fffffff]")
     ;;
-  *) echo "rpi3-e2e-test: machine $machine? (raspi3b or raspi4b)" >&2; exit 2 ;;
+  *) echo "$script_name: machine $machine? (raspi3b or raspi4b)" >&2; exit 2 ;;
 esac
 echo "End-to-end boots on $machine"
 
+# run_card NAME EFI_FILE [run-rpi.sh options]: boots EFI_FILE from a fresh
+# SD card image; console in $log, status in $status, the runner's notes
+# (marks) in $notes.
+run_card() {
+  local name=$1 efi_file=$2
+  shift 2
+  log="$work/$name.log"
+  notes="$work/$name.notes"
+  "$top/scripts/make-sd-image.sh" "$efi_file" "$work/$name.img" >/dev/null
+  "$top/scripts/run-rpi.sh" --quiet --machine "$machine" --timeout "$limit" --log "$log" \
+    --pl011-log "$work/pl011.log" "$@" "$work/$name.img" </dev/null 2>"$notes"
+  status=$?
+  rm -f "$work/$name.img"
+}
+
 # boot NAME LOADER_CMDLINE KERNEL_ARGS [run-rpi.sh options] [-- extra modules]
 # builds the image (with $kernel_elf in place of the test kernel when set)
-# and runs it; console in $log, status in $status, the runner's notes
-# (marks) in $notes.
+# and runs it as run_card does.
 kernel_elf=
 build_options=()  # more options of bootimage build
 list_edit=        # a sed script for the list file
@@ -75,20 +87,15 @@ boot() {
   [ -n "$kernel_elf" ] && modules+=(--kernel "$kernel_elf")
   "$top/scripts/guest-modules.sh" --kernel-args "$kargs" "${modules[@]}" "$guest" >"$work/$name.list"
   [ -n "$list_edit" ] && sed -i "$list_edit" "$work/$name.list"
-  log="$work/$name.log"
-  notes="$work/$name.notes"
   if ! "$bootimage" build -t "$efi" -o "$work/$name.efi" -c "$cmdline" -l "$work/$name.list" \
        "${build_options[@]}" >/dev/null 2>"$work/$name.build"; then
     reasons+=("bootimage build failed")
+    log="$work/$name.log"
     : >"$log"
     return
   fi
-  "$top/scripts/make-sd-image.sh" "$work/$name.efi" "$work/$name.img" >/dev/null
+  run_card "$name" "$work/$name.efi" "${run_args[@]}"
   rm -f "$work/$name.efi"
-  "$top/scripts/run-rpi.sh" --quiet --machine "$machine" --timeout "$limit" --log "$log" \
-    --pl011-log "$work/pl011.log" "${run_args[@]}" "$work/$name.img" </dev/null 2>"$notes"
-  status=$?
-  rm -f "$work/$name.img"
 }
 
 expect_pass() {
@@ -96,7 +103,6 @@ expect_pass() {
   expect_not "[FAIL]"
   expect_status 0
 }
-mark() { grep -F "run: '$1' after " "$notes" | sed -E 's/.* after ([0-9.]+) s$/\1/'; }
 
 
 default="bootstrap -modaddr 0x01100000"
@@ -152,8 +158,8 @@ boot large "$default" "-nokmon" --timeout $((limit * 2)) --mark "Booting /efi" \
   --mark "test kernel: entered" -- "$work/large.bin"
 expect "large.bin"
 expect_pass
-start=$(mark "Booting /efi")
-entered=$(mark "test kernel: entered")
+start=$(runner_mark "Booting /efi" "$notes")
+entered=$(runner_mark "test kernel: entered" "$notes")
 [ -n "$start" ] && [ -n "$entered" ] || reasons+=("no timing marks")
 took=$(awk -v a="${start:-0}" -v b="${entered:-0}" 'BEGIN { printf "%.2f", b - a }')
 verdict "32 MiB module: boots" "$t0" "; U-Boot starting the loader to the kernel's first line: ${took}s"
@@ -257,23 +263,18 @@ verdict "kernel segment over the stack and U-Boot at the top of RAM: overlap rep
 # pager) comes before the real one; were its "nodes" not read, the loader
 # would take it for node 0 and stop on its overlap with the root pager.
 t0=$(date +%s.%N)
-log="$work/blocks.log"
-spare_crc=$(python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' \
-            "$guest/zorbin.elf")
+spare_crc=$(python3 "$top/scripts/crc32.py" "$guest/zorbin.elf")
 "$top/scripts/guest-modules.sh" --kernel-args "-nokmon test:roottask=3" "$guest" |
   awk -v spare="roottask  $guest/zorbin.elf nodes=1 -- crc32=$spare_crc" \
       '/^roottask / { print spare } { print }' |
   sed 's/ test:mods=4 / test:mods=5 /' >"$work/blocks.list"
 if "$blocks_writer" "$efi" "$work/blocks.efi" "$default" "$work/blocks.list" &&
    "$bootimage" verify "$work/blocks.efi" >"$work/blocks.verify" 2>&1; then
-  "$top/scripts/make-sd-image.sh" "$work/blocks.efi" "$work/blocks.img" >/dev/null
+  run_card blocks "$work/blocks.efi"
   rm -f "$work/blocks.efi"
-  "$top/scripts/run-rpi.sh" --quiet --machine "$machine" --timeout "$limit" --log "$log" \
-    --pl011-log "$work/pl011.log" "$work/blocks.img" </dev/null 2>/dev/null
-  status=$?
-  rm -f "$work/blocks.img"
 else
   reasons+=("image with the blocks before the header not written or not verified: $(cat "$work/blocks.verify" 2>/dev/null)")
+  log="$work/blocks.log"
   : >"$log"
 fi
 expect "  Scanning zorbin.elf"
@@ -286,12 +287,7 @@ verdict "attribute blocks before the header: read and applied (nodes=1 skips a s
 
 # The loader as the target build leaves it, without a module area.
 t0=$(date +%s.%N)
-log="$work/bare.log"
-"$top/scripts/make-sd-image.sh" "$efi" "$work/bare.img" >/dev/null
-"$top/scripts/run-rpi.sh" --quiet --machine "$machine" --timeout "$limit" --log "$log" \
-  --pl011-log "$work/pl011.log" --send "Key press reboots..." "x" "$work/bare.img" </dev/null 2>/dev/null
-status=$?
-rm -f "$work/bare.img"
+run_card bare "$efi" --send "Key press reboots..." "x"
 expect "EFI Q9::Bootstrap"
 expect "bootstrap ELF file post-processing did not run"
 expect "Rebooting."
@@ -299,4 +295,34 @@ expect_not "Q9 Bootstrapper"
 expect_status 0
 verdict "loader without boot image: post-processing did not run, watchdog reset" "$t0"
 
-summary
+# The card as U-Boot reads it: the environment from the card (its checksum
+# good, see scripts/rpi-tooling-test.sh for a bad one), then BOOTAA64.EFI
+# started at once. The environment and U-Boot's memory layout below are the
+# rpi_3 build's.
+if [ "$machine" = raspi3b ]; then
+  t0=$(date +%s.%N)
+  run_card uboot-env "$efi" --stop-on "EFI Q9::Bootstrap"
+  expect "Loading Environment from FAT... OK"
+  expect_not "bad CRC"
+  expect "Hit any key to stop autoboot:  0"
+  expect "Found EFI removable media binary efi/boot/bootaa64.efi"
+  expect "$(stat -c %s "$efi") bytes read"
+  expect "EFI Q9::Bootstrap"
+  expect_status 125
+  verdict "U-Boot reads uboot.env and starts BOOTAA64.EFI" "$t0"
+
+  # An EFI file larger than U-Boot's own image: U-Boot must not load it
+  # over its device tree (which sits in its image at 0xf3830), so the
+  # environment puts kernel_addr_r above it.
+  t0=$(date +%s.%N)
+  cp "$efi" "$work/padded.efi"
+  truncate -s $((2 * 1024 * 1024)) "$work/padded.efi"
+  run_card padded "$work/padded.efi" --stop-on "EFI Q9::Bootstrap"
+  expect "2097152 bytes read"
+  expect_not "invalid device tree"
+  expect "EFI Q9::Bootstrap"
+  expect_status 125
+  verdict "a 2 MiB EFI file starts (loaded clear of U-Boot's device tree)" "$t0"
+fi
+
+summary "$machine-e2e"

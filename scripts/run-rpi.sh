@@ -1,30 +1,5 @@
 #!/usr/bin/env bash
-# Boots the emulated Raspberry Pi 3 (QEMU raspi3b or raspi3ap) or Pi 4
-# (raspi4b) with U-Boot as the UEFI firmware from an SD card image, or an
-# ELF file directly, and shows the console (the mini UART; U-Boot's console,
-# EFI ConOut and the loader's serial console). The PL011 output goes to a
-# file. Bounded in time; ends early on "Synchronous Abort" and
-# "EFI LOAD FAILED".
-#
-#   scripts/run-rpi.sh [options] SD_IMAGE|EFI_FILE
-#   scripts/run-rpi.sh [options] --kernel ELF
-#     --machine M       raspi3b (default), raspi3ap or raspi4b
-#     --qemu V          7.2 (the system's) or 10 (unpacked from bookworm-
-#                       backports); default 7.2, and 10 for raspi4b
-#     --timeout S       seconds before the run is killed (default 60)
-#     --log FILE        console log (default build/rpi/console.log)
-#     --pl011-log FILE  PL011 log (default build/rpi/pl011.log)
-#     --send TEXT KEYS  type KEYS (escapes such as \r) once TEXT has appeared;
-#                       repeatable, in order
-#     --stop-on TEXT    also end the run when TEXT appears
-#     --mark TEXT       report the time until TEXT first appeared
-#     --uboot FILE      U-Boot image (default deps/arm64/usr/lib/u-boot/rpi_3/u-boot.bin,
-#                       rpi_4/u-boot.bin for raspi4b)
-#     --quiet           console only into the log
-#     --qemu-arg ARG    one more QEMU argument (repeatable)
-# An EFI file is first put on a fresh SD image (build/rpi/sd.img).
-# Exit status: QEMU's (with a semihosting exit: the guest's code), 124 on
-# time-out, 125 when a stop text appeared.
+# Boots the emulated Raspberry Pi 3 or 4 with U-Boot (usage below).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -38,7 +13,37 @@ uboot=
 kernel=
 extra=()
 runner=(--stop-on "Synchronous Abort" --stop-on "EFI LOAD FAILED")
-usage() { sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() {
+  cat >&2 <<'USAGE'
+Boots the emulated Raspberry Pi 3 (QEMU raspi3b or raspi3ap) or Pi 4
+(raspi4b) with U-Boot as the UEFI firmware from an SD card image, or an
+ELF file directly, and shows the console (the mini UART; U-Boot's console,
+EFI ConOut and the loader's serial console). The PL011 output goes to a
+file. Bounded in time; ends early on "Synchronous Abort" and
+"EFI LOAD FAILED".
+
+  scripts/run-rpi.sh [options] SD_IMAGE|EFI_FILE
+  scripts/run-rpi.sh [options] --kernel ELF
+    --machine M       raspi3b (default), raspi3ap or raspi4b
+    --qemu V          7.2 (the system's) or 10 (unpacked from bookworm-
+                      backports); default 7.2, and 10 for raspi4b
+    --timeout S       seconds before the run is killed (default 60)
+    --log FILE        console log (default build/rpi/console.log)
+    --pl011-log FILE  PL011 log (default build/rpi/pl011.log)
+    --send TEXT KEYS  type KEYS (escapes such as \r) once TEXT has appeared;
+                      repeatable, in order
+    --stop-on TEXT    also end the run when TEXT appears
+    --mark TEXT       report the time until TEXT first appeared
+    --uboot FILE      U-Boot image (default deps/arm64/usr/lib/u-boot/rpi_3/u-boot.bin,
+                      rpi_4/u-boot.bin for raspi4b)
+    --quiet           console only into the log
+    --qemu-arg ARG    one more QEMU argument (repeatable)
+An EFI file is first put on a fresh SD image (build/rpi/sd.img).
+Exit status: QEMU's (with a semihosting exit: the guest's code), 124 on
+time-out, 125 when a stop text appeared.
+USAGE
+  exit 2
+}
 while [ $# -gt 0 ]; do
   case $1 in
     --machine) machine=$2; shift 2 ;;

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Boots the guests' boot image under UEFI Secure Boot (EDK2 on QEMU's virt
-# machine, scripts/run-secure-boot.sh) and judges each run by what the
+# machine, scripts/run-edk2.sh --secure-boot) and judges each run by what the
 # firmware and the loader printed and by how QEMU ended:
 #   signed with the enrolled key: the loader's banner, then its stop on the
 #     virt board's CPU and the reset (status 0); also with every module
 #     stored compressed;
 #   unsigned, signed with one module byte flipped (also one stored byte of a
-#     compressed module), signed with a key that is not enrolled: BdsDxe's "Access Denied", no banner, and the firmware
-#     left with no boot option (status 125, not a time-out).
+#     compressed module), signed with a key that is not enrolled: BdsDxe's
+#     "Access Denied", no banner, and the firmware left with no boot option
+#     (status 125, not a time-out).
 #   scripts/secure-boot-test.sh [bootstrap.efi [bootimage]]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,15 +17,12 @@ bootimage=${2:-$top/build/host/tools/bootimage/bootimage}
 limit=${SECURE_BOOT_TIMEOUT:-60}  # seconds per run
 guest=$top/build/guest
 
-for f in "$efi" "$bootimage"; do
-  [ -f "$f" ] || { echo "secure-boot-test: $f not found (build first)" >&2; exit 1; }
-done
-"$top/scripts/build-guests.sh" "$guest" >/dev/null || { echo "secure-boot-test: guest build failed" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 . "$top/scripts/lib/boot-checks.sh"
 . "$top/scripts/lib/secure-boot.sh"
+require_built "$efi" "$bootimage"
+build_guests "$guest"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 # The four images. A failure here fails every case that needs the image.
 "$top/scripts/guest-modules.sh" "$guest" >"$work/modules.list"
@@ -56,7 +54,7 @@ boot() {
     reasons+=("no image $1.efi (making it failed)")
     return
   fi
-  "$top/scripts/run-secure-boot.sh" --quiet --timeout "$limit" --log "$log" "$work/$1.efi" \
+  "$top/scripts/run-edk2.sh" --secure-boot --quiet --timeout "$limit" --log "$log" "$work/$1.efi" \
     </dev/null 2>"$work/$1.notes"
   status=$?
 }
@@ -95,4 +93,4 @@ refused "Secure Boot: unsigned: refused" unsigned
 refused "Secure Boot: one module byte flipped after signing: refused" flipped
 refused "Secure Boot: signed with a key not enrolled: refused" other-key
 
-summary
+summary secure-boot

@@ -1,40 +1,33 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything and runs all
 # tests: the host tests, a short run of every fuzz target, then the target
-# build, the image tool's optimised build installed as users get it, and the
-# boots under EDK2 (with and without Secure Boot) and on the emulated
-# Raspberry Pi 3 and 4 (U-Boot, the guest programs). Ends with one line that
-# adds up every stage.
+# build, the image tool's optimised build installed as users get it, the
+# boots under EDK2 (with and without Secure Boot), the emulated boards' test
+# tooling and the end-to-end boots on the emulated Raspberry Pi 3 and 4
+# (U-Boot, the guest programs). Every stage ends with one line
+# "NAME: P passed, F failed"; the last line adds them up.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 "$top/scripts/setup.sh"
+. "$top/scripts/lib/common.sh"
 
-jobs=$(nproc)
 passed=0
 failed=0
 log_dir="$top/build/test-logs"
 mkdir -p "$log_dir"
 
 # Runs a stage, shows its output, and adds the counts of its closing line
-# ("N passed, M failed", or ctest's "... tests failed out of N").
+# (counts_line); a stage that fails without one counts as one failure.
 stage() {
   local name=$1
   shift
   local log="$log_dir/$name.log"
-  local status=0
+  local status=0 p=0 f=0 line
   "$@" 2>&1 | tee "$log" || status=$?
-  local p f
-  if line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1); then
-    f=$(sed -E 's/.* ([0-9]+) tests failed out of.*/\1/' <<<"$line")
-    p=$(( $(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line") - f ))
-  elif line=$(grep -E '^([A-Za-z-]+: )?[0-9]+ passed, [0-9]+ failed' "$log" | tail -1); then
-    p=$(sed -E 's/^([A-Za-z-]+: )?([0-9]+) passed.*/\2/' <<<"$line")
-    f=$(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")
-  else
-    p=0
-    f=$(( status != 0 ))
+  if line=$(grep -E '^[A-Za-z0-9_-]+: [0-9]+ passed, [0-9]+ failed$' "$log" | tail -1); then
+    read -r p f < <(sed -E 's/^[^:]+: ([0-9]+) passed, ([0-9]+) failed$/\1 \2/' <<<"$line")
   fi
   if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
   passed=$((passed + p))
@@ -42,24 +35,32 @@ stage() {
   echo "stage $name: $p passed, $f failed"
 }
 
-cmake -S "$top" -B "$top/build/host" -G Ninja -DCMAKE_BUILD_TYPE=Debug
-cmake --build "$top/build/host" -j "$jobs"
-stage host-tests ctest --test-dir "$top/build/host" -j "$jobs" --output-on-failure
+# ctest, its summary ("...% tests passed, F tests failed out of N") turned
+# into the closing line of the stage.
+host_tests() {
+  local out="$log_dir/ctest.out" status=0 f n
+  ctest --preset host -j "$(nproc)" | tee "$out" || status=$?
+  if read -r f n < <(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests failed out of ([0-9]+)$/\1 \2/p' \
+                       "$out" | tail -1); then
+    counts_line host-tests $((n - f)) "$f"
+  fi
+  return "$status"
+}
+
+bootimage=$top/build/host/tools/bootimage/bootimage
+efi=$top/build/target/bootstrap.efi
+build_preset host
+stage host-tests host_tests
 stage fuzz-smoke "$top/scripts/fuzz-smoke.sh"
 
-cmake -S "$top" -B "$top/build/target" -G Ninja -DBOOT_TARGET=ON \
-      -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-efi-toolchain.cmake"
-cmake --build "$top/build/target" -j "$jobs"
+build_preset target
 stage tool-install "$top/scripts/tool-install-test.sh"
-stage edk2-boots "$top/scripts/edk2-boot-test.sh" "$top/build/target/bootstrap.efi"
-stage secure-boot "$top/scripts/secure-boot-test.sh" "$top/build/target/bootstrap.efi" \
-      "$top/build/host/tools/bootimage/bootimage"
-stage rpi3-boots "$top/scripts/rpi3-boot-test.sh" "$top/build/target/bootstrap.efi"
-stage rpi3-e2e "$top/scripts/rpi3-e2e-test.sh" "$top/build/target/bootstrap.efi" \
-      "$top/build/host/tools/bootimage/bootimage"
-stage rpi4-e2e "$top/scripts/rpi3-e2e-test.sh" --machine raspi4b "$top/build/target/bootstrap.efi" \
-      "$top/build/host/tools/bootimage/bootimage"
+stage edk2-boots "$top/scripts/edk2-boot-test.sh" "$efi"
+stage secure-boot "$top/scripts/secure-boot-test.sh" "$efi" "$bootimage"
+stage rpi-tooling "$top/scripts/rpi-tooling-test.sh"
+stage rpi3-e2e "$top/scripts/rpi3-e2e-test.sh" "$efi" "$bootimage"
+stage rpi4-e2e "$top/scripts/rpi3-e2e-test.sh" --machine raspi4b "$efi" "$bootimage"
 
 echo
-echo "total: $passed passed, $failed failed"
+counts_line total "$passed" "$failed"
 [ "$failed" -eq 0 ]

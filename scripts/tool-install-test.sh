@@ -35,4 +35,4 @@ else
   reasons+=("build or install failed: $(tail -5 "$log" 2>/dev/null)")
 fi
 verdict "install: PREFIX/bin/bootimage, the plain loader, the manual page; build without -t" "$t0"
-summary
+summary tool-install

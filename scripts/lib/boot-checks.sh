@@ -1,7 +1,9 @@
-# Checks for the emulator boot tests, sourced by them. A case runs its boot
-# with the console in $log and the exit status in $status, adds a reason
-# for every check that fails, and ends with verdict; summary prints the
-# closing count line and returns non-zero when a case failed.
+# Checks for the emulator boot tests, sourced by them once $top is set. A
+# case runs its boot with the console in $log and the exit status in
+# $status, adds a reason for every check that fails, and ends with verdict;
+# summary NAME prints the closing count line and returns non-zero when a
+# case failed.
+. "$top/scripts/lib/common.sh"
 passed=0
 failed=0
 reasons=()
@@ -48,6 +50,6 @@ verdict() {
 }
 
 summary() {
-  echo "$passed passed, $failed failed"
+  counts_line "$1" "$passed" "$failed"
   [ "$failed" -eq 0 ]
 }

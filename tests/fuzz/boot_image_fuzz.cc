@@ -8,7 +8,6 @@
 // poisoned and unmapped memory around it: a record, string or payload the
 // loader follows outside the image is a report. The RAM that receives the
 // modules and the module information block is separate.
-// fuzz-needs: server/src/boot_modules_image_mode.cc server/src/mbi.cc
 #include <sanitizer/asan_interface.h>
 #include <string.h>
 

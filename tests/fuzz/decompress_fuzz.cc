@@ -6,7 +6,6 @@
 // other bytes; a wrong announced size that is accepted; a zstd frame with a
 // checksum that is accepted with other bytes. Input: see
 // support/decompress_input.h.
-// fuzz-needs: server/src/decompress.cc tests/fakes/compressed.cc
 #include <string>
 #include <vector>
 

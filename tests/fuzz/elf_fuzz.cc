@@ -7,7 +7,6 @@
 // RAM is simulated and poisoned except for the module's file bytes and, once
 // phase 1 has reserved them, the image's load targets: whatever the loader
 // touches beyond what it owns is a report.
-// fuzz-needs: server/src/elf_loader.cc server/src/kernel_options.cc server/src/init_kip.cc
 #include <sanitizer/asan_interface.h>
 #include <string.h>
 

@@ -9,8 +9,6 @@
 // exception escapes and is a finding, like a sanitizer report. Time and
 // memory must stay proportional to the input (run with -rss_limit_mb=2048
 // and a time-out).
-// fuzz-needs: tools/bootimage/image_reader.cc tools/bootimage/verify.cc tools/bootimage/module_list.cc tools/bootimage/list_command.cc
-// fuzz-needs: tools/bootimage/signature_layout.cc
 #include <stdint.h>
 
 #include <ostream>

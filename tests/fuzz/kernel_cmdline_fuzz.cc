@@ -7,7 +7,6 @@
 // The page and the options record lie in simulated RAM with everything
 // around them poisoned: the kernel owns the 4 KiB page and the 192-byte
 // record, nothing beyond.
-// fuzz-needs: server/src/kernel_options.cc
 #include <sanitizer/asan_interface.h>
 #include <string.h>
 

@@ -9,7 +9,6 @@
 // data refused; and every sanitizer report and internal assertion (the
 // decompression asserts that it never writes over its own source).
 // Input: see support/placement_input.h.
-// fuzz-needs: server/src/module_placement.cc tests/fakes/compressed.cc tools/bootimage/image_writer.cc
 #include <stdio.h>
 #include <string.h>
 

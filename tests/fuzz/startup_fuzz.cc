@@ -7,7 +7,6 @@
 //
 // "-mem=" in the fuzzed part is refused: it declares RAM, which the loader
 // then rightly writes, and the simulation has no RAM beyond its own.
-// fuzz-needs: server/src/startup.cc tests/fakes/kernel_fixture.h tools/bootimage/image_writer.cc
 #include <string.h>
 
 #include <string>

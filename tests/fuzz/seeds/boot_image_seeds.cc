@@ -1,8 +1,6 @@
 // Seeds for the boot image target: images written by the image tool's own
 // library on its synthetic loader template (for the image tool also one with
 // a certificate table, and one with compressed modules).
-// fuzz-needs: tools/bootimage/image_writer.cc server/src/boot_modules_image_mode.cc
-// fuzz-needs: tools/bootimage/signature_layout.cc
 #include "boot_image_format.h"
 #include "bootimage/image_writer.h"
 #include "seeds/seeds.h"

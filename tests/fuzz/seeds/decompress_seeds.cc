@@ -1,7 +1,6 @@
 // Seeds for the decompression target: stored lz4 blocks and zstd frames of
 // code-like bytes with their right size, and the same module bytes for the
 // damage mode, undamaged and damaged.
-// fuzz-needs: server/src/decompress.cc tests/fakes/compressed.cc
 #include "fakes/compressed.h"
 #include "seeds/seeds.h"
 #include "support/decompress_input.h"

@@ -1,6 +1,5 @@
 // Seeds for the ELF and kernel command line targets, made with the tests'
 // ELF writer and kernel fixture.
-// fuzz-needs: tests/fakes/elf_writer.cc tests/fakes/kernel_fixture.h
 #include "fakes/elf_writer.h"
 #include "fakes/kernel_fixture.h"
 #include "seeds/seeds.h"

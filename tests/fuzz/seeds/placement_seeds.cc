@@ -1,7 +1,6 @@
 // Seeds for the placement target: mixes of plain and compressed modules
 // (lz4, zstd with and without a checksum) below, across and above the module
 // run, with gaps, a reserved load target, and damaged ones.
-// fuzz-needs: server/src/module_placement.cc tests/fakes/compressed.cc
 #include "fakes/compressed.h"
 #include "seeds/seeds.h"
 #include "support/placement_input.h"

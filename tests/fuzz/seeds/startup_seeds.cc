@@ -1,6 +1,5 @@
 // Seeds for the startup target: loader options as the boot tests and the
 // image tool's examples use them (after the fixed "-mem=" option).
-// fuzz-needs: server/src/startup.cc
 #include "seeds/seeds.h"
 
 namespace Seeds {

@@ -1,24 +1,23 @@
 #!/usr/bin/env bash
-# Tests of the emulated Raspberry Pi 3 boot path that do not need a boot
-# image: the SD card image and its uboot.env as U-Boot reads them, the
-# image size growing with its contents, a large EFI file, the test kernel
-# booted without a loader (its checks must fail, visibly and with a
+# Tests of the emulated boards' test tooling, without the loader: the SD
+# card image and its uboot.env as U-Boot reads them, the image size growing
+# with its contents, the test kernel booted without a loader on the
+# Raspberry Pi 3, 3A+ and 4 (its checks must fail, visibly and with a
 # non-zero status), and the test kernel handed a correct and a deliberately
 # wrong hand-off by tests/guest/fake_handoff.py (its checks must pass, and
-# fail exactly where the hand-off is wrong). Each run is judged by what it
-# printed and by its exit status.
-#   scripts/rpi3-boot-test.sh [bootstrap.efi]
+# fail exactly where the hand-off is wrong), also started by U-Boot. Each
+# run is judged by what it printed and by its exit status. The loader's own
+# boots on the emulated boards are in scripts/rpi3-e2e-test.sh.
+#   scripts/rpi-tooling-test.sh
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-efi=${1:-$top/build/target/bootstrap.efi}
 limit=${RPI3_BOOT_TIMEOUT:-30}  # seconds per run
 guest=$top/build/guest
 
-"$top/scripts/build-guests.sh" "$guest" >/dev/null || { echo "rpi3-boot-test: guest build failed" >&2; exit 1; }
+. "$top/scripts/lib/boot-checks.sh"
+build_guests "$guest"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-. "$top/scripts/lib/boot-checks.sh"
 
 # Runs scripts/run-rpi.sh with the given arguments; the console goes to
 # $log, the exit status to $status.
@@ -29,36 +28,13 @@ run() {
   status=$?
 }
 
+# What the cards below carry as BOOTAA64.EFI: no PE image, never started.
+payload=$work/not-a-pe.efi
+head -c 4096 /dev/zero >"$payload"
 
-# U-Boot takes the environment from the card and starts BOOTAA64.EFI at
-# once. With the loader built, its banner shows; otherwise U-Boot refuses a
-# file that is no PE image, which still shows that it read it.
-t0=$(date +%s.%N)
-if [ -f "$efi" ]; then
-  payload=$efi
-  stop=(--stop-on "EFI Q9::Bootstrap")
-else
-  payload=$work/not-a-pe.efi
-  head -c 4096 /dev/zero >"$payload"
-  stop=()
-fi
-"$top/scripts/make-sd-image.sh" "$payload" "$work/sd.img" >/dev/null
-run "${stop[@]}" "$work/sd.img"
-expect "Loading Environment from FAT... OK"
-expect_not "bad CRC"
-expect "Hit any key to stop autoboot:  0"
-expect "Found EFI removable media binary efi/boot/bootaa64.efi"
-expect "$(stat -c %s "$payload") bytes read"
-if [ -f "$efi" ]; then
-  expect "EFI Q9::Bootstrap"
-else
-  expect "No UEFI binary known"
-fi
-expect_status 125
-verdict "U-Boot reads uboot.env and starts BOOTAA64.EFI" "$t0"
-
-# The same card with one byte of the environment changed: U-Boot must
-# refuse it, so the "OK" above stands for a good checksum.
+# A card with one byte of its environment changed: U-Boot must refuse it,
+# so the "Loading Environment from FAT... OK" of the end-to-end boots stands
+# for a good checksum.
 t0=$(date +%s.%N)
 python3 "$top/scripts/make-uboot-env.py" "$top/scripts/uboot-env/rpi_3.txt" "$work/uboot.env"
 printf 'X' | dd of="$work/uboot.env" bs=1 seek=100 conv=notrunc status=none
@@ -68,22 +44,6 @@ expect "bad CRC"
 expect_not "Loading Environment from FAT... OK"
 expect_status 125
 verdict "U-Boot refuses a uboot.env with a wrong checksum" "$t0"
-
-# An EFI file larger than U-Boot's own image: U-Boot must not load it over
-# its device tree (which sits in its image at 0xf3830), so the environment
-# puts kernel_addr_r above it.
-if [ -f "$efi" ]; then
-  t0=$(date +%s.%N)
-  cp "$efi" "$work/padded.efi"
-  truncate -s $((2 * 1024 * 1024)) "$work/padded.efi"
-  "$top/scripts/make-sd-image.sh" "$work/padded.efi" "$work/padded.img" >/dev/null
-  run --stop-on "EFI Q9::Bootstrap" "$work/padded.img"
-  expect "2097152 bytes read"
-  expect_not "invalid device tree"
-  expect "EFI Q9::Bootstrap"
-  expect_status 125
-  verdict "a 2 MiB EFI file starts (loaded clear of U-Boot's device tree)" "$t0"
-fi
 
 # A large EFI file grows the card to the next power of two and arrives
 # intact on the FAT partition.
@@ -197,4 +157,4 @@ else
 fi
 verdict "test kernel with a fake hand-off, started by U-Boot (EL2, MMU and caches on)" "$t0"
 
-summary
+summary rpi-tooling

@@ -1,5 +1,6 @@
-# Cross toolchain for the AArch64 UEFI loader: Debian's aarch64-linux-gnu
-# GCC and binutils, used freestanding (no C library is linked).
+# Cross toolchain for everything that runs on the board (the loader, the
+# guest programs): Debian's aarch64-linux-gnu GCC and binutils, used
+# freestanding (no C library is linked).
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
