@@ -6,8 +6,10 @@
 // saying how libc was set up for this run (scripts/bench.sh restricts it
 // with GLIBC_TUNABLES for a second run). --board-payload: the decompression
 // group also writes the input of the board's decompression program there.
-// Groups: boot, copy, tool, footprint, decompress (default: all of them, in the
-// numbered order).
+// --write-system-data: writes the realistic data of group 7's board part
+// into DIR (elf.bin, text.txt, random.bin) after the groups asked for.
+// Groups: boot, copy, tool, footprint, decompress, compressed-boot (default:
+// all of them, in the numbered order).
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,7 +33,8 @@ void usage() {
   fprintf(stderr,
           "usage: loader_bench [--tool BOOTIMAGE] [--target-dir DIR] [--work-dir DIR]\n"
           "                    [--libc-note TEXT] [--board-payload FILE]\n"
-          "                    [boot|copy|tool|footprint|decompress]...\n");
+          "                    [--write-system-data DIR]\n"
+          "                    [boot|copy|tool|footprint|decompress|compressed-boot]...\n");
   exit(2);
 }
 
@@ -39,7 +42,7 @@ void usage() {
 
 int main(int argc, char **argv) {
   std::string tool = "tools/bootimage/bootimage", target_dir = "../target", work_dir = "bench-work";
-  std::string board_payload;
+  std::string board_payload, system_data;
   std::set<std::string> groups;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -58,13 +61,17 @@ int main(int argc, char **argv) {
       board_payload = value();
     else if (a == "--libc-note")
       bench::set_libc_note(value());
+    else if (a == "--write-system-data")
+      system_data = value();
     else if (a == "boot" || a == "copy" || a == "tool" || a == "footprint" ||
-             a == "decompress")
+             a == "decompress" || a == "compressed-boot")
       groups.insert(a);
     else
       usage();
   }
-  auto wanted = [&](const char *g) { return groups.empty() || groups.count(g); };
+  auto wanted = [&](const char *g) {
+    return (groups.empty() && system_data.empty()) || groups.count(g);
+  };
   setvbuf(stdout, nullptr, _IOLBF, 0);
   // One CPU for the whole run: no migrations between the two sides of a pair.
   // Programs that group 3 runs get all of them back.
@@ -86,5 +93,9 @@ int main(int argc, char **argv) {
     bench::run_footprint_group(target_dir);
   if (wanted("decompress"))
     bench::run_decompress_group(reps, board_payload);
+  if (wanted("compressed-boot"))
+    bench::run_compressed_boot_group(reps);
+  if (!system_data.empty() && !bench::write_system_data(system_data))
+    return 1;
   return 0;
 }

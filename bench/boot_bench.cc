@@ -13,6 +13,7 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "ARCH-arm64/kernel_entry_caches.h"
 #include "boot_image_format.h"
 #include "boot_modules_image_mode.h"
+#include "decompress_bench.h"
 #include "bootimage/image_writer.h"
 #include "elf_loader.h"
 #include "fakes/boot_test_platform.h"
@@ -107,10 +109,11 @@ class Boot_scene {
 public:
   // count: modules in the image, the three programs included; the data
   // modules share data_bytes (page multiples, the last takes the rest).
-  explicit Boot_scene(unsigned count) {
+  explicit Boot_scene(unsigned count, const Bytes *data = nullptr, const char *compress = "") {
     bootimage::Build_request request;
     request.loader_cmdline = boot_cmdline;
     request.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
+    request.compress = compress;
     request.modules.push_back(module(Module_kind::Kernel, "kernel.elf", kernel_image()));
     request.modules.push_back(module(Module_kind::Zorbin, "zorbin", program_image(zorbin_base, 2)));
     request.modules.push_back(
@@ -121,10 +124,18 @@ public:
       uint64_t size = i + 1 < data_count ? each : data_bytes - each * (data_count - 1);
       char name[32];
       snprintf(name, sizeof name, "data%03u.bin", i);
-      request.modules.push_back(module(Module_kind::Other, name, noise(size, 10 + i)));
+      // Given data: cut after cut of it, round and round.
+      Bytes bytes = data ? Bytes(size) : noise(size, 10 + i);
+      for (uint64_t k = 0, n; data && k < size; k += n) {
+        uint64_t at = (each * i + k) % data->size();
+        n = std::min<uint64_t>(size - k, data->size() - at);
+        memcpy(&bytes[k], data->data() + at, n);
+      }
+      request.modules.push_back(module(Module_kind::Other, name, bytes));
     }
     for (const auto &m : request.modules)
       module_bytes += m.data.size();
+    last_module = request.modules.back().data;
     segment_bytes = kernel_code + 0x2000 + 2 * program_code;
     built = bootimage::build_image(nullptr, request);
     if (loader_base + built.bytes.size() > kernel_base) {
@@ -185,8 +196,8 @@ public:
     const uint64_t old_start = built_record.start();
     Record_view now(Boot_modules_image_mode::record(last), Boot_modules_image_mode::record_address(last));
     return now.start() != loader_base + old_start &&
-           memcmp(reinterpret_cast<const void *>(now.start()), &built.bytes[old_start],
-                  built_record.size()) == 0;
+           memcmp(reinterpret_cast<const void *>(now.start()), last_module.data(),
+                  last_module.size()) == 0;
   }
 
   // The limit: the same number of bytes moved once by the host C library,
@@ -199,6 +210,7 @@ public:
   uint64_t bytes_to_move() const { return module_bytes + segment_bytes; }
 
   uint64_t module_bytes = 0, segment_bytes = 0;
+  Bytes last_module;  // as the kernel must find it
   bootimage::Built_image built;
   Fake::Sim_ram ram{ram_base, ram_size};
   Boot_modules_image_mode provider;
@@ -273,6 +285,45 @@ void run_boot_group(unsigned reps) {
            format_rate(static_cast<double>(scene->bytes_to_move()), b).c_str(), b / m);
   }
   run_entry_caches_figures(reps);
+}
+
+void run_compressed_boot_group(unsigned reps) {
+  print_group("7a. Compressed modules on the host: whole boots, compressed against plain", reps);
+  // The system data of the board part, 32 MiB, round and round in 16 modules.
+  Bytes data = realistic_data(16u << 20, 8u << 20, 8u << 20);
+  printf("  256 MiB of data in 16 modules: AArch64 ELF files, headers and random bytes "
+         "(16:8:8),\n  and the three programs; image built with the tool's library "
+         "(not timed).\n");
+  printf("  %-9s %12s %6s %11s %6s %13s\n", "stored", "image", "size", "startup", "time",
+         "kernel bytes/s");
+  double plain_time = 0, plain_size = 0;
+  for (const char *compress : {"", "zstd", "lz4"}) {
+    auto scene = std::make_unique<Boot_scene>(19, &data, compress);
+    std::vector<double> boots;
+    for (unsigned i = 0; i <= reps; ++i) {
+      scene->load();
+      double t0 = now();
+      scene->boot();
+      double t1 = now();
+      if (i == 0 && !scene->moved_intact()) {
+        fprintf(stderr, "boot bench: a module did not arrive intact\n");
+        exit(1);
+      }
+      if (i > 0)
+        boots.push_back(t1 - t0);
+    }
+    double b = median(boots), size = static_cast<double>(scene->built.bytes.size());
+    if (!*compress) {
+      plain_time = b;
+      plain_size = size;
+    }
+    printf("  %-9s %12s %6.2f %11s %6.2f %13s\n", *compress ? compress : "plain",
+           format_size(scene->built.bytes.size()).c_str(), size / plain_size,
+           format_time(b).c_str(), b / plain_time,
+           format_rate(static_cast<double>(scene->bytes_to_move()), b).c_str());
+  }
+  printf("  (size and time: over the plain image's; the host reads no card, so here the\n"
+         "   unpacking is all cost: what it saves is the firmware's reading, part b)\n");
 }
 
 namespace {

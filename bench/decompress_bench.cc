@@ -135,6 +135,34 @@ void write_board_payload(const std::string &path, const Kind *kinds, size_t coun
 
 }  // namespace
 
+std::vector<uint8_t> realistic_data(size_t elf, size_t text, size_t random) {
+  Bytes out = gather("/usr/aarch64-linux-gnu/lib", is_elf, elf);
+  Bytes t = gather("/usr/include", is_header, text), r = random_bytes(random);
+  out.insert(out.end(), t.begin(), t.end());
+  out.insert(out.end(), r.begin(), r.end());
+  return out;
+}
+
+bool write_system_data(const std::string &dir) {
+  struct File {
+    const char *name;
+    Bytes bytes;
+  } files[] = {{"elf.bin", gather("/usr/aarch64-linux-gnu/lib", is_elf, 16u << 20)},
+               {"text.txt", gather("/usr/include", is_header, 8u << 20)},
+               {"random.bin", random_bytes(8u << 20)}};
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  for (const File &f : files) {
+    std::ofstream out(dir + "/" + f.name, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
+    if (!out || f.bytes.empty()) {
+      fprintf(stderr, "loader_bench: cannot write %s/%s\n", dir.c_str(), f.name);
+      return false;
+    }
+  }
+  return true;
+}
+
 void run_decompress_group(unsigned reps, const std::string &board_payload) {
   print_group("6. Module decompression: decompress() against rt::memcpy of the same output", reps);
   Kind kinds[] = {

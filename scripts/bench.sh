@@ -11,16 +11,19 @@
 #   5. the emulated Raspberry Pi 3: U-Boot to the test kernel's first line
 #   6. module decompression (lz4, zstd) against a copy of the same bytes, on
 #      the host and on the emulated Raspberry Pi 3 and 4
+#   7. compressed modules: whole simulated boots of 256 MiB stored plain,
+#      with zstd and with lz4 on the host, and the same system stored plain
+#      and compressed booted on the emulated Raspberry Pi 3 and 4
 # Groups 1 and 2 run a second time against a glibc restricted (through
 # GLIBC_TUNABLES, x86-64 only) to what the loader's routines do: ordinary
 # stores, and for group 2 also 16-byte vector moves.
-#   scripts/bench.sh [GROUP...]     GROUP: 1 2 3 4 5 6 (default: all)
+#   scripts/bench.sh [GROUP...]     GROUP: 1 2 3 4 5 6 7 (default: all)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(1 2 3 4 5 6)
+[ ${#groups[@]} -gt 0 ] || groups=(1 2 3 4 5 6 7)
 want() { [[ " ${groups[*]} " == *" $1 "* ]]; }
 
 "$top/scripts/setup.sh"
@@ -67,5 +70,9 @@ if want 6; then
   for machine in raspi3b raspi4b; do
     "$top/scripts/bench-board-decompress.sh" "$bench_dir/board-decompress.payload" "$machine"
   done
+fi
+if want 7; then
+  "${bench[@]}" --write-system-data "$bench_dir/system-data" compressed-boot
+  "$top/scripts/bench-board-compressed.sh" "$bench_dir/system-data" "$tool"
 fi
 exit 0

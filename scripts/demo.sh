@@ -14,6 +14,8 @@ or 4 with U-Boot. Shows the whole console and ends with the kernel's status.
     --cmdline TEXT   the loader's command line (default "bootstrap -modaddr 0x01100000")
     --machine M      raspi3b (default), raspi3ap or raspi4b
     --timeout S      seconds before the run is killed (default 120)
+    --compress ALGO  store the modules compressed (zstd or lz4, optionally
+                     with :LEVEL; see bootimage --help); the loader unpacks them
     --secure-boot    sign the image with Debian's snakeoil test key and boot
                      it under UEFI Secure Boot (EDK2 on QEMU's virt machine,
                      which stops the loader at its CPU check): the firmware
@@ -29,12 +31,14 @@ cmdline="bootstrap -modaddr 0x01100000"
 machine=raspi3b
 timeout=120
 secure_boot=no
+compress=()
 while [ $# -gt 0 ]; do
   case $1 in
     --cmdline) cmdline=$2; shift 2 ;;
     --machine) machine=$2; shift 2 ;;
     --timeout) timeout=$2; shift 2 ;;
     --secure-boot) secure_boot=yes; shift ;;
+    --compress) compress=(--compress "$2"); shift 2 ;;
     -h|--help) usage ;;
     -*) echo "demo: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -54,13 +58,14 @@ if [ -z "$list" ]; then
 fi
 
 "$bootimage" build -t "$top/build/target/bootstrap.efi" -o "$out/bootstrap.efi" -c "$cmdline" \
-  -l "$list"
+  -l "$list" "${compress[@]}"
 if [ $secure_boot = yes ]; then
   . "$top/scripts/lib/secure-boot.sh"
   signed=$out/bootstrap-signed.efi tampered=$out/bootstrap-tampered.efi
   sign_with_snakeoil "$bootimage" "$out/bootstrap.efi" "$signed"
   "$bootimage" verify "$signed" --cert "$snakeoil_cert"
-  "$bootimage" extract "$signed" 0 -o "$out/kernel-module.bin" >/dev/null
+  # The kernel module's bytes as stored (compressed or not), to find one.
+  "$bootimage" extract "$signed" 0 --raw -o "$out/kernel-module.bin" >/dev/null
   flip_module_byte "$signed" "$out/kernel-module.bin" "$tampered"
   "$bootimage" verify "$tampered" --cert "$snakeoil_cert" || true
   echo "== $signed under UEFI Secure Boot =="

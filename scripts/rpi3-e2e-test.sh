@@ -75,6 +75,8 @@ run_card() {
 # builds the image (with $kernel_elf in place of the test kernel when set)
 # and runs it as run_card does.
 kernel_elf=
+build_options=()  # more options of bootimage build
+list_edit=        # a sed script for the list file
 boot() {
   local name=$1 cmdline=$2 kargs=$3
   shift 3
@@ -84,8 +86,9 @@ boot() {
   for m in "$@"; do modules+=(--module "$m"); done
   [ -n "$kernel_elf" ] && modules+=(--kernel "$kernel_elf")
   "$top/scripts/guest-modules.sh" --kernel-args "$kargs" "${modules[@]}" "$guest" >"$work/$name.list"
+  [ -n "$list_edit" ] && sed -i "$list_edit" "$work/$name.list"
   if ! "$bootimage" build -t "$efi" -o "$work/$name.efi" -c "$cmdline" -l "$work/$name.list" \
-       >/dev/null; then
+       "${build_options[@]}" >/dev/null 2>"$work/$name.build"; then
     reasons+=("bootimage build failed")
     log="$work/$name.log"
     : >"$log"
@@ -160,6 +163,27 @@ entered=$(runner_mark "test kernel: entered" "$notes")
 [ -n "$start" ] && [ -n "$entered" ] || reasons+=("no timing marks")
 took=$(awk -v a="${start:-0}" -v b="${entered:-0}" 'BEGIN { printf "%.2f", b - a }')
 verdict "32 MiB module: boots" "$t0" "; U-Boot starting the loader to the kernel's first line: ${took}s"
+
+# The demo stored compressed: the kernel, root pager and root task with
+# zstd (unpacked before their headers are read), a text module with lz4;
+# the random data module does not get smaller and stays as it is. The
+# kernel checks every module's crc32= against the unpacked bytes.
+t0=$(date +%s.%N)
+cat "$top"/tests/guest/kernel/*.cc >"$work/text.txt"
+build_options=(--compress zstd)
+list_edit="s|^\(module  *$work/text.txt\) --|\1 compress=lz4 --|"
+boot compressed "$default" "-serial_esc -nokmon -kmemsize=8192 -utest_opts=guest-checks" \
+  -- "$work/text.txt"
+build_options=()
+list_edit=
+for i in 00 01 02; do
+  expect_match "  unpacking module $i \\{ [0-9a-f]+-[0-9a-f]+ \\} -> \\{ [0-9a-f]+-[0-9a-f]+ \\} \\[[0-9]+\\] zstd"
+done
+expect_match "  moving module 03 .* \\[150001\\]"
+expect_match "  unpacking module 04 .* lz4"
+expect "[ok]   module 4 text.txt: bytes match its crc32="
+expect_pass
+verdict "the demo compressed: programs and text unpacked, every kernel check passes" "$t0"
 
 # A one-byte module is reserved at its final place: with "-presetmem=" over
 # free RAM its byte arrives as the image has it (the kernel checks its CRC)

@@ -3,10 +3,12 @@
 # machine, scripts/run-edk2.sh --secure-boot) and judges each run by what the
 # firmware and the loader printed and by how QEMU ended:
 #   signed with the enrolled key: the loader's banner, then its stop on the
-#     virt board's CPU and the reset (status 0);
-#   unsigned, signed with one module byte flipped, signed with a key that is
-#     not enrolled: BdsDxe's "Access Denied", no banner, and the firmware
-#     left with no boot option (status 125, not a time-out).
+#     virt board's CPU and the reset (status 0); also with every module
+#     stored compressed;
+#   unsigned, signed with one module byte flipped (also one stored byte of a
+#     compressed module), signed with a key that is not enrolled: BdsDxe's
+#     "Access Denied", no banner, and the firmware left with no boot option
+#     (status 125, not a time-out).
 #   scripts/secure-boot-test.sh [bootstrap.efi [bootimage]]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +37,14 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/other.key" -out "$work/
   -days 1 -subj "/CN=Secure Boot test key, not enrolled" >/dev/null 2>&1
 "$bootimage" sign "$work/unsigned.efi" --key "$work/other.key" --cert "$work/other.pem" \
   -o "$work/other-key.efi" >/dev/null
+# Compressed: the signature covers the stored bytes like any others.
+SOURCE_DATE_EPOCH=1724510906 "$bootimage" build -t "$efi" -o "$work/compressed-unsigned.efi" \
+  -l "$work/modules.list" --compress zstd >/dev/null 2>&1
+sign_with_snakeoil "$bootimage" "$work/compressed-unsigned.efi" "$work/compressed.efi" >/dev/null
+"$bootimage" verify "$work/compressed.efi" --cert "$snakeoil_cert" >"$work/verify.out" 2>&1 ||
+  host_verdict="bootimage verify rejects the compressed image: $(tail -1 "$work/verify.out")"
+"$bootimage" extract "$work/compressed.efi" 0 --raw -o "$work/kernel.stored" >/dev/null
+flip_module_byte "$work/compressed.efi" "$work/kernel.stored" "$work/compressed-flipped.efi"
 
 boot() {
   log="$work/$1.log"
@@ -76,6 +86,9 @@ refused() {
 }
 
 accepted "Secure Boot: signed with the enrolled key: started" signed
+accepted "Secure Boot: signed, every module compressed: started" compressed
+refused "Secure Boot: one stored byte of a compressed module flipped after signing: refused" \
+  compressed-flipped
 refused "Secure Boot: unsigned: refused" unsigned
 refused "Secure Boot: one module byte flipped after signing: refused" flipped
 refused "Secure Boot: signed with a key not enrolled: refused" other-key

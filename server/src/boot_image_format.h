@@ -18,6 +18,15 @@
 // produced and count as Other wherever roles are told apart.
 enum class Module_kind : unsigned { Other = 0, Kernel = 1, Zorbin = 2, Roottask = 3 };
 
+// How a module may be stored compressed: lz4 (one raw block) or zstd (one
+// standard frame).
+enum class Compression { Lz4, Zstd };
+
+// The "compress" attribute value of each: "lz4", "zstd".
+constexpr const char *compression_name(Compression algorithm) {
+  return algorithm == Compression::Lz4 ? "lz4" : "zstd";
+}
+
 namespace Boot_image {
 
 // ---- little-endian fields (le_bytes.h under the names the image code uses) --
@@ -277,5 +286,31 @@ inline bool is_attribute_block(const uint8_t *p) {
 // Keys the loader interprets in a module's block.
 constexpr char nodes_key[] = "nodes";
 constexpr char reloc_key[] = "reloc";
+// "compress": the module's size bytes are stored compressed with the named
+// algorithm and unpack to the record's size_uncompressed bytes, the module
+// the kernel sees. Without the key the module is stored as it is.
+constexpr char compress_key[] = "compress";
+
+// The algorithm a "compress" value names; false for any other value.
+inline bool compression_from_value(const uint8_t *value, uint64_t length, Compression *out) {
+  auto is = [&](const char *name) {
+    uint64_t n = 0;
+    while (name[n])
+      ++n;
+    if (n != length)
+      return false;
+    for (uint64_t i = 0; i < n; ++i)
+      if (value[i] != static_cast<uint8_t>(name[i]))
+        return false;
+    return true;
+  };
+  if (is(compression_name(Compression::Lz4)))
+    *out = Compression::Lz4;
+  else if (is(compression_name(Compression::Zstd)))
+    *out = Compression::Zstd;
+  else
+    return false;
+  return true;
+}
 
 }  // namespace Boot_image

@@ -14,6 +14,7 @@ using namespace Boot_image;
 
 uint8_t *mod_header;
 uint64_t modinfo_end;
+bool module_unpacked[max_placed_modules];
 
 namespace {
 
@@ -157,6 +158,8 @@ void init_modules_infos() {
                                    ? image_size - (header - image_first) : 0);
   check_module_information(image, modinfo);
   compute_modinfo_end();
+  for (bool &u : module_unpacked)
+    u = false;
 }
 
 const char *loader_command_line() { return reinterpret_cast<const char *>(header_view().cmdline()); }

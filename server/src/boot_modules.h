@@ -14,6 +14,15 @@ struct Module_view {
   uint64_t end;                // just past the last data byte
   const char *name;            // NUL-terminated
   const uint8_t *attributes;   // first attribute record (after "ATTR"), or null
+  // Stored compressed: [start, end) holds the stored bytes, which unpack to
+  // unpacked_size bytes. A module the loader has unpacked is plain again.
+  bool compressed = false;
+  Compression compression = Compression::Zstd;
+  uint64_t unpacked_size = 0;
+
+  uint64_t stored_size() const { return end - start; }
+  // The bytes the kernel sees: what placement reserves for the module.
+  uint64_t size() const { return compressed ? unpacked_size : end - start; }
 };
 
 // Module information block handed to the root task (binding layout).
@@ -64,9 +73,19 @@ public:
   virtual uint32_t module_count() = 0;
   virtual q9util_q9mod_info *construct_mbi(uint64_t module_address,
                                            const Internal_module_list &list) = 0;
+  // Moves the module to its final place and reserves it there; a
+  // compressed one is unpacked there, which its stored bytes must not overlap.
   virtual void place_module(unsigned index, uint64_t target) = 0;
   // Index of the first module of that kind serving that node, or -1.
   virtual long lookup_module(Module_kind kind, uint32_t node) = 0;
+  // Copies the module's stored bytes, as they are, to target (out of the
+  // way of the module run) without reserving anything; the module is then
+  // found there.
+  virtual void shift_module(unsigned index, uint64_t target) = 0;
+  // Unpacks a compressed module to target, where it is plain from then on
+  // (the kernel, root pager and root task before their headers are read);
+  // the caller reserves the range.
+  virtual void unpack_module(unsigned index, uint64_t target) = 0;
 };
 
 // Looks up key (exact bytes, key_len long) in the attribute records starting

@@ -24,14 +24,33 @@ Record_view Boot_modules_image_mode::record_view(unsigned index) {
   return Record_view(rec, reinterpret_cast<uint64_t>(rec));
 }
 
+namespace {
+
+// The value of the module's "compress" record, if it has one.
+bool compress_value(const Module_view &v, const uint8_t **value, uint64_t *length) {
+  return v.attributes &&
+         find_attribute(v.attributes, compress_key, sizeof(compress_key) - 1, value, length);
+}
+
+}  // namespace
+
 Module_view Boot_modules_image_mode::module_view(unsigned index, int) {
   Record_view r = record_view(index);
   Module_view v;
   v.start = r.start();
-  v.end = v.start + r.size();
   v.name = reinterpret_cast<const char *>(r.name());
   const uint8_t *attrs = reinterpret_cast<const uint8_t *>(r.attributes());
   v.attributes = is_attribute_block(attrs) ? attrs + attribute_block_magic_length : nullptr;
+  bool unpacked = index < max_placed_modules && module_unpacked[index];
+  const uint8_t *value;
+  uint64_t length;
+  // reserve_regions has refused values that name no algorithm.
+  if (!unpacked && compress_value(v, &value, &length) &&
+      compression_from_value(value, length, &v.compression)) {
+    v.compressed = true;
+    v.unpacked_size = r.size_uncompressed();
+  }
+  v.end = v.start + (unpacked ? r.size_uncompressed() : r.size());
   return v;
 }
 
@@ -51,6 +70,13 @@ void Boot_modules_image_mode::reserve_regions() {
     if (v.end == v.start)
       panic("Module %hu '%s' empty, modules must not have zero size.",
             static_cast<unsigned short>(i), v.name);
+    const uint8_t *value;
+    uint64_t length;
+    if (compress_value(v, &value, &length) && !v.compressed)
+      panic("Module %u '%s': unknown compression '%.*s' (the loader unpacks lz4 and zstd)", i,
+            v.name, static_cast<int>(length < 32 ? length : 32), value);
+    if (v.compressed && v.unpacked_size == 0)
+      panic("Module %u '%s': compressed, but its uncompressed size is 0", i, v.name);
     regions_list.add(Region::start_size(v.start, v.end - v.start, module_region_name,
                                         Region::Boot, static_cast<short>(i & 0xff)));
   }

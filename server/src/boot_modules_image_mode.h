@@ -16,6 +16,11 @@ extern uint8_t *mod_header;
 // memory; 0 before init_modules_infos.
 extern uint64_t modinfo_end;
 
+// Modules the loader has unpacked, by index: plain from then on, their
+// record's size_uncompressed bytes at the record's start. Cleared by
+// init_modules_infos.
+extern bool module_unpacked[Boot_image::max_placed_modules];
+
 // Shifts the image info block to the run-time image base and locates the
 // module information header. Run once, before startup.
 void init_modules_infos();
@@ -31,6 +36,8 @@ public:
                                    const Internal_module_list &list) override;
   void place_module(unsigned index, uint64_t target) override;
   long lookup_module(Module_kind kind, uint32_t node) override;
+  void shift_module(unsigned index, uint64_t target) override;
+  void unpack_module(unsigned index, uint64_t target) override;
 
   // Address of record index (header order); the index is not checked.
   static uint8_t *record(unsigned index);

@@ -78,14 +78,6 @@ Decompress_status decompress(Compression algorithm, const void *src, size_t src_
   return Decompress_status::Corrupt;
 }
 
-const char *compression_name(Compression algorithm) {
-  switch (algorithm) {
-    case Compression::Lz4: return "lz4";
-    case Compression::Zstd: return "zstd";
-  }
-  return "?";
-}
-
 const char *decompress_status_text(Decompress_status status) {
   switch (status) {
     case Decompress_status::Ok: return "complete";

@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-enum class Compression { Lz4, Zstd };
+#include "boot_image_format.h"  // Compression
 
 enum class Decompress_status {
   Ok,         // exactly the announced bytes were written
@@ -20,7 +20,5 @@ enum class Decompress_status {
 Decompress_status decompress(Compression algorithm, const void *src, size_t src_size, void *dst,
                              size_t dst_size);
 
-// "lz4", "zstd".
-const char *compression_name(Compression algorithm);
 // The status as a few words for a fatal message, e.g. "more output than announced".
 const char *decompress_status_text(Decompress_status status);

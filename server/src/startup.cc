@@ -12,6 +12,7 @@
 #include "kernel_options.h"
 #include "page.h"
 #include "panic.h"
+#include "program_unpack.h"
 #include "region.h"
 #include "rt/ctype.h"
 #include "rt/stdlib.h"
@@ -219,17 +220,19 @@ void startup(const char *cmdline) {
   if (kernel < 0)
     panic("No kernel module available");
 
-  // Phase 1: reserve every image's target before the modules are moved.
+  // Phase 1: reserve every image's target before the modules are moved; a
+  // compressed image is unpacked first, its headers are read there.
   uint64_t kernel_offset = 0;
-  reserve_binary(mods->module_view(kernel, 1), Region::Kern, &kernel_offset, kernel_min_align);
+  reserve_binary(unpacked_program(*mods, kernel, mod_addr), Region::Kern, &kernel_offset,
+                 kernel_min_align);
   for (uint32_t i = 0; i < num_nodes; ++i) {
     uint32_t node = first_node + i;
     long m = zorbin_modules[i] = mods->lookup_module(Module_kind::Zorbin, node);
     if (m >= 0)
-      reserve_binary(mods->module_view(m, 1), Region::Zorbin, &zorbin_offsets[i], 0);
+      reserve_binary(unpacked_program(*mods, m, mod_addr), Region::Zorbin, &zorbin_offsets[i], 0);
     m = roottask_modules[i] = mods->lookup_module(Module_kind::Roottask, node);
     if (m >= 0)
-      reserve_binary(mods->module_view(m, 1), Region::Root, &roottask_offsets[i], 0);
+      reserve_binary(unpacked_program(*mods, m, mod_addr), Region::Root, &roottask_offsets[i], 0);
   }
 
   q9util_q9mod_info *mbi = mods->construct_mbi(mod_addr, internal_modules);

@@ -18,8 +18,9 @@ namespace {
 struct Walk {
   uint64_t position;
   std::vector<unsigned> members;
-  // Members still waiting for a first "nodes" record, "reloc" record, problem.
-  std::vector<unsigned> want_nodes, want_reloc, want_problem, want_warning;
+  // Members still waiting for a first "nodes" record, "reloc" record,
+  // "compress" record, problem, warning.
+  std::vector<unsigned> want_nodes, want_reloc, want_compress, want_problem, want_warning;
   uint64_t records = 0;  // records passed since this walk began
 };
 
@@ -39,7 +40,7 @@ std::vector<Block_scan> scan_attribute_blocks(const Loaded_image &image,
   using Entry = std::pair<uint64_t, unsigned>;  // position, walk
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> next;
   for (unsigned i = 0; i < starts.size(); ++i) {
-    walks.push_back({starts[i], {i}, {i}, {i}, {i}, {i}});
+    walks.push_back({starts[i], {i}, {i}, {i}, {i}, {i}, {i}});
     next.push({starts[i], i});
   }
   // A member's record count: its walk's count plus what it had passed
@@ -77,6 +78,7 @@ std::vector<Block_scan> scan_attribute_blocks(const Loaded_image &image,
       append(into.members, w.members);
       append(into.want_nodes, w.want_nodes);
       append(into.want_reloc, w.want_reloc);
+      append(into.want_compress, w.want_compress);
       append(into.want_problem, w.want_problem);
       append(into.want_warning, w.want_warning);
       continue;
@@ -129,6 +131,12 @@ std::vector<Block_scan> scan_attribute_blocks(const Loaded_image &image,
         out[m].reloc = r;
       }
       w.want_reloc.clear();
+    } else if (r.key_is(compress_key, sizeof(compress_key) - 1)) {
+      for (unsigned m : w.want_compress) {
+        out[m].has_compress = true;
+        out[m].compress = r;
+      }
+      w.want_compress.clear();
     }
     w.position = position + it.offset();
     next.push({w.position, id});

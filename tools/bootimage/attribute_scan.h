@@ -25,8 +25,8 @@ struct Block_scan {
   std::string warning;
   uint64_t records = 0;  // how many records the block has (up to the break)
   // The first record with each key the loader reads.
-  bool has_nodes = false, has_reloc = false;
-  Boot_image::Attribute_record nodes{}, reloc{};
+  bool has_nodes = false, has_reloc = false, has_compress = false;
+  Boot_image::Attribute_record nodes{}, reloc{}, compress{};
 };
 
 // starts: the address of each block's first record (just after "ATTR").

@@ -13,6 +13,7 @@
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/list_command.h"
+#include "bootimage/module_compression.h"
 #include "bootimage/module_list.h"
 #include "bootimage/output_file.h"
 #include "bootimage/progress_line.h"
@@ -46,16 +47,21 @@ Commands:
   list IMAGE
       Prints the loader command line, the image attributes, the signature
       (who signed, whether it covers the whole file) and every module:
-      index, kind, size, address, name, command line, attributes, MD5.
-      Warns about any module whose data does not match its MD5.
-  extract IMAGE MODULE [-o FILE] [--force]
+      index, kind, size, address, name, command line, attributes, MD5; for
+      a compressed module also the algorithm, the stored size, the ratio
+      and the stored bytes' MD5. Warns about any module whose stored data
+      does not match its MD5.
+  extract IMAGE MODULE [-o FILE] [--force] [--raw]
       Writes one module (by index or name) to FILE, by default to the last
       part of its stored name in the current directory, which is never
-      replaced without --force. Warns when the data does not match its MD5.
+      replaced without --force. A compressed module is written unpacked, as
+      the kernel sees it, or with --raw as it is stored. Warns when the data
+      does not match its MD5s; refuses compressed data the loader refuses.
   verify IMAGE [--cert CERT]
       Checks what the firmware and the loader check (PE32+ headers, info
       block, module information, attribute blocks, the three programs,
-      limits), every MD5, and the PE checksum and certificate table a
+      limits), unpacks every compressed module as the loader does, checks
+      every MD5, and the PE checksum and certificate table a
       signature needs; checks a signature against CERT (or, without --cert,
       that the image is unchanged since it was signed); prints each problem
       on its own line and exits with 1 if there is any (so also when CERT
@@ -83,6 +89,13 @@ Options of build:
                         module serves) and "reloc" (any non-empty value lets
                         the loader load the ELF image at another address)
   -l, --list FILE       the modules of a list file, at this place in the order
+  --compress ALGO       store every module compressed that has no "compress"
+                        attribute of its own: zstd (level 19 by default; one
+                        frame with a checksum), lz4 (level 12; one block, no
+                        checksum, at most 2113929216 bytes) or none; a level
+                        may follow, as in zstd:3. Per module: the attribute
+                        compress=ALGO (--attr or the list file). A module
+                        that would not get smaller is stored as it is
   --date SECONDS        creation date, seconds since 1970 (recorded in UTC);
                         default SOURCE_DATE_EPOCH if set, else now (local time)
   --user TEXT           creating user; --full-name TEXT the person; --host TEXT
@@ -219,6 +232,8 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
       if (!last)
         throw Usage_error("--attr must follow --kernel, --zorbin, --roottask or --module");
       last->attributes.push_back(parse_attribute(text, "--attr"));
+    } else if (opt == "--compress") {
+      request.compress = a.value();
     } else if (opt == "--date") {
       attrs.date = format_date(parse_seconds(a.value().c_str(), "--date"), true);
     } else if (text_options.count(opt)) {
@@ -249,6 +264,7 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
   std::vector<uint8_t> tmpl = read_file(template_path);
   std::vector<std::string> warnings;
   Build_request ordered = checked_request(request, &warnings);
+  compress_modules(ordered, &warnings);
   for (const std::string &w : warnings)
     err << "bootimage: warning: " << w << "\n";
   Image_plan plan = plan_image(&tmpl, ordered);
@@ -298,7 +314,7 @@ int verify_command(const std::string &path, const std::string &cert, std::ostrea
 }
 
 int extract_command(const std::string &path, const std::string &which, std::string output,
-                    bool force, std::ostream &out, std::ostream &err) {
+                    bool force, bool raw, std::ostream &out, std::ostream &err) {
   Mapped_file f(path);
   Image_contents c = read_image(f.data(), f.size());
   const Image_module &m = find_module(c, which);
@@ -310,13 +326,31 @@ int extract_command(const std::string &path, const std::string &which, std::stri
   std::string w = md5_warning(m);
   if (!w.empty())
     err << "bootimage: warning: " << w << "\n";
+  const uint8_t *bytes = m.data;
+  uint64_t size = m.size;
+  std::optional<Unpacked_module> unpacked;
+  if (m.compressed && !raw) {
+    unpacked.emplace(m);
+    if (!unpacked->ok())
+      throw Error(module_label(m) + ": compressed data is corrupt (" +
+                  decompress_status_text(unpacked->status()) + "); --raw writes it as stored");
+    bytes = unpacked->data();
+    size = unpacked->size();
+    std::string u = unpacked_md5_warning(m, bytes, size);
+    if (!u.empty())
+      err << "bootimage: warning: " << u << "\n";
+  }
   Output_file file(output,
                    named_by_image && !force ? Output_file::Existing::refuse
                                             : Output_file::Existing::replace,
                    err);
-  file.write_at(m.data, m.size, 0);
+  file.write_at(bytes, size, 0);
   file.commit();
-  out << "wrote " << escaped(output) << ": module " << m.index << ", " << m.size << " bytes\n";
+  out << "wrote " << escaped(output) << ": module " << m.index << ", " << size << " bytes";
+  if (m.compressed)
+    out << (raw ? " as stored (" : " unpacked (") << compression_name(m.compression) << ", "
+        << m.size << " bytes stored)";
+  out << "\n";
   return 0;
 }
 
@@ -341,7 +375,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
 
   std::vector<std::string> positional;
   std::string output, cert;
-  bool force = false;
+  bool force = false, raw = false;
   Signing_options signing;
   const std::map<std::string, std::string *> sign_options = {
       {"--key", &signing.key_path}, {"--cert", &signing.cert_path},
@@ -353,6 +387,9 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     else if (command == "extract" && (opt == "-f" || opt == "--force")) {
       a.word();
       force = true;
+    } else if (command == "extract" && opt == "--raw") {
+      a.word();
+      raw = true;
     }
     else if (command == "sign" && sign_options.count(opt))
       *sign_options.at(opt) = a.value();
@@ -382,7 +419,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
   if (command == "extract") {
     if (positional.size() != 2)
       throw Usage_error("extract: give IMAGE and MODULE");
-    return extract_command(positional[0], positional[1], output, force, out, err);
+    return extract_command(positional[0], positional[1], output, force, raw, out, err);
   }
   throw Usage_error("unknown command '" + escaped(command) + "'");
 }

@@ -179,6 +179,9 @@ Image_contents read_image(const uint8_t *bytes, size_t size) {
       b.nodes = value_of(s.nodes);
     if (s.has_reloc)
       b.reloc = value_of(s.reloc);
+    b.has_compress = s.has_compress;
+    if (s.has_compress)
+      b.compress = value_of(s.compress);
     return s.problem;
   };
 
@@ -205,6 +208,10 @@ Image_contents read_image(const uint8_t *bytes, size_t size) {
         c.problems.push_back(label + ": its " + string_names[f] + " at " +
                              hex(fields[f]->address) + " " + texts[1 + 4 * i + f].problem);
     std::string block_problem = take_block(m.attributes, block_of_module[i]);
+    m.compressed = m.attributes.has_compress &&
+                   compression_from_value(
+                       reinterpret_cast<const uint8_t *>(m.attributes.compress.data()),
+                       m.attributes.compress.size(), &m.compression);
     if (!block_problems[i].empty())
       c.problems.push_back(label + ": " + block_problems[i]);
     if (!block_problem.empty())

@@ -39,8 +39,8 @@ struct Attribute_block {
   const uint8_t *first = nullptr;
   uint64_t room = 0;
   // The first values of the keys the loader reads.
-  bool has_nodes = false, has_reloc = false;
-  std::string_view nodes, reloc;
+  bool has_nodes = false, has_reloc = false, has_compress = false;
+  std::string_view nodes, reloc, compress;
   std::string warning;  // sound, but probably not meant
 };
 
@@ -55,6 +55,10 @@ struct Image_module {
   Image_text name, cmdline, md5_compressed, md5;
   Attribute_block attributes;
   const uint8_t *data = nullptr;  // size bytes of the file, when they are there
+  // The attribute "compress" names an algorithm: data is stored compressed
+  // and unpacks to size_uncompressed bytes.
+  bool compressed = false;
+  Compression compression = Compression::Zstd;
 };
 
 struct Image_contents {

@@ -2,11 +2,14 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "boot_image_format.h"
 #include "bootimage/elf_check.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/md5.h"
+#include "bootimage/module_compression.h"
 #include "bootimage/pe_image.h"
 #include "bootimage/synthetic_template.h"
 #include "bootimage/text_escape.h"
@@ -131,6 +134,8 @@ Build_request checked_request(const Build_request &request, std::vector<std::str
     for (const Attribute &attr : m.attributes) {
       if (attr.key.empty())
         throw Error(describe(m, i) + ": attribute with an empty key");
+      if (attr.key == compress_key)
+        parse_compression(attr.value, describe(m, i) + ": compress");
       if (attr.key == nodes_key) {
         std::string problem = nodes_value_problem(attr.value);
         if (!problem.empty())
@@ -146,6 +151,9 @@ Build_request checked_request(const Build_request &request, std::vector<std::str
   if (request.loader_cmdline.find('\0') != std::string::npos)
     throw Error("loader command line contains a NUL byte");
 
+  if (!request.compress.empty())
+    parse_compression(request.compress, "--compress");
+
   // Kernels first, everything else in the order given.
   Build_request ordered = request;
   ordered.modules.clear();
@@ -155,6 +163,11 @@ Build_request checked_request(const Build_request &request, std::vector<std::str
   for (const Module_input &m : modules)
     if (m.kind != Module_kind::Kernel)
       ordered.modules.push_back(m);
+  if (!request.compress.empty())
+    for (Module_input &m : ordered.modules)
+      if (std::none_of(m.attributes.begin(), m.attributes.end(),
+                       [](const Attribute &a) { return a.key == compress_key; }))
+        m.attributes.push_back({compress_key, request.compress});
 
   for (size_t i = 0; i < ordered.modules.size(); ++i) {
     const Module_input &m = ordered.modules[i];
@@ -244,9 +257,14 @@ Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &req
   uint64_t head_end = page_round_up(cursor);
   for (size_t i = 0; i < n; ++i) {
     mods[i].size = module_size(request.modules[i]);
-    if (mods[i].size > 0xffffffffull)
-      throw Error(describe(request.modules[i], i) + ": " + std::to_string(mods[i].size) +
-                  " bytes; the format's size field holds at most 4294967295");
+    const auto &packed = request.modules[i].packed;
+    if (packed && packed->md5.size() != md5_hex_length)
+      throw Error(describe(request.modules[i], i) + ": the unpacked bytes' MD5 must be " +
+                  std::to_string(md5_hex_length) + " hex digits");
+    for (uint64_t size : {mods[i].size, packed ? packed->size : 0})
+      if (size > 0xffffffffull)
+        throw Error(describe(request.modules[i], i) + ": " + std::to_string(size) +
+                    " bytes; the format's size field holds at most 4294967295");
     cursor = page_round_up(cursor);
     mods[i].payload = cursor;
     cursor += mods[i].size;
@@ -275,7 +293,8 @@ Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &req
     put_le64(r + Modinfo_record::flags, static_cast<uint64_t>(m.kind));
     put_le64(r + Modinfo_record::start_offset, l.payload - l.record);
     put_le32(r + Modinfo_record::size, static_cast<uint32_t>(l.size));
-    put_le32(r + Modinfo_record::size_uncompressed, static_cast<uint32_t>(l.size));
+    put_le32(r + Modinfo_record::size_uncompressed,
+             static_cast<uint32_t>(m.packed ? m.packed->size : l.size));
     put_le64(r + Modinfo_record::name_offset, l.name - l.record);
     put_le64(r + Modinfo_record::cmdline_offset, l.cmdline - l.record);
     put_le64(r + Modinfo_record::md5_compressed_offset, l.md5_compressed - l.record);
@@ -286,8 +305,15 @@ Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &req
       memcpy(a + l.attributes, l.attribute_block.data(), l.attribute_block.size());
     put_string(bytes, area_offset + l.name, m.name);
     put_string(bytes, area_offset + l.cmdline, m.cmdline);
-    put_string(bytes, area_offset + l.md5_compressed, md5_of_empty_input);
-    plan.payloads.push_back({i, area_offset + l.payload, l.size, area_offset + l.md5});
+    // A plain module's compressed form is empty; a compressed one's MD5
+    // string is that of the unpacked bytes, known before it is written.
+    if (m.packed) {
+      put_string(bytes, area_offset + l.md5, m.packed->md5);
+      plan.payloads.push_back({i, area_offset + l.payload, l.size, area_offset + l.md5_compressed});
+    } else {
+      put_string(bytes, area_offset + l.md5_compressed, md5_of_empty_input);
+      plan.payloads.push_back({i, area_offset + l.payload, l.size, area_offset + l.md5});
+    }
   }
 
   uint8_t *ib = bytes.data() + info.offset;
@@ -337,7 +363,9 @@ Built_image write_image(const std::vector<uint8_t> *tmpl, const Build_request &r
 
 Built_image build_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
   std::vector<std::string> warnings;
-  Built_image image = write_image(tmpl, checked_request(request, &warnings));
+  Build_request ordered = checked_request(request, &warnings);
+  compress_modules(ordered, &warnings);
+  Built_image image = write_image(tmpl, ordered);
   image.warnings = std::move(warnings);
   return image;
 }

@@ -33,6 +33,14 @@ struct Module_input {
   // Exact bytes of the module's attribute block after "ATTR" (records and
   // end byte), used instead of attributes; lets tests write any encoding.
   std::optional<std::vector<uint8_t>> raw_attributes;
+  // Stored compressed: the data (or the file) holds the stored bytes, and
+  // these describe the bytes the kernel sees once the loader unpacks them.
+  // Set by compress_modules, or by tests with stored bytes of their own.
+  struct Packed {
+    uint64_t size;    // size_uncompressed
+    std::string md5;  // of the unpacked bytes; the stored bytes' MD5 is taken as they are written
+  };
+  std::optional<Packed> packed;
 };
 
 struct Build_request {
@@ -43,6 +51,9 @@ struct Build_request {
   // header instead of behind the records: a layout that other writers of
   // the format may choose and the loader must read (tests use it).
   bool attribute_blocks_before_header = false;
+  // "--compress ALGO": the "compress" attribute of every module that has
+  // none of its own (see module_compression.h); empty: none.
+  std::string compress;
 };
 
 // Addresses are link addresses: offsets from the loader image's first byte
@@ -58,12 +69,13 @@ struct Built_image {
   std::vector<std::string> warnings;  // about the input, one line each
 };
 
-// Where one module's data goes and where its MD5 is written.
+// Where one module's data goes and where the MD5 of those bytes is written:
+// its MD5 string, or for a compressed module its compressed-data MD5.
 struct Payload_place {
   size_t module;         // index into the request's modules
   uint64_t file_offset;  // of its first byte
   uint64_t size;
-  uint64_t md5_offset;   // of its MD5 string in the head
+  uint64_t md5_offset;   // of that MD5 string in the head
 };
 
 struct Image_plan {
@@ -78,7 +90,8 @@ struct Image_plan {
 // least one kernel, no empty module, sizes within 32 bits, names without
 // blanks, kernel, root pager and root task ELF64 AArch64 executables whose
 // program headers the loader accepts, attributes that fit the one-byte
-// lengths, valid "nodes" values. Returns the request in image order: kernel
+// lengths, valid "nodes" values, known "compress" values (request.compress
+// given to every module without one). Returns the request in image order: kernel
 // records in front of all others (the loader takes the kernel's entry to be
 // the first), the rest as given. warnings: about the input, one line each.
 Build_request checked_request(const Build_request &request, std::vector<std::string> *warnings);
@@ -92,7 +105,7 @@ Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &req
 // Writes a module's MD5 into the head.
 void put_md5(Image_plan &plan, const Payload_place &place, const std::string &md5);
 
-// checked_request and the whole image in memory.
+// checked_request, compress_modules and the whole image in memory.
 Built_image build_image(const std::vector<uint8_t> *tmpl, const Build_request &request);
 
 // The layout alone, in the order given, in memory. Tests use it to make

@@ -5,6 +5,7 @@
 #include "bootimage/error.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
+#include "bootimage/module_compression.h"
 #include "bootimage/signing_commands.h"
 #include "bootimage/text_escape.h"
 
@@ -31,15 +32,30 @@ void print_attributes(const Attribute_block &block, const char *separator, std::
 
 }  // namespace
 
+namespace {
+
+std::string mismatch(const Image_module &m, const Image_text &recorded, const char *what,
+                     const uint8_t *bytes, uint64_t size) {
+  std::string md5 = md5_hex(bytes, size);
+  if (recorded.readable && recorded.text == md5)
+    return "";
+  return module_label(m) + ": " + what + " mismatch: recorded " +
+         (recorded.readable ? escaped(recorded.text, 64) : std::string("(unreadable)")) +
+         ", data has " + md5;
+}
+
+}  // namespace
+
 std::string md5_warning(const Image_module &m) {
   if (!m.data || !m.size)
     return "";
-  std::string md5 = md5_hex(m.data, m.size);
-  if (m.md5.readable && m.md5.text == md5)
-    return "";
-  return module_label(m) + ": MD5 mismatch: recorded " +
-         (m.md5.readable ? escaped(m.md5.text, 64) : std::string("(unreadable)")) +
-         ", data has " + md5;
+  if (m.compressed)
+    return mismatch(m, m.md5_compressed, "compressed-data MD5", m.data, m.size);
+  return mismatch(m, m.md5, "MD5", m.data, m.size);
+}
+
+std::string unpacked_md5_warning(const Image_module &m, const uint8_t *bytes, uint64_t size) {
+  return mismatch(m, m.md5, "MD5 of the unpacked data", bytes, size);
 }
 
 int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
@@ -55,9 +71,19 @@ int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
   print_attributes(c.image_attributes, "\n  ", out);
   out << "\n" << c.modules.size() << " modules:\n";
   for (const Image_module &m : c.modules) {
+    // The size the kernel sees; a compressed module's stored form below.
     snprintf(line, sizeof line, "%3u  %-8s %10u bytes at 0x%llx  md5 ", m.index,
-             kind_name(m.kind), m.size, (unsigned long long)m.start_address);
+             kind_name(m.kind), m.compressed ? m.size_uncompressed : m.size,
+             (unsigned long long)m.start_address);
     out << line << (m.md5.readable ? escaped(m.md5.text, 64) : "(unreadable)") << "\n";
+    if (m.compressed) {
+      snprintf(line, sizeof line, "     stored:  %s, %u bytes, %s of %u, md5 ",
+               compression_name(m.compression), m.size,
+               ratio_text(m.size, m.size_uncompressed).c_str(), m.size_uncompressed);
+      out << line << (m.md5_compressed.readable ? escaped(m.md5_compressed.text, 64)
+                                                : "(unreadable)")
+          << "\n";
+    }
     out << "     name:    " << text(m.name) << "\n";
     out << "     cmdline: " << text(m.cmdline) << "\n";
     if (m.attributes.present) {
@@ -66,6 +92,16 @@ int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
       out << "\n";
     }
   }
+  uint64_t packed = 0, stored = 0, unpacked = 0;
+  for (const Image_module &m : c.modules)
+    if (m.compressed) {
+      ++packed;
+      stored += m.size;
+      unpacked += m.size_uncompressed;
+    }
+  if (packed)
+    out << "compressed: " << packed << (packed == 1 ? " module, " : " modules, ") << stored
+        << " bytes stored of " << unpacked << " (" << ratio_text(stored, unpacked) << ")\n";
   for (const std::string &p : c.problems)
     err << "bootimage: warning: " << p << "\n";
   for (const Image_module &m : c.modules) {

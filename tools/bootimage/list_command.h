@@ -18,7 +18,10 @@ int list_image(const Image_contents &image, std::ostream &out, std::ostream &err
 // "." or "..", or holds control characters.
 std::string extract_file_name(const Image_module &m);
 
-// A warning line when the module's data does not match its MD5, else "".
+// A warning line when the module's stored data does not match its MD5 (for
+// a compressed module: its compressed-data MD5), else "".
 std::string md5_warning(const Image_module &m);
+// The same for the unpacked bytes of a compressed module and its MD5.
+std::string unpacked_md5_warning(const Image_module &m, const uint8_t *bytes, uint64_t size);
 
 }  // namespace bootimage

@@ -4,12 +4,15 @@
 #include <string.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "boot_image_format.h"
 #include "bootimage/elf_check.h"
 #include "bootimage/error.h"
 #include "bootimage/image_writer.h"
+#include "bootimage/list_command.h"
 #include "bootimage/md5.h"
+#include "bootimage/module_compression.h"
 #include "bootimage/nodes_value.h"
 #include "bootimage/signature_layout.h"
 #include "bootimage/text_escape.h"
@@ -216,9 +219,11 @@ private:
         problem(what + ": size 0; the loader refuses empty modules");
         continue;
       }
-      if (m.size_uncompressed != m.size)
+      if (!m.compressed && m.size_uncompressed != m.size)
         problem(what + ": uncompressed size " + std::to_string(m.size_uncompressed) +
-                " differs from size " + std::to_string(m.size) + " (the loader does not decompress)");
+                " differs from size " + std::to_string(m.size) + " (it is not stored compressed)");
+      if (m.compressed && m.size_uncompressed == 0)
+        problem(what + ": compressed, but its uncompressed size is 0");
       if (m.start_address % page_size)
         problem(what + ": data at " + hex(m.start_address) + " is not page-aligned");
       if (m.start_address < previous_end)
@@ -227,11 +232,29 @@ private:
       previous_end = m.start_address + m.size;
       if (!m.data)
         continue;  // reported by the reader
-      std::string md5 = md5_hex(m.data, m.size);
-      if (!m.md5.readable || m.md5.text != md5)
-        problem(what + ": MD5 mismatch: recorded " + escaped(m.md5.text, 64) + ", data has " + md5);
+      std::string md5 = md5_warning(m);
+      if (!md5.empty())
+        problem(md5);
+      const uint8_t *bytes = m.data;
+      uint64_t size = m.size;
+      std::optional<Unpacked_module> unpacked;
+      if (m.compressed && m.size_uncompressed) {
+        unpacked.emplace(m);
+        if (!unpacked->ok()) {
+          problem(what + ": compressed data is corrupt (" +
+                  decompress_status_text(unpacked->status()) + "; " +
+                  compression_name(m.compression) + ", " + std::to_string(m.size) +
+                  " bytes stored, " + std::to_string(m.size_uncompressed) + " announced)");
+          continue;
+        }
+        bytes = unpacked->data();
+        size = unpacked->size();
+        std::string u = unpacked_md5_warning(m, bytes, size);
+        if (!u.empty())
+          problem(u);
+      }
       if (program) {
-        std::string elf = elf_executable_problem(m.data, m.size);
+        std::string elf = elf_executable_problem(bytes, size);
         if (!elf.empty())
           problem(what + ": " + elf);
       }
@@ -262,7 +285,10 @@ private:
     };
     if (m.md5.readable && !md5_form(m.md5.text))
       problem(what + ": MD5 string '" + escaped(m.md5.text, 64) + "' is not 32 lowercase hex digits");
-    if (m.md5_compressed.readable && m.md5_compressed.text != md5_of_empty_input)
+    if (m.compressed && m.md5_compressed.readable && !md5_form(m.md5_compressed.text))
+      problem(what + ": compressed-data MD5 string '" + escaped(m.md5_compressed.text, 64) +
+              "' is not 32 lowercase hex digits");
+    if (!m.compressed && m.md5_compressed.readable && m.md5_compressed.text != md5_of_empty_input)
       problem(what + ": compressed-data MD5 '" + escaped(m.md5_compressed.text, 64) +
               "' is not the MD5 of empty input (the module is not stored compressed)");
   }
@@ -287,6 +313,9 @@ private:
     if (end && *end != 0)
       problem(what + ": attribute block ends with the byte " + hex(*end) +
               " at " + hex(b.end - 1) + ", not 0");
+    if (b.has_compress && !m.compressed)
+      problem(what + ": compress=" + escaped(b.compress, 64) +
+              ": the loader unpacks only lz4 and zstd");
     if (b.has_nodes) {
       std::string p = nodes_value_problem(b.nodes);
       if (!p.empty())

@@ -1,6 +1,6 @@
 // Seeds for the boot image target: images written by the image tool's own
 // library on its synthetic loader template (for the image tool also one with
-// a certificate table).
+// a certificate table, and one with compressed modules).
 #include "boot_image_format.h"
 #include "bootimage/image_writer.h"
 #include "seeds/seeds.h"
@@ -51,6 +51,15 @@ std::vector<std::vector<uint8_t>> images() {
     many.push_back(module(K::Other, "m" + std::to_string(i), std::vector<uint8_t>(64, 'a' + i),
                           "arg" + std::to_string(i)));
   out.push_back(image(many));
+  // Compressed: the programs with zstd, a text module with lz4, one plain.
+  std::vector<bootimage::Module_input> packed = {
+      module(K::Kernel, "test_kernel", elf(0x3000, 1, 0x200000), "", {{"compress", "zstd"}}),
+      module(K::Zorbin, "zorbin", elf(0x1800, 2, 0x300000), "", {{"compress", "zstd"}}),
+      module(K::Roottask, "roottask", elf(0x1800, 3, 0x400000), "",
+             {{"reloc", "y"}, {"compress", "zstd"}}),
+      module(K::Other, "config.txt", std::vector<uint8_t>(0x3001, 'x'), "", {{"compress", "lz4"}}),
+      module(K::Other, "app.bin", std::vector<uint8_t>(7, 'y'))};
+  out.push_back(image(packed));
   return out;
 }
 

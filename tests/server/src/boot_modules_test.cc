@@ -246,6 +246,37 @@ TEST_F(Modules_test, ZeroSizeModuleStopsBeforeItsRegion) {
   EXPECT_EQ(regions_list.begin()[1].sub_type, 0);
 }
 
+// A "compress" value names an algorithm the loader has, and the module must
+// unpack to something: checked with the regions, before anything is read.
+TEST_F(Modules_test, CompressedModulesTheLoaderCannotUnpackStopAtReservation) {
+  struct Case {
+    const char *what, *value;
+    uint64_t unpacked_size;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"unknown algorithm", "gzip", 0x2000,
+       "Module 3 'config.txt': unknown compression 'gzip' (the loader unpacks lz4 and zstd)\n"},
+      {"case matters", "ZSTD", 0x2000,
+       "Module 3 'config.txt': unknown compression 'ZSTD' (the loader unpacks lz4 and zstd)\n"},
+      {"unpacks to nothing", "zstd", 0,
+       "Module 3 'config.txt': compressed, but its uncompressed size is 0\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    capture.console.text.clear();
+    auto mods = boot_trio();
+    mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x100, 9), "",
+                          {{"compress", c.value}}));
+    mods.back().packed = bootimage::Module_input::Packed{c.unpacked_size, std::string(32, 'a')};
+    place(request(mods));
+    init_modules_infos();
+    EXPECT_THROW(provider.reserve_regions(), Fake::Rebooted);
+    EXPECT_EQ(output(), c.message + reboot_prompt_text);
+  }
+}
+
 TEST_F(Modules_test, ModuleCountUsesTheLow32Bits) {
   place(request(trio_and_data()));
   init_modules_infos();

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "boot_image_fixture.h"
 #include "boot_image_format.h"
+#include "bootimage/module_compression.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;
@@ -161,6 +164,133 @@ TEST_F(Placement_test, ArrangesModulesIntoOneRun) {
   }
 }
 
+// Text-like bytes that compress several times over.
+std::vector<uint8_t> text_bytes(size_t size, uint8_t seed) {
+  static const char *const words[] = {"module ", "kernel ", "page ", "0x1000 ", "run\n", "map "};
+  std::vector<uint8_t> d;
+  for (size_t i = 0; d.size() < size; ++i) {
+    const char *w = words[(i * 7 + seed + (i >> 5)) % 6];
+    d.insert(d.end(), w, w + strlen(w));
+  }
+  d.resize(size);
+  return d;
+}
+
+struct Mix_case {
+  const char *what;
+  const char *compress[4];  // per module: an algorithm or null (plain)
+  // The module address, given the modules' present starts.
+  std::function<uint64_t(const std::vector<uint64_t> &)> module_address;
+  std::function<void(Placement_test &)> prepare;
+  bool moves_aside;  // a source in the run's way is copied out of it first
+};
+
+// Compressed modules grow when they are unpacked, so their targets may
+// reach over sources that have not moved yet, or over their own stored
+// bytes. Whatever the mix and direction, every module ends in the run with
+// the bytes the kernel sees, and nothing outside the run changes except
+// where a source was moved out of the way.
+TEST_F(Placement_test, CompressedAndPlainModulesMoveUpAndDownIntoOneRun) {
+  auto below_first = [](const std::vector<uint64_t> &s) { return s[0] - 0x1000; };
+  auto above_first = [](const std::vector<uint64_t> &s) { return s[0] + 0x1000; };
+  auto at_first = [](const std::vector<uint64_t> &s) { return s[0]; };
+  auto far_below = [](const std::vector<uint64_t> &) { return uint64_t(0x1100000); };
+  auto room_below = [](Placement_test &t) { shift_payloads(t, 0x3000); };
+  const Mix_case cases[] = {
+      {"all down, apart", {"zstd", nullptr, "lz4", "zstd"}, far_below, nullptr, false},
+      // Module 1 grows over module 2's bytes, which move first; module 3's
+      // target covers its own bytes.
+      {"down by a page, growing into waiting sources", {nullptr, "zstd", nullptr, "lz4"},
+       below_first, room_below, true},
+      {"down, every one compressed", {"lz4", "zstd", "lz4", "zstd"}, below_first, room_below,
+       true},
+      {"up by a page, plain ones wait for the grown", {"zstd", nullptr, "zstd", nullptr},
+       above_first, nullptr, false},
+      {"a compressed module whose target covers its own bytes", {"zstd", nullptr, nullptr, nullptr},
+       at_first, nullptr, true},
+      {"all compressed at their own place", {"zstd", "lz4", "zstd", "lz4"}, at_first, nullptr,
+       true},
+      {"plain only, unchanged order", {nullptr, nullptr, nullptr, nullptr}, above_first, nullptr,
+       false},
+  };
+  for (const Mix_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    capture.console.text.clear();
+    auto mods = boot_trio();
+    mods.push_back(module(Module_kind::Other, "data.bin", text_bytes(0x6001, 5)));
+    for (auto &m : mods)
+      m.data = text_bytes(m.data.size(), m.data[0]);  // compressible, ELF or not
+    std::vector<std::vector<uint8_t>> originals;
+    for (unsigned i = 0; i < 4; ++i) {
+      originals.push_back(mods[i].data);
+      if (c.compress[i])
+        mods[i].attributes.push_back({"compress", c.compress[i]});
+    }
+    bootimage::Build_request req = request(mods);
+    bootimage::compress_modules(req, nullptr);
+    for (unsigned i = 0; i < 4; ++i)
+      ASSERT_EQ(req.modules[i].packed.has_value(), c.compress[i] != nullptr) << i;
+    place(req, image_base);
+    if (c.prepare)
+      c.prepare(*this);
+    start();
+
+    std::vector<uint64_t> sources;
+    uint64_t total = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+      sources.push_back(provider.module_view(i, 0).start);
+      total += page_round_up(originals[i].size());
+    }
+    uint64_t address = c.module_address(sources);
+    std::vector<uint8_t> before(ram.ptr(ram_base), ram.ptr(ram_base) + ram_size);
+
+    arrange_modules(provider, address);
+
+    std::string out = output();
+    EXPECT_EQ(out.find("out of the way") != std::string::npos, c.moves_aside) << out;
+    // The run, the records (their start offsets), and what was moved aside.
+    std::vector<std::pair<uint64_t, uint64_t>> changeable = {
+        {address, address + total}, {base + record_address(0), base + record_address(4)}};
+    for (size_t at = out.find("-> { "); at != std::string::npos; at = out.find("-> { ", at + 1)) {
+      unsigned long long first, last;
+      ASSERT_EQ(sscanf(out.c_str() + at, "-> { %llx-%llx", &first, &last), 2);
+      size_t eol = out.find('\n', at);
+      if (out.compare(eol - 14, 14, "out of the way") == 0)
+        changeable.push_back({first, page_round_up(last + 1)});
+    }
+    uint64_t next = address;
+    std::vector<std::pair<uint64_t, unsigned>> by_start;
+    for (unsigned i = 0; i < 4; ++i) {
+      Module_view v = provider.module_view(i, 1);
+      EXPECT_FALSE(v.compressed) << i;
+      ASSERT_EQ(v.end - v.start, originals[i].size()) << i;
+      EXPECT_EQ(memcmp(ram.ptr(v.start), originals[i].data(), originals[i].size()), 0) << i;
+      for (uint64_t a = v.end; a < page_round_up(v.end); ++a)
+        ASSERT_EQ(*ram.ptr(a), 0) << i;
+      by_start.push_back({v.start, i});
+    }
+    std::sort(by_start.begin(), by_start.end());
+    for (auto [start, i] : by_start) {  // the run keeps the sources' order
+      EXPECT_EQ(start, next) << i;
+      next += page_round_up(originals[i].size());
+    }
+    EXPECT_EQ(count_regions(module_region_name, Region::Root), 4u);
+    for (uint64_t a = ram_base; a < ram_base + ram_size; ++a) {
+      if (a % 0x1000 == 0 && memcmp(ram.ptr(a), &before[a - ram_base], 0x1000) == 0) {
+        a += 0xfff;
+        continue;
+      }
+      if (*ram.ptr(a) == before[a - ram_base])
+        continue;
+      bool allowed = false;
+      for (auto [first, end] : changeable)
+        allowed |= first <= a && a < end;
+      ASSERT_TRUE(allowed) << std::hex << a << "\n" << out;
+    }
+  }
+}
+
 class Fixed_starts : public Module_provider {
 public:
   explicit Fixed_starts(std::vector<uint64_t> s) : starts(std::move(s)) {}
@@ -170,6 +300,8 @@ public:
   q9util_q9mod_info *construct_mbi(uint64_t, const Internal_module_list &) override { return nullptr; }
   void place_module(unsigned, uint64_t) override {}
   long lookup_module(Module_kind, uint32_t) override { return -1; }
+  void shift_module(unsigned, uint64_t) override {}
+  void unpack_module(unsigned, uint64_t) override {}
   std::vector<uint64_t> starts;
 };
 

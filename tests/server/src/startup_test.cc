@@ -7,7 +7,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "fakes/fake_machine.h"
 #include "boot_modules_image_mode.h"
 #include "bootimage/image_writer.h"
+#include "bootimage/module_compression.h"
 #include "module_placement.h"
 #include "fakes/kernel_fixture.h"
 #include "fakes/recording_console.h"
@@ -116,6 +119,9 @@ public:
     request.modules.assign(modules.begin(), modules.end());
     request.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
     request.attribute_blocks_before_header = attribute_blocks_before_header;
+    // Modules with a "compress" attribute are stored compressed, as the
+    // image tool stores them.
+    bootimage::compress_modules(request, nullptr);
     built = bootimage::write_image(nullptr, request);
     ASSERT_LE(loader_base + built.bytes.size(), ram_base + ram_size);
     memcpy(ram.ptr(loader_base), built.bytes.data(), built.bytes.size());
@@ -545,6 +551,132 @@ TEST_F(Boot_test, EverythingWrittenForTheKernelIsCleanedBeforeItsEntry) {
     EXPECT_TRUE(cleaned(first, last)) << std::hex << first << "-" << last;
   }
   EXPECT_GT(presets, 2u);
+}
+
+// The image tool compresses, the loader unpacks: the kernel finds the same
+// programs loaded and the same module bytes, wherever compressed modules sit
+// among plain ones, and every unpacked range is cleaned before its entry.
+TEST_F(Boot_test, CompressedModulesArriveAsTheKernelWouldSeeThemPlain) {
+  struct Case {
+    const char *what;
+    const char *algorithm;
+    unsigned compressed;  // bit i: module i of the standard four
+    const char *cmdline = "bootstrap -mem=256M@0x10000000 -modaddr 0x01100000";
+    const char *shown = "";  // a text the console must show
+  };
+  const Case cases[] = {
+      {"all zstd", "zstd", 0xf},          {"all lz4", "lz4", 0xf},
+      {"kernel only", "zstd", 0x1},       {"root pager only", "lz4", 0x2},
+      {"root task only", "zstd", 0x4},    {"data module only", "lz4", 0x8},
+      {"programs, plain data", "zstd", 0x7},
+      // The kernel is unpacked right where it is linked to be loaded: its
+      // unpacked bytes move into the run before its segments are copied.
+      {"kernel unpacked over its own load target", "zstd", 0x1,
+       "bootstrap -mem=256M@0x10000000 -modaddr 0x10200000", "-> { 10200000-"},
+  };
+  struct Entered {};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    add_standard_modules();
+    std::vector<Bytes> originals;
+    for (unsigned i = 0; i < modules.size(); ++i) {
+      originals.push_back(modules[i].data);
+      if (c.compressed >> i & 1)
+        modules[i].attributes.push_back({"compress", c.algorithm});
+    }
+    platform.enter_kernel = true;
+    Fake::Machine::get().events.clear();
+    Fake::Machine::get().entry_handler = [](uint64_t) { throw Entered{}; };
+    EXPECT_THROW(boot(c.cmdline), Entered);
+
+    std::string o = out();
+    EXPECT_NE(o.find(c.shown), std::string::npos) << o;
+    for (unsigned i = 0; i < modules.size(); ++i)
+      EXPECT_EQ(o.find("unpacking module 0" + std::to_string(i)) != std::string::npos,
+                bool(c.compressed >> i & 1))
+          << i << "\n" << o;
+    EXPECT_NE(o.find("  Zorbin config    node: 0   ip:10600100\n"), std::string::npos) << o;
+    EXPECT_NE(o.find("  Roottask config  node: 0   ip:10800100\n"), std::string::npos) << o;
+    EXPECT_EQ(memcmp(mem(zorbin_base), Fake::pattern(0x1234, 0x20).data(), 0x1234), 0);
+    EXPECT_EQ(memcmp(mem(roottask_base), Fake::pattern(0x1234, 0x40).data(), 0x1234), 0);
+    ASSERT_EQ(mbi()->mods_count, 4u);
+    const auto &ev = Fake::Machine::get().events;
+    for (unsigned i = 0; i < 4; ++i) {
+      const q9util_q9mod_entry &e = entry(i);
+      ASSERT_EQ(e.end - e.start, originals[i].size()) << i;
+      EXPECT_EQ(memcmp(mem(e.start), originals[i].data(), originals[i].size()), 0) << i;
+      EXPECT_EQ(e.start % 0x1000, 0u) << i;
+      bool cleaned = false;
+      for (const Fake::Event &x : ev)
+        cleaned |= x.kind == Fake::Event::Dc_clean_range && x.addr <= e.start && e.end - 1 <= x.last;
+      EXPECT_TRUE(cleaned) << i;
+    }
+    // One run, page after page, in the order of the modules' sources (an
+    // unpacked program's source is where it was unpacked).
+    std::vector<std::pair<uint64_t, uint64_t>> run;
+    for (unsigned i = 0; i < 4; ++i)
+      run.push_back({entry(i).start, entry(i).end});
+    std::sort(run.begin(), run.end());
+    for (unsigned i = 1; i < 4; ++i)
+      EXPECT_EQ(run[i].first, Page::round_up(run[i - 1].second)) << i;
+  }
+}
+
+// A compressed module the loader cannot unpack into exactly its announced
+// size stops the boot with the message and the prompt, before anything is
+// loaded and with nothing written behind its reserved pages.
+TEST_F(Boot_test, CorruptCompressedModulesStopTheBoot) {
+  struct Case {
+    const char *what;
+    Compression algorithm;
+    std::function<void(bootimage::Module_input &)> spoil;
+    const char *reason;
+  };
+  auto stored = [](Compression a, const Bytes &data) {
+    bootimage::Compression_choice c{true, a, 3};
+    return bootimage::compress_bytes(data.data(), data.size(), c);
+  };
+  const Bytes data = Fake::pattern(0x5801, 0x60);
+  const Case cases[] = {
+      {"zstd truncated", Compression::Zstd, [](auto &m) { m.data.resize(m.data.size() - 9); },
+       "not valid compressed data"},
+      {"lz4 truncated", Compression::Lz4, [](auto &m) { m.data.resize(m.data.size() / 2); },
+       "not valid compressed data"},
+      {"zstd byte flipped", Compression::Zstd, [](auto &m) { m.data[m.data.size() / 2] ^= 0x40; },
+       "not valid compressed data"},
+      {"zstd announced too small", Compression::Zstd, [](auto &m) { m.packed->size -= 1; },
+       "more output than announced"},
+      {"zstd announced too large", Compression::Zstd, [](auto &m) { m.packed->size += 0x1000; },
+       "less output than announced"},
+      {"lz4 announced too small", Compression::Lz4, [](auto &m) { m.packed->size -= 1; },
+       "not valid compressed data"},
+      {"lz4 announced too large", Compression::Lz4, [](auto &m) { m.packed->size += 1; },
+       "less output than announced"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    add_standard_modules();
+    bootimage::Module_input &m = modules[3];
+    m.data = stored(c.algorithm, data);
+    m.packed = bootimage::Module_input::Packed{data.size(), std::string(32, '0')};
+    m.attributes.push_back({"compress", compression_name(c.algorithm)});
+    c.spoil(m);
+    // Marks behind the run: the data module's pages end where they begin.
+    const uint64_t run_end = 0x10001000 + 0x4000 + 0x2000 + 0x2000 +
+                             Page::round_up(m.packed->size);
+    memset(ram.ptr(run_end), 0x5a, 0x10000);
+    EXPECT_THROW(boot("bootstrap -mem=256M@0x10000000 -modaddr 0x01100000"), Fake::Rebooted);
+    std::string o = out();
+    EXPECT_NE(o.find(std::string("Module 3 'boot-setup.txt': compressed data is corrupt (") +
+                     c.reason + ")\n" + reboot_prompt_text),
+              std::string::npos)
+        << o;
+    EXPECT_EQ(o.find("Loading"), std::string::npos);
+    for (uint64_t a = run_end; a < run_end + 0x10000; ++a)
+      ASSERT_EQ(*mem(a), 0x5a) << std::hex << a;
+  }
 }
 
 TEST_F(Boot_test, MaxmemBoundsTheRamList) {

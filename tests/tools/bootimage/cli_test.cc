@@ -8,6 +8,8 @@
 
 #include "bootimage/error.h"
 #include "bootimage/image_reader.h"
+#include "bootimage/md5.h"
+#include "bootimage/module_compression.h"
 #include "bootimage/pe_image.h"
 #include "bootimage/module_list.h"
 #include "bootimage/synthetic_template.h"
@@ -97,6 +99,119 @@ TEST(Bootimage_cli, BuildListExtractVerifyRoundTrip) {
   }
   Outcome v = run({"verify", w.dir.file("image.efi")});
   EXPECT_EQ(v.status, 0) << v.out << v.err;
+}
+
+// --compress for every module, compress=ALGO or none per module: the
+// records carry both sizes and both MD5s, list shows the stored form,
+// extract gives the kernel's bytes (--raw the stored ones), verify unpacks.
+TEST(Bootimage_cli, CompressedModulesRoundTrip) {
+  Workspace w;
+  std::string text;
+  for (int i = 0; text.size() < 40000; ++i)
+    text += "line " + std::to_string(i % 97) + " of the data module\n";
+  w.dir.write_text("data.txt", text);
+  std::vector<std::string> args = w.build_args("image.efi");
+  args.insert(args.end(), {"--attr", "compress=none", "--module", w.dir.file("data.txt"), "--attr",
+                           "compress=lz4:9", "--compress", "zstd"});
+  Outcome b = run(args);
+  ASSERT_EQ(b.status, 0) << b.err;
+
+  std::vector<uint8_t> bytes = w.dir.read("image.efi");
+  Image_contents c = read_image(bytes);
+  ASSERT_EQ(c.modules.size(), 5u);
+  const char *files[] = {"test_kernel", "zorbin", "roottask", "config.txt", "data.txt"};
+  const char *stored_as[] = {"zstd", "zstd", "zstd", nullptr, "lz4"};
+  for (unsigned i = 0; i < 5; ++i) {
+    SCOPED_TRACE(files[i]);
+    const Image_module &m = c.modules[i];
+    std::vector<uint8_t> original = w.dir.read(files[i]);
+    EXPECT_EQ(m.size_uncompressed, original.size());
+    EXPECT_EQ(m.md5.text, md5_hex(original.data(), original.size()));
+    std::string value;
+    for (const Attribute_view &a : attribute_list(m.attributes))
+      if (a.key == "compress")
+        value = a.value;
+    if (!stored_as[i]) {
+      EXPECT_FALSE(m.compressed);
+      EXPECT_EQ(value, "");  // "none" leaves no attribute
+      EXPECT_EQ(m.size, original.size());
+      EXPECT_EQ(m.md5_compressed.text, Boot_image::md5_of_empty_input);
+      continue;
+    }
+    EXPECT_TRUE(m.compressed);
+    EXPECT_EQ(value, stored_as[i]);  // the algorithm alone, no level
+    EXPECT_LT(m.size, original.size());
+    EXPECT_EQ(m.md5_compressed.text, md5_hex(m.data, m.size));
+
+    Outcome x = run({"extract", w.dir.file("image.efi"), files[i], "-o", w.dir.file("out")});
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(w.dir.read("out"), original);
+    Outcome raw = run({"extract", w.dir.file("image.efi"), files[i], "--raw", "-o",
+                       w.dir.file("raw")});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(w.dir.read("raw"), std::vector<uint8_t>(m.data, m.data + m.size));
+  }
+
+  Outcome l = run({"list", w.dir.file("image.efi")});
+  ASSERT_EQ(l.status, 0) << l.err;
+  const Image_module &data = c.modules[4];
+  std::string stored_line = "     stored:  lz4, " + std::to_string(data.size) + " bytes, " +
+                            ratio_text(data.size, data.size_uncompressed) + " of " +
+                            std::to_string(data.size_uncompressed) + ", md5 " +
+                            std::string(data.md5_compressed.text) + "\n";
+  EXPECT_NE(l.out.find(stored_line), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find(std::to_string(data.size_uncompressed) + " bytes at"), std::string::npos);
+  EXPECT_NE(l.out.find("compressed: 4 modules, "), std::string::npos) << l.out;
+  Outcome v = run({"verify", w.dir.file("image.efi")});
+  EXPECT_EQ(v.status, 0) << v.out << v.err;
+
+  // Without compression the image is what it always was.
+  Outcome plain = run(w.build_args("plain.efi"));
+  std::vector<std::string> none = w.build_args("none.efi");
+  none.insert(none.end(), {"--compress", "none"});
+  Outcome n = run(none);
+  ASSERT_EQ(plain.status | n.status, 0);
+  EXPECT_EQ(w.dir.read("plain.efi"), w.dir.read("none.efi"));
+  EXPECT_LT(bytes.size(), w.dir.read("plain.efi").size() + text.size());
+}
+
+// Data that does not get smaller is stored as it is, said once; unknown
+// algorithms and levels are refused before anything is written.
+TEST(Bootimage_cli, CompressionThatDoesNotHelpOrIsUnknown) {
+  Workspace w;
+  std::vector<uint8_t> noise(5000);
+  uint32_t x = 12345;
+  for (uint8_t &b : noise)
+    b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 24);
+  w.dir.write("noise.bin", noise);
+  std::vector<std::string> args = w.build_args("image.efi");
+  args.insert(args.end(), {"--module", w.dir.file("noise.bin"), "--compress", "zstd"});
+  Outcome b = run(args);
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_NE(b.err.find("warning: module 4 'noise.bin': zstd makes 5000 bytes"), std::string::npos)
+      << b.err;
+  Image_contents c = read_image(w.dir.read("image.efi"));
+  EXPECT_FALSE(c.modules[4].compressed);
+  EXPECT_TRUE(c.modules[0].compressed);
+
+  struct Case {
+    std::vector<std::string> extra;
+    const char *message;
+  };
+  const Case cases[] = {
+      {{"--compress", "gzip"}, "--compress: unknown compression 'gzip'"},
+      {{"--compress", "zstd:23"}, "compression level '23' of zstd must be 1 to 22"},
+      {{"--compress", "lz4:0"}, "compression level '0' of lz4 must be 1 to 12"},
+      {{"--attr", "compress=none:3"}, "unknown compression 'none:3'"},
+  };
+  for (const Case &k : cases) {
+    std::vector<std::string> a = w.build_args("bad.efi");
+    a.insert(a.end(), k.extra.begin(), k.extra.end());
+    Outcome o = run(a);
+    EXPECT_EQ(o.status, 1) << k.message;
+    EXPECT_NE(o.err.find(k.message), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(w.dir.file("bad.efi")));
+  }
 }
 
 TEST(Bootimage_cli, RebuildIsByteIdentical) {

@@ -12,6 +12,7 @@
 #include "bootimage/error.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
+#include "bootimage/module_compression.h"
 #include "bootimage/pe_image.h"
 #include "elf_format.h"
 #include "tools/bootimage/test_images.h"
@@ -180,6 +181,17 @@ uint64_t record(const Built_image &img, unsigned i) {
 }
 uint64_t field(const std::vector<uint8_t> &b, uint64_t at) { return le64(b.data() + at); }
 
+// The programs compressed as the tool does it: the kernel and the root task
+// with zstd, the root pager with lz4.
+void zstd_and_lz4(Build_request &r) {
+  for (unsigned i = 0; i < 3; ++i)
+    r.modules[i].attributes.push_back({"compress", i == 1 ? "lz4" : "zstd"});
+  compress_modules(r, nullptr);
+}
+uint64_t payload(const std::vector<uint8_t> &b, const Built_image &img, unsigned i) {
+  return record(img, i) + field(b, record(img, i) + Modinfo_record::start_offset);
+}
+
 TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
   struct Case {
     const char *what;
@@ -265,6 +277,38 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        "module 3 'config.txt': a kernel record behind other records"},
       {"a range that serves no node", [](Build_request &r) { r.modules[3].attributes[0].value = "5-2"; },
        nothing, nullptr},
+      {"compressed modules, as the tool stores them", zstd_and_lz4, nothing, nullptr},
+      {"a stored byte flipped", zstd_and_lz4,
+       [](auto &b, const Built_image &img) { b[payload(b, img, 0) + 20] ^= 0x10; },
+       "module 0 'test_kernel': compressed data is corrupt (not valid compressed data; zstd"},
+      {"announced one byte short", zstd_and_lz4,
+       [](auto &b, const Built_image &img) {
+         uint64_t at = record(img, 0) + Modinfo_record::size_uncompressed;
+         put_le32(&b[at], le32(&b[at]) - 1);
+       },
+       "module 0 'test_kernel': compressed data is corrupt (more output than announced"},
+      {"lz4 announced one byte long", zstd_and_lz4,
+       [](auto &b, const Built_image &img) {
+         uint64_t at = record(img, 1) + Modinfo_record::size_uncompressed;
+         put_le32(&b[at], le32(&b[at]) + 1);
+       },
+       "module 1 'zorbin': compressed data is corrupt (less output than announced"},
+      {"unpacked bytes' MD5 wrong", zstd_and_lz4,
+       [](auto &b, const Built_image &img) {
+         b[record(img, 2) + field(b, record(img, 2) + Modinfo_record::md5_offset)] ^= 1;
+       },
+       "module 2 'roottask': MD5 of the unpacked data mismatch"},
+      {"stored bytes' MD5 wrong", zstd_and_lz4,
+       [](auto &b, const Built_image &img) {
+         b[record(img, 2) + field(b, record(img, 2) + Modinfo_record::md5_compressed_offset)] ^= 1;
+       },
+       "module 2 'roottask': compressed-data MD5 mismatch"},
+      {"an algorithm the loader does not have", zstd_and_lz4,
+       [](auto &b, const Built_image &img) {
+         uint64_t block = record(img, 0) + field(b, record(img, 0) + Modinfo_record::attributes_offset);
+         b[block + 4 + 3 + 8 + 3] = 'q';  // after "ATTR", the header and "compress": zst_
+       },
+       "module 0 'test_kernel': compress=zstq: the loader unpacks only lz4 and zstd"},
   };
   for (const Case &c : cases) {
     Build_request r = sweep_request(false);
