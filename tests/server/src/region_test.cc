@@ -27,13 +27,6 @@ Spans spans(Region_list &list) {
   return out;
 }
 
-// The first two lines of a forbidden overlap's report in the list "regions":
-// the new region and the stored one, as print_region shows them.
-std::string overlap_report(const std::string &new_region, const std::string &stored) {
-  return "  New region for list regions:\t    " + new_region + "\n" +
-         "  overlaps with:         \t    " + stored + "\n";
-}
-
 // A fatal error unwinds to the test through the platform's reboot; the
 // console records everything that was printed.
 class Region_test : public ::testing::Test {
@@ -41,6 +34,15 @@ protected:
   std::string output() {
     rt::fflush_stdout();
     return capture.lines();
+  }
+  // The output begins with a forbidden overlap's report in the list
+  // "regions": the new region and the stored one, as print_region shows them.
+  void expect_overlap_report(const std::string &new_region, const std::string &stored) {
+    EXPECT_EQ(output().rfind("  New region for list regions:\t    " + new_region + "\n" +
+                                 "  overlaps with:         \t    " + stored + "\n",
+                             0),
+              0u)
+        << output();
   }
 
   Fake::Test_platform platform;
@@ -139,11 +141,8 @@ TEST_F(Region_test, RegionBeginningOnTheLastByteOfAStoredOneOverlapsIt) {
     for (const Span &r : stored)
       list.add(Region(r.first, r.second, ".a", Region::Root));
     EXPECT_THROW(list.add(Region(0x1fff, 0x27ff, ".b", Region::Root)), Fake::Rebooted);
-    EXPECT_EQ(output().rfind(overlap_report("[     1fff,      27ff] {      801} Root   b",
-                                            "[     1000,      1fff] {     1000} Root   a"),
-                             0),
-              0u)
-        << output();
+    expect_overlap_report("[     1fff,      27ff] {      801} Root   b",
+                          "[     1000,      1fff] {     1000} Root   a");
     EXPECT_EQ(spans(list), stored);
   }
 }
@@ -173,11 +172,8 @@ TEST_F(Region_test, OneByteRegionIsStoredLikeAnyOther) {
             "    [     5001,      5001] {        1} Root   c\n");
   capture.console.text.clear();
   EXPECT_THROW(list.add(Region(0x4000, 0x4fff, ".d", Region::Root)), Fake::Rebooted);
-  EXPECT_EQ(output().rfind(overlap_report("[     4000,      4fff] {     1000} Root   d",
-                                          "[     4fff,      4fff] {        1} Root   a"),
-                           0),
-            0u)
-      << output();
+  expect_overlap_report("[     4000,      4fff] {     1000} Root   d",
+                        "[     4fff,      4fff] {        1} Root   a");
 }
 
 TEST_F(Region_test, RegionWithBothEndsZeroIsWarnedAboutAndDropped) {
