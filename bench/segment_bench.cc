@@ -62,7 +62,8 @@ void run_segment_copy_group(unsigned reps) {
       ram_list.add(Region::start_size(ram_base, ram_size, ".ram", Region::Ram));
       uint64_t offset = 0;
       reserve_binary(view, Region::Root, &offset, 0);
-      const uint64_t file_offset = Fake::get(file, Fake::Elf_writer::phdr(0) + 8, 8);
+      const uint64_t file_offset =
+          Fake::get(file, Fake::Elf_writer::phdr(0), Elf64::Program_header::p_offset);
       const void *src = ram.ptr(file_base + file_offset);
       void *dst = ram.ptr(paddr);
 

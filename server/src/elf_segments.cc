@@ -2,26 +2,20 @@
 // checked against the image before a visitor sees them.
 #include "elf_segments.h"
 
+#include "elf_format.h"
 #include "le_bytes.h"
 
 namespace {
 
-// ELF64 header and program header field offsets.
-constexpr uint64_t ehdr_size = 64;
-constexpr unsigned ei_class = 4, ei_data = 5;
-constexpr unsigned e_machine = 18, e_entry = 24, e_phoff = 32, e_phentsize = 54, e_phnum = 56;
-constexpr uint64_t phdr_size = 56;
-constexpr unsigned p_type = 0, p_offset = 8, p_vaddr = 16, p_paddr = 24, p_filesz = 32,
-                   p_memsz = 40, p_align = 48;
-constexpr uint8_t elfclass64 = 2, elfdata2lsb = 1;
-constexpr uint16_t em_aarch64 = 183;
+using Elf64::File_header;
+using Elf64::Program_header;
 
 Segment_kind kind_of(uint32_t type) {
   switch (type) {
-  case 1: return Segment_kind::Load;
-  case 2: return Segment_kind::Dynamic;
-  case 0x10: return Segment_kind::Kip;
-  case 0x11: return Segment_kind::Kernel_options;
+  case Elf64::pt_load: return Segment_kind::Load;
+  case Elf64::pt_dynamic: return Segment_kind::Dynamic;
+  case Elf64::pt_kip: return Segment_kind::Kip;
+  case Elf64::pt_kernel_options: return Segment_kind::Kernel_options;
   default: return Segment_kind::Other;
   }
 }
@@ -36,21 +30,22 @@ struct Ph_table {
 // image bounds; null when the image is usable (the table stored), else the
 // error text.
 const char *check_header(const uint8_t *h, uint64_t size, Ph_table *ph) {
-  if (size < ehdr_size || h[0] != 0x7f || h[1] != 'E' || h[2] != 'L' || h[3] != 'F')
+  if (size < File_header::size || Le::load(h, File_header::ei_magic) != Elf64::magic)
     return "no ELF executable";
-  if (h[ei_class] != elfclass64 || h[ei_data] != elfdata2lsb ||
-      Le::load(h + e_machine, 2) != em_aarch64)
+  if (Le::load(h, File_header::ei_class) != Elf64::class_64 ||
+      Le::load(h, File_header::ei_data) != Elf64::data_little_endian ||
+      Le::load(h, File_header::e_machine) != Elf64::machine_aarch64)
     return "wrong ELF architecture";
-  uint64_t phoff = Le::load64(h + e_phoff);
-  uint64_t phentsize = Le::load(h + e_phentsize, 2);
-  uint64_t phnum = Le::load(h + e_phnum, 2);
+  uint64_t phoff = Le::load(h, File_header::e_phoff);
+  uint64_t phentsize = Le::load(h, File_header::e_phentsize);
+  uint64_t phnum = Le::load(h, File_header::e_phnum);
   *ph = {phoff, phentsize, phnum};
   if (phnum == 0)
     return nullptr;
-  if (phentsize < phdr_size)
+  if (phentsize < Program_header::size)
     return "program header entries too small";
   // phentsize and phnum are 16-bit: their product cannot overflow.
-  uint64_t table = phentsize * (phnum - 1) + phdr_size;
+  uint64_t table = phentsize * (phnum - 1) + Program_header::size;
   if (phoff > size || table > size - phoff)
     return "program header table outside the module";
   return nullptr;
@@ -80,15 +75,16 @@ int for_each_segment(uint64_t start, uint64_t end, Segment_visitor visitor, void
   if (*error)
     return -1;
   if (entry)
-    *entry = Le::load64(h + e_entry);
+    *entry = Le::load(h, File_header::e_entry);
   *error = "";
   for (uint64_t i = 0; i < table.count; ++i) {
     const uint8_t *ph = h + table.offset + i * table.entry_size;
-    uint32_t type = Le::load32(ph + p_type);
-    if (type == 0)
+    uint32_t type = static_cast<uint32_t>(Le::load(ph, Program_header::p_type));
+    if (type == Elf64::pt_null)
       continue;
-    Segment s{Le::load64(ph + p_offset), Le::load64(ph + p_filesz), Le::load64(ph + p_paddr),
-              Le::load64(ph + p_vaddr),  Le::load64(ph + p_memsz),  Le::load64(ph + p_align),
+    Segment s{Le::load(ph, Program_header::p_offset), Le::load(ph, Program_header::p_filesz),
+              Le::load(ph, Program_header::p_paddr),  Le::load(ph, Program_header::p_vaddr),
+              Le::load(ph, Program_header::p_memsz),  Le::load(ph, Program_header::p_align),
               kind_of(type)};
     if (const char *bad = check_segment(s, size)) {
       *error = bad;

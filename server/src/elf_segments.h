@@ -1,7 +1,8 @@
-// ELF64 program headers as the loader reads them: one walker for every
-// visitor (loading, the kernel's pages) and for the image tool, which runs
-// the same checks on the kernel, root pager and root task before it builds
-// an image. Freestanding: it uses nothing but the compiler's own headers.
+// ELF64 program headers as the loader reads them (their layout:
+// elf_format.h): one walker for every visitor (loading, the kernel's pages)
+// and for the image tool, which runs the same checks on the kernel, root
+// pager and root task before it builds an image. Freestanding: it uses
+// nothing but the compiler's own headers.
 #pragma once
 
 #include <stdint.h>

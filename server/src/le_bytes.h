@@ -23,4 +23,18 @@ inline uint32_t load32(const void *p) { return static_cast<uint32_t>(load(p, 4))
 inline uint64_t load64(const void *p) { return load(p, 8); }
 inline void store32(void *p, uint32_t v) { store(p, 4, v); }
 inline void store64(void *p, uint64_t v) { store(p, 8, v); }
+
+// A field of a byte-addressed structure: where it lies from the structure's
+// first byte, and how many bytes it has.
+struct Field {
+  unsigned offset;
+  unsigned width;
+  constexpr unsigned end() const { return offset + width; }
+};
+inline uint64_t load(const void *structure, Field f) {
+  return load(static_cast<const uint8_t *>(structure) + f.offset, f.width);
+}
+inline void store(void *structure, Field f, uint64_t v) {
+  store(static_cast<uint8_t *>(structure) + f.offset, f.width, v);
+}
 }  // namespace Le

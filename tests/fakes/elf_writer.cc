@@ -31,19 +31,21 @@ Elf_writer &Elf_writer::segment(uint32_t type, uint64_t paddr, Bytes data, uint6
 }
 
 Bytes Elf_writer::build() const {
+  using Elf64::File_header;
+  using Elf64::Program_header;
   Bytes f(phoff + phentsize * segments.size(), 0);
-  f[0] = 0x7f; f[1] = 'E'; f[2] = 'L'; f[3] = 'F';
-  f[4] = _class;
-  f[5] = _data;
-  f[6] = 1;                 // EV_CURRENT
-  put(f, 16, 2, 2);         // ET_EXEC
-  put(f, 18, _machine, 2);
-  put(f, 20, 1, 4);
-  put(f, 24, _entry, 8);
-  put(f, 32, phoff, 8);
-  put(f, 52, 64, 2);
-  put(f, 54, phentsize, 2);
-  put(f, 56, segments.size(), 2);
+  put(f, 0, File_header::ei_magic, Elf64::magic);
+  put(f, 0, File_header::ei_class, _class);
+  put(f, 0, File_header::ei_data, _data);
+  put(f, 0, File_header::ei_version, Elf64::version_current);
+  put(f, 0, File_header::e_type, Elf64::type_executable);
+  put(f, 0, File_header::e_machine, _machine);
+  put(f, 0, File_header::e_version, Elf64::version_current);
+  put(f, 0, File_header::e_entry, _entry);
+  put(f, 0, File_header::e_phoff, phoff);
+  put(f, 0, File_header::e_ehsize, File_header::size);
+  put(f, 0, File_header::e_phentsize, phentsize);
+  put(f, 0, File_header::e_phnum, segments.size());
   for (size_t i = 0; i < segments.size(); ++i) {
     const Segment &s = segments[i];
     uint64_t offset = 0;
@@ -53,14 +55,14 @@ Bytes Elf_writer::build() const {
       f.insert(f.end(), s.data.begin(), s.data.end());
     }
     uint64_t h = phdr(static_cast<unsigned>(i));
-    put(f, h + 0, s.type, 4);
-    put(f, h + 4, 7, 4);    // RWX
-    put(f, h + 8, offset, 8);
-    put(f, h + 16, s.vaddr, 8);
-    put(f, h + 24, s.paddr, 8);
-    put(f, h + 32, s.data.size(), 8);
-    put(f, h + 40, s.memsz, 8);
-    put(f, h + 48, s.align, 8);
+    put(f, h, Program_header::p_type, s.type);
+    put(f, h, Program_header::p_flags, Elf64::pf_r | Elf64::pf_w | Elf64::pf_x);
+    put(f, h, Program_header::p_offset, offset);
+    put(f, h, Program_header::p_vaddr, s.vaddr);
+    put(f, h, Program_header::p_paddr, s.paddr);
+    put(f, h, Program_header::p_filesz, s.data.size());
+    put(f, h, Program_header::p_memsz, s.memsz);
+    put(f, h, Program_header::p_align, s.align);
   }
   return f;
 }

@@ -8,11 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "elf_format.h"
+
 namespace Fake {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t pt_load = 1, pt_dynamic = 2, pt_kip = 0x10, pt_kernel_options = 0x11;
+using Elf64::pt_dynamic;
+using Elf64::pt_kernel_options;
+using Elf64::pt_kip;
+using Elf64::pt_load;
 
 class Elf_writer {
 public:
@@ -43,21 +48,30 @@ public:
 
   Bytes build() const;
 
-  // Offsets in the built file, for tests that corrupt a header.
-  static constexpr uint64_t phoff = 64, phentsize = 56;
+  // Offsets in the built file, for tests that corrupt a header: the program
+  // headers follow the file header.
+  static constexpr uint64_t phoff = Elf64::File_header::size;
+  static constexpr uint64_t phentsize = Elf64::Program_header::size;
   static uint64_t phdr(unsigned index) { return phoff + phentsize * index; }
 
   std::vector<Segment> segments;
 
 private:
   uint64_t _entry = 0;
-  uint16_t _machine = 183;
-  uint8_t _class = 2, _data = 1;
+  uint16_t _machine = Elf64::machine_aarch64;
+  uint8_t _class = Elf64::class_64, _data = Elf64::data_little_endian;
 };
 
-// Little-endian stores into a byte vector.
+// Little-endian stores into a byte vector (growing it) and loads from it;
+// with a Field, of that field of the structure that starts at offset.
 void put(Bytes &b, uint64_t offset, uint64_t value, unsigned width);
 uint64_t get(const Bytes &b, uint64_t offset, unsigned width);
+inline void put(Bytes &b, uint64_t offset, Le::Field field, uint64_t value) {
+  put(b, offset + field.offset, value, field.width);
+}
+inline uint64_t get(const Bytes &b, uint64_t offset, Le::Field field) {
+  return get(b, offset + field.offset, field.width);
+}
 Bytes pattern(size_t n, uint8_t seed);
 
 // A kernel info page: magic, a Tolvan version word, node byte, descriptor

@@ -1,28 +1,28 @@
 #include "bootimage/elf_check.h"
 
-#include "boot_image_format.h"
+#include "elf_format.h"
 #include "elf_segments.h"
 
 namespace bootimage {
 
-using Boot_image::le_read;
+using Elf64::File_header;
 
 std::string elf_executable_problem(const uint8_t *data, size_t size) {
-  if (size < 16 || data[0] != 0x7f || data[1] != 'E' || data[2] != 'L' || data[3] != 'F')
+  if (size < File_header::ident_size || Le::load(data, File_header::ei_magic) != Elf64::magic)
     return "not an ELF file";
-  if (data[4] != 2)
+  if (Le::load(data, File_header::ei_class) != Elf64::class_64)
     return "not a 64-bit ELF file";
-  if (data[5] != 1)
+  if (Le::load(data, File_header::ei_data) != Elf64::data_little_endian)
     return "not a little-endian ELF file";
-  constexpr size_t header_size = 64;
-  if (size < header_size)
+  if (size < File_header::size)
     return "ELF header truncated";
-  if (le_read(data + 18, 2) != 183)
-    return "not an AArch64 ELF file (machine " + std::to_string(le_read(data + 18, 2)) + ")";
-  uint64_t type = le_read(data + 16, 2);
-  if (type != 2 && type != 3)
+  uint64_t machine = Le::load(data, File_header::e_machine);
+  if (machine != Elf64::machine_aarch64)
+    return "not an AArch64 ELF file (machine " + std::to_string(machine) + ")";
+  uint64_t type = Le::load(data, File_header::e_type);
+  if (type != Elf64::type_executable && type != Elf64::type_shared)
     return "not an ELF executable (type " + std::to_string(type) + ")";
-  if (le_read(data + 56, 2) == 0)
+  if (Le::load(data, File_header::e_phnum) == 0)
     return "ELF file without program headers";
   if (const char *problem = elf_image_problem(data, size))
     return std::string("the loader would refuse it: ") + problem;

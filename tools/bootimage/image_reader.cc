@@ -20,7 +20,7 @@ namespace {
 int64_t find_info_block(const uint8_t *bytes, const Pe_image &pe) {
   int64_t found = -1;
   for (const Pe_section &s : pe.sections) {
-    if (!(s.characteristics & Pe_image::scn_mem_write))
+    if (!(s.characteristics & Pe::scn_mem_write))
       continue;
     const void *hit = memmem(bytes + s.raw_offset, s.raw_size, image_info_magic,
                              sizeof(image_info_magic));

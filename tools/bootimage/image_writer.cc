@@ -79,7 +79,7 @@ struct Info_block_place {
 Info_block_place find_info_block(const std::vector<uint8_t> &bytes, const Pe_image &pe) {
   std::vector<Info_block_place> found;
   for (const Pe_section &s : pe.sections) {
-    if (!(s.characteristics & Pe_image::scn_mem_write) || s.raw_size < Image_info::size)
+    if (!(s.characteristics & Pe::scn_mem_write) || s.raw_size < Image_info::size)
       continue;
     const uint8_t *begin = bytes.data() + s.raw_offset;
     const uint8_t *end = begin + s.raw_size;
@@ -188,16 +188,16 @@ Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &req
   std::vector<uint8_t> &bytes = out.bytes;
 
   Pe_image pe = parse_pe(bytes, "template");
-  if (pe.machine != Pe_image::machine_aarch64)
+  if (pe.machine != Pe::machine_arm64)
     throw Error("template: not an AArch64 PE image");
-  if (pe.subsystem != Pe_image::subsystem_efi_application)
+  if (pe.subsystem != Pe::subsystem_efi_application)
     throw Error("template: not an EFI application");
   Info_block_place info = find_info_block(bytes, pe);
   if (le32(bytes.data() + info.offset + Image_info::processed_mark) != 0)
     throw Error("template: its image info block is already filled (this is a built boot "
                 "image, not the plain loader)");
   const Pe_section &last = pe.last_section();
-  if (!(last.characteristics & Pe_image::scn_mem_write))
+  if (!(last.characteristics & Pe::scn_mem_write))
     throw Error("template: the last PE section '" + escaped(last.name) +
                 "' is not writable data; the module area cannot be appended to it");
 

@@ -1,30 +1,29 @@
 #include "bootimage/pe_image.h"
 
-#include "boot_image_format.h"
 #include "bootimage/error.h"
+#include "le_bytes.h"
 
 namespace bootimage {
 
-using Boot_image::le_read;
-using Boot_image::le_write;
+using Pe::Coff_header;
+using Pe::Optional_header;
+using Pe::Section_header;
 
 namespace {
 
 uint64_t round_up(uint64_t v, uint64_t alignment) { return (v + alignment - 1) / alignment * alignment; }
 
+// Loads a field of the structure at offset, or throws when the file ends first.
 struct Reader {
   const uint8_t *bytes;
   size_t size;
   const std::string &what;
-  uint64_t get(uint64_t offset, unsigned width) const {
-    if (offset > size || width > size - offset)
+  uint64_t get(uint64_t offset, Le::Field f) const {
+    if (offset > size || f.end() > size - offset)
       throw Error(what + ": PE headers truncated");
-    return le_read(bytes + offset, width);
+    return Le::load(bytes + offset, f);
   }
 };
-
-constexpr unsigned coff_size = 20;
-constexpr unsigned section_header_size = 40;
 
 }  // namespace
 
@@ -38,33 +37,36 @@ const Pe_section &Pe_image::last_section() const {
 
 Pe_image parse_pe(const uint8_t *bytes, size_t size, const std::string &what) {
   Reader r{bytes, size, what};
-  if (size < 0x40 || r.get(0, 2) != 0x5a4d)
+  if (size < Pe::Dos_header::size || r.get(0, Pe::Dos_header::e_magic) != Pe::dos_magic)
     throw Error(what + ": not a PE image (no MZ header)");
   Pe_image img;
-  img.pe_offset = r.get(0x3c, 4);
-  if (r.get(img.pe_offset, 4) != 0x4550)
+  img.pe_offset = r.get(0, Pe::Dos_header::e_lfanew);
+  if (r.get(img.pe_offset, {0, Pe::pe_signature_size}) != Pe::pe_signature)
     throw Error(what + ": not a PE image (no PE signature)");
-  uint64_t coff = img.pe_offset + 4;
-  img.machine = static_cast<uint16_t>(r.get(coff, 2));
-  uint64_t nsections = r.get(coff + 2, 2);
-  img.optional_header_size = static_cast<uint32_t>(r.get(coff + 16, 2));
-  img.characteristics = static_cast<uint16_t>(r.get(coff + 18, 2));
-  img.optional_header = coff + coff_size;
+  uint64_t coff = img.pe_offset + Pe::pe_signature_size;
+  img.machine = static_cast<uint16_t>(r.get(coff, Coff_header::machine));
+  uint64_t nsections = r.get(coff, Coff_header::number_of_sections);
+  img.optional_header_size =
+      static_cast<uint32_t>(r.get(coff, Coff_header::size_of_optional_header));
+  img.characteristics = static_cast<uint16_t>(r.get(coff, Coff_header::characteristics));
+  img.optional_header = coff + Coff_header::size;
   uint64_t opt = img.optional_header;
-  if (r.get(opt, 2) != Pe_image::magic_pe32plus)
+  if (r.get(opt, Optional_header::magic) != Pe::magic_pe32plus)
     throw Error(what + ": not a PE32+ image");
-  if (img.optional_header_size < Pe_image::opt_directories)
+  if (img.optional_header_size < Optional_header::data_directories)
     throw Error(what + ": PE optional header too short");
-  img.entry_point = static_cast<uint32_t>(r.get(opt + Pe_image::opt_entry_point, 4));
-  img.image_base = r.get(opt + Pe_image::opt_image_base, 8);
-  img.section_alignment = static_cast<uint32_t>(r.get(opt + Pe_image::opt_section_alignment, 4));
-  img.file_alignment = static_cast<uint32_t>(r.get(opt + Pe_image::opt_file_alignment, 4));
-  img.size_of_image = static_cast<uint32_t>(r.get(opt + Pe_image::opt_size_of_image, 4));
-  img.size_of_headers = static_cast<uint32_t>(r.get(opt + Pe_image::opt_size_of_headers, 4));
-  img.checksum = static_cast<uint32_t>(r.get(opt + Pe_image::opt_checksum, 4));
-  img.subsystem = static_cast<uint16_t>(r.get(opt + Pe_image::opt_subsystem, 2));
-  img.number_of_rva_and_sizes = static_cast<uint32_t>(r.get(opt + Pe_image::opt_rva_count, 4));
-  if (Pe_image::opt_directories + 8 * uint64_t(img.number_of_rva_and_sizes) >
+  auto get32 = [&](Le::Field f) { return static_cast<uint32_t>(r.get(opt, f)); };
+  img.entry_point = get32(Optional_header::address_of_entry_point);
+  img.image_base = r.get(opt, Optional_header::image_base);
+  img.section_alignment = get32(Optional_header::section_alignment);
+  img.file_alignment = get32(Optional_header::file_alignment);
+  img.size_of_image = get32(Optional_header::size_of_image);
+  img.size_of_headers = get32(Optional_header::size_of_headers);
+  img.checksum = get32(Optional_header::checksum);
+  img.subsystem = static_cast<uint16_t>(r.get(opt, Optional_header::subsystem));
+  img.number_of_rva_and_sizes = get32(Optional_header::number_of_rva_and_sizes);
+  if (Optional_header::data_directories +
+          uint64_t(Pe::Data_directory::entry_size) * img.number_of_rva_and_sizes >
       img.optional_header_size)
     throw Error(what + ": PE data directories outside the optional header");
   if (img.section_alignment == 0 || img.file_alignment == 0 ||
@@ -76,20 +78,20 @@ Pe_image parse_pe(const uint8_t *bytes, size_t size, const std::string &what) {
     throw Error(what + ": " + std::to_string(nsections) + " PE sections; at most " +
                 std::to_string(Pe_image::max_sections) + " are allowed");
   uint64_t table = opt + img.optional_header_size;
-  r.get(table, 0);
-  if (nsections * section_header_size > size - table)
+  r.get(table, {0, 0});
+  if (nsections * Section_header::size > size - table)
     throw Error(what + ": PE headers truncated");
   for (uint64_t i = 0; i < nsections; ++i) {
-    uint64_t h = table + section_header_size * i;
+    uint64_t h = table + Section_header::size * i;
     Pe_section s;
     s.header_offset = h;
-    for (unsigned c = 0; c < 8 && bytes[h + c]; ++c)
+    for (unsigned c = 0; c < Section_header::name.width && bytes[h + c]; ++c)
       s.name.push_back(static_cast<char>(bytes[h + c]));
-    s.virtual_size = static_cast<uint32_t>(r.get(h + 8, 4));
-    s.virtual_address = static_cast<uint32_t>(r.get(h + 12, 4));
-    s.raw_size = static_cast<uint32_t>(r.get(h + 16, 4));
-    s.raw_offset = static_cast<uint32_t>(r.get(h + 20, 4));
-    s.characteristics = static_cast<uint32_t>(r.get(h + 36, 4));
+    s.virtual_size = static_cast<uint32_t>(r.get(h, Section_header::virtual_size));
+    s.virtual_address = static_cast<uint32_t>(r.get(h, Section_header::virtual_address));
+    s.raw_size = static_cast<uint32_t>(r.get(h, Section_header::size_of_raw_data));
+    s.raw_offset = static_cast<uint32_t>(r.get(h, Section_header::pointer_to_raw_data));
+    s.characteristics = static_cast<uint32_t>(r.get(h, Section_header::characteristics));
     if (uint64_t(s.raw_offset) + s.raw_size > size)
       throw Error(what + ": PE section '" + s.name + "' reaches past the end of the file");
     img.sections.push_back(s);
@@ -138,13 +140,13 @@ uint64_t grow_last_section(std::vector<uint8_t> &headers, uint64_t new_end) {
     throw Error("image: larger than a PE32+ image can describe (4 GiB)");
 
   uint8_t *h = headers.data() + s.header_offset;
-  le_write(h + 8, 4, virtual_size);
-  le_write(h + 16, 4, raw_size);
+  Le::store(h, Section_header::virtual_size, virtual_size);
+  Le::store(h, Section_header::size_of_raw_data, raw_size);
   uint8_t *opt = headers.data() + img.optional_header;
-  le_write(opt + Pe_image::opt_size_of_image, 4, image_size);
-  if (s.characteristics & Pe_image::scn_initialized_data)
-    le_write(opt + Pe_image::opt_initialized_data, 4,
-             le_read(opt + Pe_image::opt_initialized_data, 4) + (raw_size - s.raw_size));
+  Le::store(opt, Optional_header::size_of_image, image_size);
+  if (s.characteristics & Pe::scn_cnt_initialized_data)
+    Le::store(opt, Optional_header::size_of_initialized_data,
+              Le::load(opt, Optional_header::size_of_initialized_data) + (raw_size - s.raw_size));
   return file_end;
 }
 

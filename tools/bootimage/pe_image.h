@@ -1,6 +1,7 @@
-// The PE32+ headers of the loader image: the fields the firmware and the
-// tool read, growing the last section so that the firmware also loads the
-// module area appended behind it, and the PE checksum.
+// The PE32+ headers of the loader image (their layout: pe_format.h): the
+// fields the firmware and the tool read, growing the last section so that
+// the firmware also loads the module area appended behind it, and the PE
+// checksum.
 #pragma once
 
 #include <stddef.h>
@@ -8,6 +9,8 @@
 
 #include <string>
 #include <vector>
+
+#include "pe_format.h"
 
 namespace bootimage {
 
@@ -22,26 +25,12 @@ struct Pe_section {
 };
 
 struct Pe_image {
-  static constexpr uint16_t machine_aarch64 = 0xaa64;
-  static constexpr uint16_t magic_pe32plus = 0x20b;
-  static constexpr uint16_t subsystem_efi_application = 10;
-  static constexpr uint32_t scn_code = 0x20;
-  static constexpr uint32_t scn_initialized_data = 0x40;
-  static constexpr uint32_t scn_mem_execute = 0x20000000;
-  static constexpr uint32_t scn_mem_read = 0x40000000;
-  static constexpr uint32_t scn_mem_write = 0x80000000;
   // The loader's sections as its link makes them.
-  static constexpr uint32_t code_section = scn_code | scn_mem_execute | scn_mem_read;
-  static constexpr uint32_t data_section = scn_initialized_data | scn_mem_read | scn_mem_write;
+  static constexpr uint32_t code_section =
+      Pe::scn_cnt_code | Pe::scn_mem_execute | Pe::scn_mem_read;
+  static constexpr uint32_t data_section =
+      Pe::scn_cnt_initialized_data | Pe::scn_mem_read | Pe::scn_mem_write;
   static constexpr unsigned max_sections = 96;
-  static constexpr unsigned certificate_directory = 4;  // the signature of a signed image
-
-  // Field offsets in the optional header.
-  static constexpr unsigned opt_initialized_data = 8, opt_entry_point = 16, opt_image_base = 24,
-                            opt_section_alignment = 32, opt_file_alignment = 36,
-                            opt_size_of_image = 56, opt_size_of_headers = 60,
-                            opt_checksum = 64, opt_subsystem = 68, opt_rva_count = 108,
-                            opt_directories = 112;
 
   uint64_t pe_offset;        // file offset of "PE\0\0"
   uint64_t optional_header;  // file offset
@@ -55,9 +44,16 @@ struct Pe_image {
 
   // The section that reaches highest in memory.
   const Pe_section &last_section() const;
-  // File offset of the data directory table.
-  uint64_t data_directories() const { return optional_header + opt_directories; }
-  uint64_t checksum_offset() const { return optional_header + opt_checksum; }
+  // File offset of the data directory table, and of one entry.
+  uint64_t data_directories() const {
+    return optional_header + Pe::Optional_header::data_directories;
+  }
+  uint64_t data_directory(unsigned index) const {
+    return data_directories() + uint64_t(Pe::Data_directory::entry_size) * index;
+  }
+  uint64_t checksum_offset() const {
+    return optional_header + Pe::Optional_header::checksum.offset;
+  }
 };
 
 // Throws Error (prefixed with what) unless bytes hold a PE32+ image whose

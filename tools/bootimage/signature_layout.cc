@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-#include "boot_image_format.h"
 #include "bootimage/error.h"
 #include "bootimage/text_escape.h"
+#include "le_bytes.h"
 
 namespace bootimage {
 
-using Boot_image::le_read;
-using Boot_image::le_write;
+using Pe::Win_certificate;
+using Pe::win_certificate_pkcs_signed_data;
+using Pe::win_certificate_revision;
 
 namespace {
 
@@ -45,16 +46,16 @@ void read_entries(const uint8_t *bytes, uint64_t table_end, Signature_layout &l)
   uint64_t at = l.table_offset;
   while (at < table_end) {
     std::string where = "PE: certificate table entry at " + hex(at);
-    if (table_end - at < 8) {
+    if (table_end - at < Win_certificate::size) {
       l.problems.push_back(where + ": header cut off by the end of the table");
       return;
     }
     Certificate_entry e;
     e.offset = at;
-    e.length = static_cast<uint32_t>(le_read(&bytes[at], 4));
-    e.revision = static_cast<uint16_t>(le_read(&bytes[at + 4], 2));
-    e.type = static_cast<uint16_t>(le_read(&bytes[at + 6], 2));
-    if (e.length < 8 || e.length > table_end - at) {
+    e.length = static_cast<uint32_t>(Le::load(&bytes[at], Win_certificate::length));
+    e.revision = static_cast<uint16_t>(Le::load(&bytes[at], Win_certificate::revision));
+    e.type = static_cast<uint16_t>(Le::load(&bytes[at], Win_certificate::certificate_type));
+    if (e.length < Win_certificate::size || e.length > table_end - at) {
       l.problems.push_back(where + ": length " + std::to_string(e.length) +
                            " does not fit the table");
       return;
@@ -66,8 +67,8 @@ void read_entries(const uint8_t *bytes, uint64_t table_end, Signature_layout &l)
       l.problems.push_back(where + ": type " + hex(e.type) +
                            " is not a PKCS#7 signature (type 0x2)");
     if (e.revision == win_certificate_revision && e.type == win_certificate_pkcs_signed_data) {
-      e.data = &bytes[at + 8];
-      e.data_size = e.length - 8;
+      e.data = &bytes[at + Win_certificate::size];
+      e.data_size = e.length - Win_certificate::size;
       l.entries.push_back(e);
     }
     at += round_up_8(e.length);
@@ -92,15 +93,15 @@ Signature_layout read_signature_layout(const uint8_t *bytes, size_t size, const 
                            hex(actual));
   }
   walk_hashed_data(size, pe, l);
-  if (pe.number_of_rva_and_sizes <= Pe_image::certificate_directory) {
+  if (pe.number_of_rva_and_sizes <= Pe::certificate_directory) {
     l.problems.push_back("PE header has " + std::to_string(pe.number_of_rva_and_sizes) +
                          " data directories, none for the certificate table (directory 4) that "
                          "a signature needs");
     return l;
   }
-  l.directory_offset = pe.data_directories() + 8 * Pe_image::certificate_directory;
-  l.table_offset = le_read(&bytes[l.directory_offset], 4);
-  l.table_size = le_read(&bytes[l.directory_offset + 4], 4);
+  l.directory_offset = pe.data_directory(Pe::certificate_directory);
+  l.table_offset = Le::load(&bytes[l.directory_offset], Pe::Data_directory::virtual_address);
+  l.table_size = Le::load(&bytes[l.directory_offset], Pe::Data_directory::size);
   if (!l.is_signed()) {
     if (l.table_offset)
       l.problems.push_back("PE: data directory 4 (the certificate table) has the offset " +
@@ -143,8 +144,9 @@ std::vector<uint8_t> without_signature(const std::vector<uint8_t> &bytes) {
     throw Error("image: its certificate table at " + hex(l.table_offset) +
                 " is not behind the section data; cannot remove the signature");
   std::vector<uint8_t> out(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(l.table_offset));
-  le_write(&out[l.directory_offset], 8, 0);
-  le_write(&out[pe.checksum_offset()], 4, 0);
+  Le::store(&out[l.directory_offset], Pe::Data_directory::virtual_address, 0);
+  Le::store(&out[l.directory_offset], Pe::Data_directory::size, 0);
+  Le::store(&out[pe.optional_header], Pe::Optional_header::checksum, 0);
   return out;
 }
 

@@ -18,11 +18,8 @@
 
 namespace bootimage {
 
-constexpr uint16_t win_certificate_revision = 0x0200;
-constexpr uint16_t win_certificate_pkcs_signed_data = 0x0002;
-
-// One WIN_CERTIFICATE: an 8-byte header (length, revision, type) and the
-// certificate data; each entry starts on an 8-byte boundary.
+// One WIN_CERTIFICATE (Pe::Win_certificate): a header of length, revision
+// and type, and the certificate data.
 struct Certificate_entry {
   uint64_t offset = 0;  // file offset of the header
   uint32_t length = 0;  // header included, padding not

@@ -7,52 +7,59 @@
 
 namespace bootimage {
 
-using Boot_image::le_write;
-
 std::vector<uint8_t> synthetic_template() {
   using T = Synthetic_template;
+  using Pe::Coff_header;
+  using Pe::Optional_header;
+  using Pe::Section_header;
   std::vector<uint8_t> b(T::data_address + T::data_size, 0);
   uint8_t *p = b.data();
-  auto put = [p](uint64_t offset, unsigned width, uint64_t v) { le_write(p + offset, width, v); };
+  auto put = [p](uint64_t at, Le::Field f, uint64_t v) { Le::store(p + at, f, v); };
 
-  put(0x00, 2, 0x5a4d);  // "MZ"
-  put(0x3c, 4, 0x40);    // e_lfanew
-  put(0x40, 4, 0x4550);  // "PE\0\0"
-  // COFF header
-  put(0x44, 2, Pe_image::machine_aarch64);
-  put(0x46, 2, 2);       // sections
-  put(0x54, 2, 0xa0);    // optional header size
-  put(0x56, 2, 0x206);   // executable, line numbers and debug stripped
-  // PE32+ optional header
-  const uint64_t o = 0x58;
-  put(o + 0, 2, Pe_image::magic_pe32plus);
-  put(o + 4, 4, T::text_size);        // SizeOfCode
-  put(o + 8, 4, T::data_size);        // SizeOfInitializedData
-  put(o + 16, 4, T::text_address);    // AddressOfEntryPoint
-  put(o + 20, 4, T::text_address);    // BaseOfCode
-  put(o + 32, 4, 0x1000);             // SectionAlignment
-  put(o + 36, 4, 0x200);              // FileAlignment
-  put(o + 56, 4, T::data_address + T::data_size);  // SizeOfImage (_edata)
-  put(o + 60, 4, 0x1000);             // SizeOfHeaders
-  put(o + 68, 2, Pe_image::subsystem_efi_application);
-  put(o + 108, 4, 6);                 // data directories, all empty
-  // section headers
-  const uint64_t s = o + 0xa0;
-  memcpy(p + s, ".text", 5);
-  put(s + 8, 4, T::text_size);
-  put(s + 12, 4, T::text_address);
-  put(s + 16, 4, T::text_size);
-  put(s + 20, 4, T::text_address);
-  put(s + 36, 4, 0x60000020);  // code, execute, read
-  memcpy(p + s + 40, ".data", 5);
-  put(s + 40 + 8, 4, T::data_size);
-  put(s + 40 + 12, 4, T::data_address);
-  put(s + 40 + 16, 4, T::data_size);
-  put(s + 40 + 20, 4, T::data_address);
-  put(s + 40 + 36, 4, 0xc0000040);  // initialised data, read, write
+  const uint64_t pe = Pe::Dos_header::size;  // the PE signature right behind the MS-DOS header
+  put(0, Pe::Dos_header::e_magic, Pe::dos_magic);
+  put(0, Pe::Dos_header::e_lfanew, pe);
+  Le::store32(p + pe, Pe::pe_signature);
+  const uint64_t coff = pe + Pe::pe_signature_size;
+  put(coff, Coff_header::machine, Pe::machine_arm64);
+  put(coff, Coff_header::number_of_sections, 2);
+  const unsigned directories = 6;  // all empty
+  const uint64_t optional_size =
+      Optional_header::data_directories + Pe::Data_directory::entry_size * directories;
+  put(coff, Coff_header::size_of_optional_header, optional_size);
+  put(coff, Coff_header::characteristics,
+      Pe::file_executable_image | Pe::file_line_nums_stripped | Pe::file_debug_stripped);
+  const uint64_t o = coff + Coff_header::size;
+  put(o, Optional_header::magic, Pe::magic_pe32plus);
+  put(o, Optional_header::size_of_code, T::text_size);
+  put(o, Optional_header::size_of_initialized_data, T::data_size);
+  put(o, Optional_header::address_of_entry_point, T::text_address);
+  put(o, Optional_header::base_of_code, T::text_address);
+  put(o, Optional_header::section_alignment, 0x1000);
+  put(o, Optional_header::file_alignment, 0x200);
+  put(o, Optional_header::size_of_image, T::data_address + T::data_size);  // _edata
+  put(o, Optional_header::size_of_headers, 0x1000);
+  put(o, Optional_header::subsystem, Pe::subsystem_efi_application);
+  put(o, Optional_header::number_of_rva_and_sizes, directories);
+  struct Section {
+    const char *name;
+    uint32_t address, size, characteristics;
+  };
+  const Section sections[] = {{".text", T::text_address, T::text_size, Pe_image::code_section},
+                              {".data", T::data_address, T::data_size, Pe_image::data_section}};
+  uint64_t s = o + optional_size;
+  for (const Section &section : sections) {
+    memcpy(p + s, section.name, strlen(section.name));
+    put(s, Section_header::virtual_size, section.size);
+    put(s, Section_header::virtual_address, section.address);
+    put(s, Section_header::size_of_raw_data, section.size);
+    put(s, Section_header::pointer_to_raw_data, section.address);
+    put(s, Section_header::characteristics, section.characteristics);
+    s += Section_header::size;
+  }
 
   for (uint32_t i = 0; i < T::text_size; i += 4)
-    put(T::text_address + i, 4, 0xd503201f);  // nop
+    Le::store32(p + T::text_address + i, 0xd503201f);  // nop
   memcpy(p + T::info_block_offset, Boot_image::image_info_magic,
          sizeof(Boot_image::image_info_magic));
   return b;

@@ -46,19 +46,21 @@ private:
   // ---- what the firmware reads --------------------------------------------
   void check_pe() {
     const Pe_image &pe = c.pe;
-    if (pe.machine != Pe_image::machine_aarch64)
+    if (pe.machine != Pe::machine_arm64)
       problem("PE: machine " + hex(pe.machine) + ", not AArch64 (0xaa64)");
-    if (pe.subsystem != Pe_image::subsystem_efi_application)
+    if (pe.subsystem != Pe::subsystem_efi_application)
       problem("PE: subsystem " + std::to_string(pe.subsystem) +
               ", not an EFI application (10)");
-    if (!(pe.characteristics & 0x2) || (pe.characteristics & 0x1) || (pe.characteristics & 0x2000))
+    if (!(pe.characteristics & Pe::file_executable_image) ||
+        (pe.characteristics & Pe::file_relocs_stripped) || (pe.characteristics & Pe::file_dll))
       problem("PE: characteristics " + hex(pe.characteristics) +
               " (an executable image, relocatable, not a DLL expected)");
-    if (pe.optional_header_size != Pe_image::opt_directories + 8 * pe.number_of_rva_and_sizes)
+    uint64_t directories_end = pe.data_directory(pe.number_of_rva_and_sizes) - pe.optional_header;
+    if (pe.optional_header_size != directories_end)
       problem("PE: optional header of " + std::to_string(pe.optional_header_size) +
               " bytes does not end with its " + std::to_string(pe.number_of_rva_and_sizes) +
               " data directories");
-    if (pe.number_of_rva_and_sizes > 16)
+    if (pe.number_of_rva_and_sizes > Pe::max_data_directories)
       problem("PE: " + std::to_string(pe.number_of_rva_and_sizes) +
               " data directories; at most 16 exist");
     if (pe.image_base != 0)
@@ -67,7 +69,8 @@ private:
       problem("PE: section alignment " + hex(pe.section_alignment) + ", expected 0x1000");
     if (pe.file_alignment < 0x200 || pe.file_alignment > 0x10000)
       problem("PE: file alignment " + hex(pe.file_alignment) + " outside 0x200 to 0x10000");
-    uint64_t table_end = pe.optional_header + pe.optional_header_size + 40 * pe.sections.size();
+    uint64_t table_end = pe.optional_header + pe.optional_header_size +
+                         Pe::Section_header::size * pe.sections.size();
     if (pe.size_of_headers < table_end || pe.size_of_headers % pe.file_alignment)
       problem("PE: SizeOfHeaders " + hex(pe.size_of_headers) +
               " must cover the section table (" + hex(table_end) +
@@ -107,11 +110,12 @@ private:
       problem("PE: SizeOfImage " + hex(pe.size_of_image) + ", but the sections end at " +
               hex(image_end));
     const Pe_section &last = pe.last_section();
-    if (!(last.characteristics & Pe_image::scn_mem_write))
+    if (!(last.characteristics & Pe::scn_mem_write))
       problem("PE: the last section '" + escaped(last.name) + "' is not the loader's data");
-    for (uint32_t i = 0; i < pe.number_of_rva_and_sizes && i < 16; ++i) {
-      const uint8_t *d = c.file + pe.data_directories() + 8 * i;
-      if (i != Pe_image::certificate_directory && (le32(d) || le32(d + 4)))
+    for (uint32_t i = 0; i < pe.number_of_rva_and_sizes && i < Pe::max_data_directories; ++i) {
+      const uint8_t *d = c.file + pe.data_directory(i);
+      if (i != Pe::certificate_directory && (Le::load(d, Pe::Data_directory::virtual_address) ||
+                                             Le::load(d, Pe::Data_directory::size)))
         problem("PE: data directory " + std::to_string(i) +
                 " is not empty (the loader relocates itself and has no imports)");
     }

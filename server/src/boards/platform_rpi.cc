@@ -106,9 +106,7 @@ void Platform_rpi::reboot() {
   if (!peripheral_base) {
     // The CPU was not recognised, so the watchdog's address is unknown: ask
     // the firmware for the reset instead.
-    EFI_SYSTEM_TABLE *st = efi_support.system_table;
-    if (st && st->RuntimeServices)
-      st->RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+    efi_support.reset_cold();
     Machine::stop_forever();
   }
   Machine::mmio_write32(peripheral_base + wdog_offset, pm_password | 8);

@@ -95,3 +95,9 @@ bool Efi_support::for_each_used_range(Range_visitor visit, void *context) {
   }
   return status == EFI_SUCCESS;
 }
+
+void Efi_support::reset_cold() {
+  EFI_RUNTIME_SERVICES *rs = system_table ? system_table->RuntimeServices : nullptr;
+  if (rs && rs->ResetSystem)
+    rs->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+}

@@ -1,5 +1,6 @@
-// What the loader keeps from the firmware, the UEFI start-up step, and the
-// few boot services the loader asks for: the memory map and pages.
+// What the loader keeps from the firmware, the UEFI start-up step, the few
+// boot services the loader asks for (the memory map and pages) and the
+// runtime service it needs (the reset).
 #pragma once
 
 #include <stdint.h>
@@ -26,6 +27,10 @@ struct Efi_support {
   // when the firmware has none; free_pages gives them back.
   uint64_t allocate_pages(uint64_t count, uint64_t last_byte);
   void free_pages(uint64_t address, uint64_t count);
+
+  // Asks the firmware for a cold reset; returns only when there is no
+  // firmware to ask (or it does not reset).
+  void reset_cold();
 };
 
 extern Efi_support efi_support;

@@ -4,6 +4,7 @@
 #include "boot_image_format.h"
 #include "hw/image.h"
 #include "le_bytes.h"
+#include "pe_format.h"
 
 #define LINKER_SYMBOL __attribute__((visibility("hidden")))
 
@@ -49,13 +50,13 @@ uint8_t *image_info_block() { return image_info.bytes; }
 // it loaded, and the image tool grows it over the module area.
 uint64_t image_size() {
   const uint8_t *base = reinterpret_cast<const uint8_t *>(ImageBase);
-  if (base[0] != 'M' || base[1] != 'Z')
+  if (Le::load(base, Pe::Dos_header::e_magic) != Pe::dos_magic)
     return 0;
-  const uint8_t *pe = base + Le::load32(base + 0x3c);
-  if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0)
+  const uint8_t *pe = base + Le::load(base, Pe::Dos_header::e_lfanew);
+  if (Le::load32(pe) != Pe::pe_signature)
     return 0;
-  constexpr unsigned coff_header = 4 + 20, size_of_image = 56;
-  return Le::load32(pe + coff_header + size_of_image);
+  const uint8_t *optional_header = pe + Pe::pe_signature_size + Pe::Coff_header::size;
+  return Le::load(optional_header, Pe::Optional_header::size_of_image);
 }
 
 Constructor_table constructor_table(unsigned index) {

@@ -62,6 +62,15 @@ TEST_F(Modules_test, FindsHeaderAndRecordsAfterTheShift) {
   }
 }
 
+// 0 means no optional address: the shift leaves it 0.
+TEST_F(Modules_test, ShiftLeavesAnOptionalAddressOfZero) {
+  place(request(trio_and_data()));
+  ASSERT_EQ(info_field(Image_info::optional_addr), 0u);
+  init_modules_infos();
+  EXPECT_EQ(info_field(Image_info::loader_end), image_base + 0x2400);  // shifted
+  EXPECT_EQ(info_field(Image_info::optional_addr), 0u);
+}
+
 // The same image loaded where it was linked needs no shift at all.
 TEST_F(Modules_test, LinkBaseEqualToImageBaseLeavesAddressesAlone) {
   place(request(trio_and_data()));

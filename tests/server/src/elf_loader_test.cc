@@ -12,6 +12,8 @@
 
 namespace {
 
+using Elf64::File_header;
+using Elf64::Program_header;
 using Fake::Bytes;
 using Fake::Elf_writer;
 
@@ -100,26 +102,32 @@ struct Bad_image {
 const Bad_image bad_images[] = {
     {"not ELF", [](Bytes &f) { f[1] = 'X'; }, "no ELF executable"},
     {"shorter than the ELF header", [](Bytes &f) { f.resize(40); }, "no ELF executable"},
-    {"x86-64", [](Bytes &f) { Fake::put(f, 18, 62, 2); }, "wrong ELF architecture"},
-    {"32-bit", [](Bytes &f) { f[4] = 1; }, "wrong ELF architecture"},
-    {"big-endian", [](Bytes &f) { f[5] = 2; }, "wrong ELF architecture"},
-    {"header table beyond the module", [](Bytes &f) { Fake::put(f, 56, 300, 2); },
+    {"x86-64", [](Bytes &f) { Fake::put(f, 0, File_header::e_machine, 62); },
+     "wrong ELF architecture"},
+    {"32-bit", [](Bytes &f) { Fake::put(f, 0, File_header::ei_class, 1); },
+     "wrong ELF architecture"},
+    {"big-endian", [](Bytes &f) { Fake::put(f, 0, File_header::ei_data, 2); },
+     "wrong ELF architecture"},
+    {"header table beyond the module",
+     [](Bytes &f) { Fake::put(f, 0, File_header::e_phnum, 300); },
      "program header table outside the module"},
-    {"header table offset beyond the module", [](Bytes &f) { Fake::put(f, 32, ~0ULL - 8, 8); },
+    {"header table offset beyond the module",
+     [](Bytes &f) { Fake::put(f, 0, File_header::e_phoff, ~0ULL - 8); },
      "program header table outside the module"},
-    {"header entries too small", [](Bytes &f) { Fake::put(f, 54, 32, 2); },
+    {"header entries too small",
+     [](Bytes &f) { Fake::put(f, 0, File_header::e_phentsize, 32); },
      "program header entries too small"},
     {"file data beyond the module",
-     [](Bytes &f) { Fake::put(f, Elf_writer::phdr(0) + 32, f.size(), 8); },
+     [](Bytes &f) { Fake::put(f, Elf_writer::phdr(0), Program_header::p_filesz, f.size()); },
      "segment data outside the module"},
     {"file offset wraps",
-     [](Bytes &f) { Fake::put(f, Elf_writer::phdr(0) + 8, ~0ULL - 4, 8); },
+     [](Bytes &f) { Fake::put(f, Elf_writer::phdr(0), Program_header::p_offset, ~0ULL - 4); },
      "segment data outside the module"},
     {"more file than memory bytes",
-     [](Bytes &f) { Fake::put(f, Elf_writer::phdr(0) + 40, 0x10, 8); },
+     [](Bytes &f) { Fake::put(f, Elf_writer::phdr(0), Program_header::p_memsz, 0x10); },
      "segment file size above its memory size"},
     {"segment wraps the address space",
-     [](Bytes &f) { Fake::put(f, Elf_writer::phdr(0) + 24, ~0ULL - 0x10, 8); },
+     [](Bytes &f) { Fake::put(f, Elf_writer::phdr(0), Program_header::p_paddr, ~0ULL - 0x10); },
      "segment beyond the address space"},
 };
 
@@ -140,7 +148,7 @@ TEST_F(Elf_loader_test, WalkerRejectsBrokenImagesWithTheirReason) {
 
 TEST_F(Elf_loader_test, PhaseOneStopsOnABrokenImage) {
   Bytes file = good_image();
-  Fake::put(file, 18, 62, 2);
+  Fake::put(file, 0, File_header::e_machine, 62);
   Module_view m = place(file, "kernel");
   uint64_t offset;
   EXPECT_THROW(reserve_binary(m, Region::Kern, &offset, 0x200000), Fake::Rebooted);

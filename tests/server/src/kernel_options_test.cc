@@ -14,6 +14,7 @@
 
 namespace {
 
+using Elf64::Program_header;
 using Fake::Bytes;
 using Fake::Kernel_fixture;
 
@@ -34,9 +35,10 @@ protected:
     if (last_page_bytes) {
       uint64_t end = kernel.kip_offset(static_cast<unsigned>(kernel.kips.size() - 1)) +
                      last_page_bytes;
-      Fake::put(file, Fake::Elf_writer::phdr(0) + 32, end, 8);
-      Fake::put(file, Fake::Elf_writer::phdr(0) + 40, end, 8);
-      Fake::put(file, Fake::Elf_writer::phdr(1) + 40, end - kernel.kip_offset(0), 8);
+      Fake::put(file, Fake::Elf_writer::phdr(0), Program_header::p_filesz, end);
+      Fake::put(file, Fake::Elf_writer::phdr(0), Program_header::p_memsz, end);
+      Fake::put(file, Fake::Elf_writer::phdr(1), Program_header::p_memsz,
+                end - kernel.kip_offset(0));
     }
     memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
     view = {file_at, file_at + file.size(), "kernel", nullptr};
@@ -67,10 +69,10 @@ TEST_F(Kernel_options_test, KipSegmentPagesNeedTheFixedPartInsideTheSegment) {
   load();
   // A segment that ends 759 bytes into the second page holds one page only.
   Bytes file = kernel.build();
-  Fake::put(file, Fake::Elf_writer::phdr(1) + 40, 0x1000 + 759, 8);
+  Fake::put(file, Fake::Elf_writer::phdr(1), Program_header::p_memsz, 0x1000 + 759);
   memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
   EXPECT_EQ(find_kip(view, offset, 1), nullptr);
-  Fake::put(file, Fake::Elf_writer::phdr(1) + 40, 0x1000 + 760, 8);
+  Fake::put(file, Fake::Elf_writer::phdr(1), Program_header::p_memsz, 0x1000 + 760);
   memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
   EXPECT_NE(find_kip(view, offset, 1), nullptr);
 }
@@ -102,8 +104,9 @@ TEST_F(Kernel_options_test, WithoutKipSegmentAndMagicTheKernelIsTooOld) {
 TEST_F(Kernel_options_test, RecordSegmentsOutsideTheLoadedKernelAreRefused) {
   load();
   Bytes file = kernel.build();
-  Fake::put(file, Fake::Elf_writer::phdr(1) + 24, 0x13000000, 8);  // Kip segment elsewhere
-  Fake::put(file, Fake::Elf_writer::phdr(2) + 24, 0x13000000, 8);  // options too
+  // The Kip segment elsewhere, the options too.
+  Fake::put(file, Fake::Elf_writer::phdr(1), Program_header::p_paddr, 0x13000000);
+  Fake::put(file, Fake::Elf_writer::phdr(2), Program_header::p_paddr, 0x13000000);
   memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
   q9_kernel_info_t *kip = reinterpret_cast<q9_kernel_info_t *>(loaded(kernel.kip_offset(0)));
   EXPECT_THROW(find_kip(view, offset, 0), Fake::Rebooted);
@@ -239,8 +242,8 @@ TEST_F(Kernel_options_test, AssumedOptionsPageOutsideTheKernelIsNotRead) {
   kernel.options_segment = false;
   // The load segment ends with the kernel info page.
   Bytes file = kernel.build();
-  Fake::put(file, Fake::Elf_writer::phdr(0) + 32, 0x2000, 8);
-  Fake::put(file, Fake::Elf_writer::phdr(0) + 40, 0x2000, 8);
+  Fake::put(file, Fake::Elf_writer::phdr(0), Program_header::p_filesz, 0x2000);
+  Fake::put(file, Fake::Elf_writer::phdr(0), Program_header::p_memsz, 0x2000);
   memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
   view = {file_at, file_at + file.size(), "kernel", nullptr};
   reserve_binary(view, Region::Kern, &offset, 0x200000);
@@ -260,6 +263,7 @@ TEST_F(Kernel_options_test, OptionsPageMustCarryMagicAndVersionFour) {
   } cases[] = {
       {Fake::options_record(0, 4, 0x51394B44), "Could not find kernel options page\n"},
       {Fake::options_record(0, 3), "Cannot boot kernel with incompatible options version: 3, need 4\n"},
+      {Fake::options_record(0, 5), "Cannot boot kernel with incompatible options version: 5, need 4\n"},
   };
   for (const Case &c : cases) {
     kernel.options = {c.record};
@@ -368,6 +372,9 @@ struct Utest_case {
 const Utest_case utest_cases[] = {
     {"k -utest_opts=ab -x", "utest_opts=ab________", 1},
     {"k -utest_opts=abcdefghijkl", "utest_opts=abcdefghij", 2},
+    // Exactly as long as the placeholder: it fits, only the empty one warns.
+    {"k -utest_opts=abcdefghij", "utest_opts=abcdefghij", 1},
+    {"k -utest_opts= -x", "utest_opts=__________", 0},  // an empty argument fits any
     {"k x-utest_opts=ab", "utest_opts=__________", 0},
     {"k", "utest_opts=__________", 0},
 };

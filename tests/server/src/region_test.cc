@@ -35,6 +35,15 @@ protected:
     rt::fflush_stdout();
     return capture.lines();
   }
+  // The output begins with a forbidden overlap's report in the list
+  // "regions": the new region and the stored one, as print_region shows them.
+  void expect_overlap_report(const std::string &new_region, const std::string &stored) {
+    EXPECT_EQ(output().rfind("  New region for list regions:\t    " + new_region + "\n" +
+                                 "  overlaps with:         \t    " + stored + "\n",
+                             0),
+              0u)
+        << output();
+  }
 
   Fake::Test_platform platform;
   Fake::Platform_scope scope{&platform};
@@ -121,6 +130,23 @@ TEST_F(Region_test, ForbiddenOverlapReportsBothRegionsAndTheListThenStops) {
   EXPECT_EQ(spans(regions_list), (Spans{{0x1000, 0x1fff}, {0x2000, 0x2fff}}));
 }
 
+// Ends are inclusive: a region whose first byte is the last byte of a stored
+// one overlaps it, whether that one is the last in the list or not.
+TEST_F(Region_test, RegionBeginningOnTheLastByteOfAStoredOneOverlapsIt) {
+  const Spans stored_cases[] = {{{0x1000, 0x1fff}}, {{0x1000, 0x1fff}, {0x3000, 0x3fff}}};
+  for (const Spans &stored : stored_cases) {
+    SCOPED_TRACE(stored.size());
+    capture.console.text.clear();
+    list.init(storage, 16, "regions");
+    for (const Span &r : stored)
+      list.add(Region(r.first, r.second, ".a", Region::Root));
+    EXPECT_THROW(list.add(Region(0x1fff, 0x27ff, ".b", Region::Root)), Fake::Rebooted);
+    expect_overlap_report("[     1fff,      27ff] {      801} Root   b",
+                          "[     1000,      1fff] {     1000} Root   a");
+    EXPECT_EQ(spans(list), stored);
+  }
+}
+
 TEST_F(Region_test, PermittedOverlapIsPlacedBeforeTheRegionItOverlaps) {
   list.init(storage, 16, "regions");
   list.add(Region(0x2000, 0x2fff));
@@ -146,13 +172,8 @@ TEST_F(Region_test, OneByteRegionIsStoredLikeAnyOther) {
             "    [     5001,      5001] {        1} Root   c\n");
   capture.console.text.clear();
   EXPECT_THROW(list.add(Region(0x4000, 0x4fff, ".d", Region::Root)), Fake::Rebooted);
-  EXPECT_EQ(output().rfind("  New region for list regions:\t    [     4000,      4fff] {     1000} "
-                           "Root   d\n"
-                           "  overlaps with:         \t    [     4fff,      4fff] {        1} "
-                           "Root   a\n",
-                           0),
-            0u)
-      << output();
+  expect_overlap_report("[     4000,      4fff] {     1000} Root   d",
+                        "[     4fff,      4fff] {        1} Root   a");
 }
 
 TEST_F(Region_test, RegionWithBothEndsZeroIsWarnedAboutAndDropped) {

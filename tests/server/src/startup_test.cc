@@ -680,15 +680,21 @@ TEST_F(Boot_test, CorruptCompressedModulesStopTheBoot) {
 }
 
 TEST_F(Boot_test, MaxmemBoundsTheRamList) {
-  add_standard_modules();
-  boot("bootstrap -mem=256M@0x10000000 -maxmem=128");
-  EXPECT_NE(out().find("  Limiting 'RAM' region   [ 10000000,  1fffffff] { 10000000} to   "
-                       "[ 10000000,  17ffffff] {  8000000} due to 128 MB size limit\n"
-                       "  RAM: 0000000010000000 - 0000000017ffffff: 131072kB\n"
-                       "  Total RAM: 128MB\n"),
-            std::string::npos)
-      << out();
-  EXPECT_EQ(kip_word(0x408), 0x17ffffffu);
+  // The number is decimal: a leading 0 does not make it octal.
+  for (const char *cmdline : {"bootstrap -mem=256M@0x10000000 -maxmem=128",
+                              "bootstrap -mem=256M@0x10000000 -maxmem=0128"}) {
+    SCOPED_TRACE(cmdline);
+    reset();
+    add_standard_modules();
+    boot(cmdline);
+    EXPECT_NE(out().find("  Limiting 'RAM' region   [ 10000000,  1fffffff] { 10000000} to   "
+                         "[ 10000000,  17ffffff] {  8000000} due to 128 MB size limit\n"
+                         "  RAM: 0000000010000000 - 0000000017ffffff: 131072kB\n"
+                         "  Total RAM: 128MB\n"),
+              std::string::npos)
+        << out();
+    EXPECT_EQ(kip_word(0x408), 0x17ffffffu);
+  }
 
   // The largest bound whose size in bytes fits 64 bits limits nothing here.
   reset();

@@ -230,12 +230,13 @@ TEST(Image_writer, GrownImageIsAValidPe32Plus) {
   EXPECT_EQ(pe.size_of_image, area_end);
   EXPECT_EQ(pe.size_of_image % pe.section_alignment, 0u);
   EXPECT_EQ(pe.sections[0].virtual_size, before.sections[0].virtual_size);
-  uint32_t init_before = le32(tmpl.data() + before.optional_header + 8);
-  uint32_t init_after = le32(img.bytes.data() + pe.optional_header + 8);
+  const Le::Field initialized_data = Pe::Optional_header::size_of_initialized_data;
+  uint32_t init_before = le32(tmpl.data() + before.optional_header + initialized_data.offset);
+  uint32_t init_after = le32(img.bytes.data() + pe.optional_header + initialized_data.offset);
   EXPECT_EQ(init_after - init_before, data.raw_size - before.sections[1].raw_size);
   // Still no relocation directory, imports or anything else.
   for (uint32_t i = 0; i < pe.number_of_rva_and_sizes; ++i)
-    EXPECT_EQ(le64(img.bytes.data() + pe.data_directories() + 8 * i), 0u) << i;
+    EXPECT_EQ(le64(img.bytes.data() + pe.data_directory(i)), 0u) << i;
   EXPECT_EQ(pe.checksum, 0u);
   EXPECT_TRUE(verify_image(img.bytes).empty());
 }
@@ -243,10 +244,10 @@ TEST(Image_writer, GrownImageIsAValidPe32Plus) {
 TEST(Image_writer, RefreshesANonZeroChecksum) {
   std::vector<uint8_t> tmpl = synthetic_template();
   Pe_image pe = parse_pe(tmpl, "template");
-  put_le32(tmpl.data() + pe.optional_header + 64, 0x1234);
+  put_le32(tmpl.data() + pe.checksum_offset(), 0x1234);
   Built_image img = build_image(&tmpl, request(boot_trio()));
-  uint32_t stored = le32(img.bytes.data() + pe.optional_header + 64);
-  EXPECT_EQ(stored, pe_checksum(img.bytes, pe.optional_header + 64));
+  uint32_t stored = le32(img.bytes.data() + pe.checksum_offset());
+  EXPECT_EQ(stored, pe_checksum(img.bytes, pe.checksum_offset()));
   EXPECT_NE(stored, 0x1234u);
 }
 
@@ -325,7 +326,11 @@ TEST(Image_writer, RefusesBadInput) {
        },
        "template: 2 image info blocks found"},
       {"template not PE", [](auto &, std::vector<uint8_t> &t) { t[0] = 'X'; }, "template: not a PE image"},
-      {"template for x86-64", [](auto &, std::vector<uint8_t> &t) { t[0x44] = 0x64; t[0x45] = 0x86; },
+      {"template for x86-64",
+       [](auto &, std::vector<uint8_t> &t) {
+         Le::store(&t[parse_pe(t, "t").pe_offset + Pe::pe_signature_size], Pe::Coff_header::machine,
+                   0x8664);
+       },
        "template: not an AArch64 PE image"},
   };
   for (const Bad_case &c : cases) {
@@ -431,7 +436,7 @@ TEST(Verify, ReportsBrokenImages) {
        "a roottask record comes before the first kernel record"},
       {"PE section shrunk", [&](auto &b, const Built_image &) {
          Pe_image pe = parse_pe(b, "x");
-         put_le32(&b[pe.sections[1].header_offset + 8], 0x400); },
+         Le::store(&b[pe.sections[1].header_offset], Pe::Section_header::virtual_size, 0x400); },
        "beyond the file data the firmware loads"},
       {"header count high bits", [&](auto &b, const Built_image &img) {
          put_le64(&b[img.header_address + Modinfo_header::module_count], 0x100000003ull); },

@@ -4,14 +4,12 @@
 
 #include <functional>
 
-#include "boot_image_format.h"
 #include "bootimage/error.h"
 #include "bootimage/image_writer.h"
 #include "tools/bootimage/test_images.h"
 
 using namespace bootimage;
-using Boot_image::le_read;
-using Boot_image::le_write;
+using Pe::Win_certificate;
 
 namespace {
 
@@ -20,17 +18,26 @@ std::vector<uint8_t> unsigned_image() {
 }
 
 uint64_t directory(const std::vector<uint8_t> &bytes) {
-  return parse_pe(bytes, "test").data_directories() + 8 * Pe_image::certificate_directory;
+  return parse_pe(bytes, "test").data_directory(Pe::certificate_directory);
 }
 
 std::vector<uint8_t> fake_signed(std::vector<uint8_t> bytes) {
   return test_images::with_stand_in_signature(std::move(bytes));
 }
 
-uint64_t table_offset(const std::vector<uint8_t> &b) { return le_read(&b[directory(b)], 4); }
+uint64_t table_offset(const std::vector<uint8_t> &b) {
+  return Le::load(&b[directory(b)], Pe::Data_directory::virtual_address);
+}
 void set_table(std::vector<uint8_t> &b, uint64_t offset, uint64_t size) {
-  le_write(&b[directory(b)], 4, offset);
-  le_write(&b[directory(b) + 4], 4, size);
+  Le::store(&b[directory(b)], Pe::Data_directory::virtual_address, offset);
+  Le::store(&b[directory(b)], Pe::Data_directory::size, size);
+}
+// A field of the first certificate table entry.
+void set_entry(std::vector<uint8_t> &b, Le::Field field, uint64_t value) {
+  Le::store(&b[table_offset(b)], field, value);
+}
+void set_optional_header(std::vector<uint8_t> &b, Le::Field field, uint64_t value) {
+  Le::store(&b[parse_pe(b, "test").optional_header], field, value);
 }
 
 Signature_layout layout_of(const std::vector<uint8_t> &bytes) {
@@ -53,7 +60,7 @@ TEST(Signature_layout, SoundImagesHaveNoProblems) {
   ASSERT_EQ(s.entries.size(), 1u);
   EXPECT_EQ(s.entries[0].offset, plain.size());
   EXPECT_EQ(s.entries[0].data_size, 100u);
-  EXPECT_EQ(s.entries[0].data, signed_bytes.data() + plain.size() + 8);
+  EXPECT_EQ(s.entries[0].data, signed_bytes.data() + plain.size() + Win_certificate::size);
 }
 
 // Each fault of a signed (or, where it says so, unsigned) image: the
@@ -81,13 +88,16 @@ TEST(Signature_layout, ReportsEveryBreachOfThePeRules) {
       {"table over section data", true,
        [](auto &b) { set_table(b, table_offset(b) - 0x200, 112); },
        "overlaps the headers or section data", 0},
-      {"wrong revision", true, [](auto &b) { le_write(&b[table_offset(b) + 4], 2, 0x100); },
+      {"wrong revision", true, [](auto &b) { set_entry(b, Win_certificate::revision, 0x100); },
        "revision 0x100, expected 0x200", 0},
-      {"not a PKCS#7 entry", true, [](auto &b) { le_write(&b[table_offset(b) + 6], 2, 1); },
+      {"not a PKCS#7 entry", true,
+       [](auto &b) { set_entry(b, Win_certificate::certificate_type, 1); },
        "type 0x1 is not a PKCS#7 signature", 0},
-      {"entry longer than the table", true, [](auto &b) { le_write(&b[table_offset(b)], 4, 113); },
+      {"entry longer than the table", true,
+       [](auto &b) { set_entry(b, Win_certificate::length, 113); },
        "length 113 does not fit the table", 0},
-      {"entry shorter than its header", true, [](auto &b) { le_write(&b[table_offset(b)], 4, 4); },
+      {"entry shorter than its header", true,
+       [](auto &b) { set_entry(b, Win_certificate::length, 4); },
        "length 4 does not fit the table", 0},
       {"table size not the padded entries", true,
        [](auto &b) {
@@ -99,10 +109,10 @@ TEST(Signature_layout, ReportsEveryBreachOfThePeRules) {
       {"offset without size", false, [](auto &b) { set_table(b, 0x1000, 0); },
        "has the offset 0x1000 but no size", 0},
       {"gap after the headers", false,
-       [](auto &b) { le_write(&b[parse_pe(b, "test").optional_header + 60], 4, 0x800); },
+       [](auto &b) { set_optional_header(b, Pe::Optional_header::size_of_headers, 0x800); },
        "2048 bytes at 0x800 lie outside the headers and every section", 0x800},
       {"no certificate table directory", false,
-       [](auto &b) { le_write(&b[parse_pe(b, "test").optional_header + 108], 4, 4); },
+       [](auto &b) { set_optional_header(b, Pe::Optional_header::number_of_rva_and_sizes, 4); },
        "4 data directories, none for the certificate table", 0},
   };
   for (const Case &c : cases) {

@@ -265,7 +265,8 @@ TEST(Signing, BadKeysAndCertificatesLeaveNoOutput) {
 TEST(Signing, TemplateWithoutCertificateDirectoryIsRefusedBeforeSigning) {
   Workspace w;
   std::vector<uint8_t> tmpl = synthetic_template();
-  Boot_image::le_write(&tmpl[parse_pe(tmpl, "t").optional_header + 108], 4, 4);
+  Le::store(&tmpl[parse_pe(tmpl, "t").optional_header], Pe::Optional_header::number_of_rva_and_sizes,
+            4);
   w.dir.write("bootstrap.efi", tmpl);
   Outcome r = run(w.signed_build_args("image.efi"));
   EXPECT_EQ(r.status, 1);

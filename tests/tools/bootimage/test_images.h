@@ -20,6 +20,7 @@
 #include "bootimage/pe_image.h"
 #include "bootimage/signature_layout.h"
 #include "bootimage/synthetic_template.h"
+#include "elf_format.h"
 
 namespace test_images {
 
@@ -27,27 +28,33 @@ namespace test_images {
 // header, then filler bytes derived from seed, size bytes in all.
 inline std::vector<uint8_t> tiny_elf(size_t size = 0x180, uint8_t seed = 1,
                                      uint64_t paddr = 0x200000) {
-  std::vector<uint8_t> e(size < 120 ? 120 : size, 0);
-  for (size_t i = 120; i < e.size(); ++i)
+  using Elf64::File_header;
+  using Elf64::Program_header;
+  constexpr size_t headers = File_header::size + Program_header::size;
+  std::vector<uint8_t> e(size < headers ? headers : size, 0);
+  for (size_t i = headers; i < e.size(); ++i)
     e[i] = static_cast<uint8_t>(seed + i * 7);
-  auto put = [&](size_t off, unsigned w, uint64_t v) { Boot_image::le_write(&e[off], w, v); };
-  e[0] = 0x7f, e[1] = 'E', e[2] = 'L', e[3] = 'F';
-  e[4] = 2, e[5] = 1, e[6] = 1;
-  put(16, 2, 2);       // ET_EXEC
-  put(18, 2, 183);     // EM_AARCH64
-  put(20, 4, 1);
-  put(24, 8, paddr);   // entry
-  put(32, 8, 64);      // phoff
-  put(52, 2, 64);      // ehsize
-  put(54, 2, 56);      // phentsize
-  put(56, 2, 1);       // phnum
-  put(64, 4, 1);       // PT_LOAD
-  put(64 + 8, 8, 0);   // offset
-  put(64 + 16, 8, paddr);
-  put(64 + 24, 8, paddr);
-  put(64 + 32, 8, e.size());
-  put(64 + 40, 8, e.size());
-  put(64 + 48, 8, 0x1000);
+  auto put = [&](uint64_t at, Le::Field f, uint64_t v) { Le::store(&e[at], f, v); };
+  put(0, File_header::ei_magic, Elf64::magic);
+  put(0, File_header::ei_class, Elf64::class_64);
+  put(0, File_header::ei_data, Elf64::data_little_endian);
+  put(0, File_header::ei_version, Elf64::version_current);
+  put(0, File_header::e_type, Elf64::type_executable);
+  put(0, File_header::e_machine, Elf64::machine_aarch64);
+  put(0, File_header::e_version, Elf64::version_current);
+  put(0, File_header::e_entry, paddr);
+  put(0, File_header::e_phoff, File_header::size);
+  put(0, File_header::e_ehsize, File_header::size);
+  put(0, File_header::e_phentsize, Program_header::size);
+  put(0, File_header::e_phnum, 1);
+  const uint64_t ph = File_header::size;
+  put(ph, Program_header::p_type, Elf64::pt_load);
+  put(ph, Program_header::p_offset, 0);
+  put(ph, Program_header::p_vaddr, paddr);
+  put(ph, Program_header::p_paddr, paddr);
+  put(ph, Program_header::p_filesz, e.size());
+  put(ph, Program_header::p_memsz, e.size());
+  put(ph, Program_header::p_align, 0x1000);
   return e;
 }
 
@@ -89,19 +96,19 @@ inline bootimage::Build_request request(std::vector<bootimage::Module_input> mod
 // directory 4 pointing at it and the checksum made right. Not a real
 // signature: for the layout checks and the fuzzer.
 inline std::vector<uint8_t> with_stand_in_signature(std::vector<uint8_t> bytes) {
-  using Boot_image::le_write;
+  using Pe::Win_certificate;
   const bootimage::Pe_image pe = bootimage::parse_pe(bytes, "image");
-  const uint64_t table = bytes.size(), length = 8 + 100;
-  const uint64_t entry = pe.data_directories() + 8 * bootimage::Pe_image::certificate_directory;
+  const uint64_t table = bytes.size(), length = Win_certificate::size + 100;
+  const uint64_t entry = pe.data_directory(Pe::certificate_directory);
   bytes.resize(table + 112, 0);
-  le_write(&bytes[table], 4, length);
-  le_write(&bytes[table + 4], 2, bootimage::win_certificate_revision);
-  le_write(&bytes[table + 6], 2, bootimage::win_certificate_pkcs_signed_data);
-  std::fill(bytes.begin() + static_cast<ptrdiff_t>(table + 8),
+  Le::store(&bytes[table], Win_certificate::length, length);
+  Le::store(&bytes[table], Win_certificate::revision, Pe::win_certificate_revision);
+  Le::store(&bytes[table], Win_certificate::certificate_type, Pe::win_certificate_pkcs_signed_data);
+  std::fill(bytes.begin() + static_cast<ptrdiff_t>(table + Win_certificate::size),
             bytes.begin() + static_cast<ptrdiff_t>(table + length), 0xab);
-  le_write(&bytes[entry], 4, table);
-  le_write(&bytes[entry + 4], 4, 112);
-  le_write(&bytes[pe.checksum_offset()], 4, bootimage::pe_checksum(bytes, pe.checksum_offset()));
+  Le::store(&bytes[entry], Pe::Data_directory::virtual_address, table);
+  Le::store(&bytes[entry], Pe::Data_directory::size, 112);
+  Le::store32(&bytes[pe.checksum_offset()], bootimage::pe_checksum(bytes, pe.checksum_offset()));
   return bytes;
 }
 

@@ -14,6 +14,7 @@
 #include "bootimage/image_writer.h"
 #include "bootimage/module_compression.h"
 #include "bootimage/pe_image.h"
+#include "elf_format.h"
 #include "tools/bootimage/test_images.h"
 
 using namespace bootimage;
@@ -53,21 +54,32 @@ struct Unchecked {
 
 std::vector<Unchecked> unchecked_fields(const Image_contents &c) {
   const Pe_image &pe = c.pe;
-  const uint64_t coff = pe.pe_offset + 4, opt = pe.optional_header;
+  using Pe::Coff_header;
+  using Pe::Optional_header;
+  const uint64_t coff = pe.pe_offset + Pe::pe_signature_size, opt = pe.optional_header;
   std::vector<Unchecked> u = {
-      {"DOS header between e_magic and e_lfanew", 2, 0x3c, 0xff,
+      {"DOS header between e_magic and e_lfanew", Pe::Dos_header::e_magic.end(),
+       Pe::Dos_header::e_lfanew.offset, 0xff,
        "the firmware reads only the magic and the PE header's offset"},
-      {"COFF TimeDateStamp, PointerToSymbolTable, NumberOfSymbols", coff + 4, coff + 16, 0xff,
-       "no loader of EFI images reads them"},
-      {"COFF Characteristics, low byte", coff + 18, coff + 19, 0xfc,
+      {"COFF TimeDateStamp, PointerToSymbolTable, NumberOfSymbols",
+       coff + Coff_header::time_date_stamp.offset, coff + Coff_header::number_of_symbols.end(),
+       0xff, "no loader of EFI images reads them"},
+      {"COFF Characteristics, low byte", coff + Coff_header::characteristics.offset,
+       coff + Coff_header::characteristics.offset + 1, 0xfc,
        "only 'executable' and 'relocations stripped' matter"},
-      {"COFF Characteristics, high byte", coff + 19, coff + 20, 0xdf, "only 'DLL' matters"},
-      {"linker version, SizeOfCode, SizeOfInitializedData, SizeOfUninitializedData", opt + 2,
-       opt + 16, 0xff, "sums for tools; the firmware loads by the section table"},
-      {"BaseOfCode", opt + 20, opt + 24, 0xff, "not read by the firmware"},
-      {"OS, image and subsystem versions, Win32VersionValue", opt + 40, opt + 56, 0xff,
-       "not read by the firmware"},
-      {"DllCharacteristics, stack and heap sizes, LoaderFlags", opt + 70, opt + 108, 0xff,
+      {"COFF Characteristics, high byte", coff + Coff_header::characteristics.offset + 1,
+       coff + Coff_header::characteristics.end(), 0xdf, "only 'DLL' matters"},
+      {"linker version, SizeOfCode, SizeOfInitializedData, SizeOfUninitializedData",
+       opt + Optional_header::magic.end(), opt + Optional_header::address_of_entry_point.offset,
+       0xff, "sums for tools; the firmware loads by the section table"},
+      {"BaseOfCode", opt + Optional_header::base_of_code.offset,
+       opt + Optional_header::base_of_code.end(), 0xff, "not read by the firmware"},
+      {"OS, image and subsystem versions, Win32VersionValue",
+       opt + Optional_header::file_alignment.end(), opt + Optional_header::size_of_image.offset,
+       0xff, "not read by the firmware"},
+      {"DllCharacteristics, stack and heap sizes, LoaderFlags",
+       opt + Optional_header::dll_characteristics.offset,
+       opt + Optional_header::number_of_rva_and_sizes.offset, 0xff,
        "not read by the firmware the loader runs on"},
       {"info block: loader end, low 12 bits", c.info_offset + Image_info::loader_end,
        c.info_offset + Image_info::loader_end + 1, 0xff,
@@ -81,10 +93,14 @@ std::vector<Unchecked> unchecked_fields(const Image_contents &c) {
        "free text: another text is another valid command line"},
   };
   for (const Pe_section &s : pe.sections) {
-    u.push_back({"section '" + s.name + "' Name", s.header_offset, s.header_offset + 8, 0xff,
+    using Pe::Section_header;
+    u.push_back({"section '" + s.name + "' Name", s.header_offset + Section_header::name.offset,
+                 s.header_offset + Section_header::name.end(), 0xff,
                  "the firmware loads by address, not by name"});
     u.push_back({"section '" + s.name + "' relocation and line-number fields",
-                 s.header_offset + 24, s.header_offset + 36, 0xff, "for object files only"});
+                 s.header_offset + Section_header::pointer_to_relocations.offset,
+                 s.header_offset + Section_header::number_of_linenumbers.end(), 0xff,
+                 "for object files only"});
   }
   for (const Image_module &m : c.modules) {
     uint64_t args = m.cmdline.address + m.name.text.size() + 1;
@@ -112,7 +128,7 @@ TEST(Verify, NoticesEveryBitFlipOutsideTheUncheckedFields) {
     ASSERT_FALSE(noticed(img.bytes)) << verify_image(img.bytes)[0];
     Image_contents c = read_image(img.bytes);
     std::vector<Unchecked> table = unchecked_fields(c);
-    const uint64_t table_end = c.pe.sections.back().header_offset + 40;
+    const uint64_t table_end = c.pe.sections.back().header_offset + Pe::Section_header::size;
     const uint64_t first_payload = c.modules.front().start_address;
     struct Range {
       uint64_t begin, end, step;
@@ -215,7 +231,9 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
       {"kernel segment outside the file", nothing,
        [](auto &b, const Built_image &img) {
          uint64_t kernel = record(img, 0) + field(b, record(img, 0) + Modinfo_record::start_offset);
-         put_le64(&b[kernel + 64 + 32], 0x100000);  // p_filesz of the one load segment
+         // p_filesz of the one load segment
+         Le::store(&b[kernel + Elf64::File_header::size], Elf64::Program_header::p_filesz,
+                   0x100000);
        },
        "module 0 'test_kernel': the loader would refuse it: segment data outside the module"},
       {"more modules than the loader places", nothing,
@@ -229,20 +247,27 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
          put_le32(&b[pe.checksum_offset()], 0x1234);
        },
        "PE: checksum 0x1234 does not match the file's"},
-      {"PE for x86-64", nothing, [](auto &b, const Built_image &) { b[0x44] = 0x64, b[0x45] = 0x86; },
+      {"PE for x86-64", nothing,
+       [](auto &b, const Built_image &) {
+         Pe_image pe = parse_pe(b, "x");
+         Le::store(&b[pe.pe_offset + Pe::pe_signature_size], Pe::Coff_header::machine, 0x8664);
+       },
        "PE: machine 0x8664, not AArch64"},
       {"not an EFI application", nothing,
-       [](auto &b, const Built_image &) { b[parse_pe(b, "x").optional_header + 68] = 3; },
+       [](auto &b, const Built_image &) {
+         Le::store(&b[parse_pe(b, "x").optional_header], Pe::Optional_header::subsystem, 3);
+       },
        "PE: subsystem 3, not an EFI application"},
       {"SizeOfImage short of the module area", nothing,
        [](auto &b, const Built_image &) {
          Pe_image pe = parse_pe(b, "x");
-         put_le32(&b[pe.optional_header + Pe_image::opt_size_of_image], pe.size_of_image - 0x1000);
+         Le::store(&b[pe.optional_header], Pe::Optional_header::size_of_image,
+                   pe.size_of_image - 0x1000);
        },
        "PE: SizeOfImage"},
       {"a certificate table that is not one", nothing,
        [](auto &b, const Built_image &) {
-         put_le32(&b[parse_pe(b, "x").data_directories() + 8 * 4], 0x10);
+         put_le32(&b[parse_pe(b, "x").data_directory(Pe::certificate_directory)], 0x10);
        },
        "PE: data directory 4 (the certificate table) has the offset 0x10 but no size"},
       {"kernel record behind others", nothing,

@@ -158,6 +158,9 @@ TEST_F(Platform_test, RpiMemoryMapFromTheMailboxAndTheBoardRevision) {
        "  Raspberry Pi Model 4B, Rev 1.1, 4096MB, SoC BCM2711 [c03111]\n"},
       {0xd03114, "0-3bffffff .ram 6/0;4c000000-fbffffff .ram 6/0;100000000-1ffffffff .ram 6/0;",
        "  Raspberry Pi Model 4B, Rev 1.4, 8192MB, SoC BCM2711 [d03114]\n"},
+      // Only board revision 1.4 starts the high RAM at 0x4c000000.
+      {0xc03115, "0-3bffffff .ram 6/0;40200000-fbffffff .ram 6/0;",
+       "  Raspberry Pi Model 4B, Rev 1.5, 4096MB, SoC BCM2711 [c03115]\n"},
       {0xb03112, "0-3bffffff .ram 6/0;40200000-7fffffff .ram 6/0;",
        "  Raspberry Pi Model 4B, Rev 1.2, 2048MB, SoC BCM2711 [b03112]\n"},
       {0x10, "0-3bffffff .ram 6/0;", "  Raspberry Model 1 B+, Rev 1.2, 512MB\n"},
@@ -303,6 +306,38 @@ TEST_F(Platform_test, Rpi5WithTreeTakesRamReservationsModuleAndReleaseAddress) {
   EXPECT_EQ(options[0x2c], 0xd8u);
   for (unsigned i = 1; i < 8; ++i)
     EXPECT_EQ(options[0x2c + i], 0u);
+}
+
+// A tree whose CPUs do not all start through one spin-table release address
+// gives no address of its own: the default one (0) is written instead.
+TEST_F(Platform_test, Rpi5WritesTheTreesReleaseAddressOrTheDefault) {
+  struct Case {
+    const char *fixture;
+    uint64_t release_addr;
+  };
+  const Case cases[] = {
+      {"server/src/boards/rpi5", 0xd8},
+      {"server/src/dt/cpus_psci_first", 0},  // the first CPU is not spin-table
+      {"server/src/dt/memory", 0},           // no /cpus
+  };
+  constexpr uint64_t blob_at = 0x30000000;
+  Fake::Sim_ram ram(blob_at, 0x10000);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fixture);
+    std::vector<uint8_t> blob = Fake::read_dt_fixture(c.fixture);
+    ASSERT_FALSE(blob.empty());
+    memcpy(ram.ptr(blob_at), blob.data(), blob.size());
+    boot_args[0] = blob_at;
+    Platform_rpi5 rpi5;
+    Internal_module_list list;
+    rpi5.add_internal_modules(list);
+    ASSERT_NE(rpi5.dt.fdt, nullptr);
+    alignas(8) uint8_t options[192] = {};
+    memset(options + 0x2c, 0xee, 8);
+    Fake::Console_capture capture;
+    rpi5.setup_cpu_release_addr(reinterpret_cast<Kernel_options_page *>(options));
+    EXPECT_EQ(Le::load64(options + 0x2c), c.release_addr);
+  }
 }
 
 }  // namespace

@@ -84,4 +84,16 @@ TEST_F(Efi_support_test, BannerComesFirstThenTheUefiConsoleCarriesOutput) {
   EXPECT_EQ(firmware.output_text(), "EFI Q9::Bootstrap\n\rafter\r\n");
 }
 
+// The reset is the firmware's cold reset; without a firmware to ask, the call
+// returns and the caller stops.
+TEST_F(Efi_support_test, ResetAsksTheFirmwareForAColdReset) {
+  efi_support.reset_cold();  // before start_up: no system table
+  efi_support.system_table = firmware.table();
+  EXPECT_THROW(efi_support.reset_cold(), Fake::Firmware_reset);
+  EXPECT_EQ(firmware.resets, std::vector<EFI_RESET_TYPE>{EfiResetCold});
+  firmware.table()->RuntimeServices = nullptr;
+  efi_support.reset_cold();
+  EXPECT_EQ(firmware.resets.size(), 1u);
+}
+
 }  // namespace
