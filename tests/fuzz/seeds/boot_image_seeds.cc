@@ -4,14 +4,15 @@
 #include "boot_image_format.h"
 #include "bootimage/image_writer.h"
 #include "seeds/seeds.h"
-#include "tools/bootimage/test_images.h"
+#include "fakes/image_requests.h"
+#include "fakes/signature_stand_in.h"
 
 namespace Seeds {
 namespace {
 
-using test_images::module;
+using Fake::module;
 std::vector<uint8_t> elf(size_t size, uint8_t seed, uint64_t paddr) {
-  return test_images::tiny_elf(size, seed, paddr);
+  return Fake::tiny_elf(size, seed, paddr);
 }
 
 std::vector<uint8_t> image(std::vector<bootimage::Module_input> modules,
@@ -72,7 +73,7 @@ void boot_image_seeds(Dir &dir) {
 // tests write them.
 void image_tool_seeds(Dir &dir) {
   std::vector<std::vector<uint8_t>> all = images();
-  all.push_back(test_images::with_stand_in_signature(all.front()));
+  all.push_back(Fake::with_stand_in_signature(all.front()));
   for (const std::vector<uint8_t> &i : all)
     dir.add(std::string(1, 1) + std::string(i.begin(), i.end()));
   static const char *const lists[] = {

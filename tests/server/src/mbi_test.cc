@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "boot_image_fixture.h"
+#include "fakes/boot_image_fixture.h"
 #include "boot_image_format.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;
-using test_images::boot_trio;
-using test_images::module;
-using test_images::pattern;
-using test_images::request;
+using Fake::boot_trio;
+using Fake::module;
+using Fake::pattern;
+using Fake::request;
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST_F(Mbi_test, BootRolesFirstThenOthersThenContributedModules) {
   auto mods = boot_trio();
   // A module whose last byte opens a page (size 0x2001) would end the
   // merged run: merging joins neighbours within the same or the next page.
-  mods[2].data = test_images::tiny_elf(0x2100, 3);
+  mods[2].data = Fake::tiny_elf(0x2100, 3);
   for (int i = 3; i < 18; ++i) {
     char name[16];
     snprintf(name, sizeof name, "mod%02d", i);
@@ -126,7 +126,7 @@ TEST_F(Mbi_test, OtherKindsFollowTheBootRolesWhereverTheyStand) {
 
 TEST_F(Mbi_test, CommandLinesArePaddedToEightBytes) {
   std::vector<bootimage::Module_input> mods = {
-      module(Module_kind::Kernel, "kernel7", test_images::tiny_elf()),   // 7 + NUL: 8
+      module(Module_kind::Kernel, "kernel7", Fake::tiny_elf()),   // 7 + NUL: 8
       module(Module_kind::Other, "module08", pattern(5, 1)),             // 8 + NUL: 16
       module(Module_kind::Other, "m", pattern(5, 2))};
   load(request(mods));

@@ -8,16 +8,16 @@
 #include <functional>
 #include <string>
 
-#include "boot_image_fixture.h"
+#include "fakes/boot_image_fixture.h"
 #include "boot_image_format.h"
 #include "bootimage/module_compression.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;
-using test_images::boot_trio;
-using test_images::module;
-using test_images::pattern;
-using test_images::request;
+using Fake::boot_trio;
+using Fake::module;
+using Fake::pattern;
+using Fake::request;
 
 namespace {
 
