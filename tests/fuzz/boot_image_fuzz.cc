@@ -14,6 +14,7 @@
 #include "boot_image_format.h"
 #include "boot_modules_image_mode.h"
 #include "fakes/fake_image.h"
+#include "fakes/loader_state.h"
 #include "fakes/sim_ram.h"
 #include "module_placement.h"
 #include "region.h"
@@ -49,14 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memcpy(bytes, data, size);
   ASAN_POISON_MEMORY_REGION(bytes + size, Boot_image_input::image_room - size);
 
+  Fake::reset_loader_state();
   Fake::Image_state &state = Fake::Image_state::get();
-  state.reset();
-  state.base = Boot_image_input::image_base;
-  state.size = size;
-  state.info_block = bytes + Boot_image_input::info_offset;
-  module_sort_order.count = 0;
-  mod_header = nullptr;
-  modinfo_end = 0;
+  state.point_at(Boot_image_input::image_base, size, bytes + Boot_image_input::info_offset);
 
   harness.run([&] {
     Boot_modules_image_mode provider;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fakes/fake_firmware.h"
+#include "fakes/loader_state.h"
 #include "uefi/efi_console.h"
 #include "uefi/output.h"
 
@@ -17,10 +18,10 @@ protected:
   ~Efi_support_test() override {
     rt::fflush_stdout();
     rt::set_console(previous);
-    efi_support = Efi_support();
   }
   void start() { efi_support.start_up(image, firmware.table()); }
 
+  Fake::Loader_state_reset loader_state;  // efi_support among it
   Fake::Firmware firmware;
   Console *previous;
   EFI_HANDLE image = reinterpret_cast<EFI_HANDLE>(0x1234);
