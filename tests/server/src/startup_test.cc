@@ -159,6 +159,36 @@ TEST_F(Boot_test, OneNodeBootsWithTheGoldenConsoleOutput) {
   EXPECT_EQ(reinterpret_cast<uint64_t>(platform.post_module_loads[0]), kip_addr());
 }
 
+// The reset between the cases of a test leaves nothing of the boot before:
+// a boot after one with other options (its own flags, console switched off,
+// preset memory) shows and leaves for the kernel what it does as the first.
+TEST_F(Boot_test, ABootAfterTheResetIsTheBootAsTheFirst) {
+  struct Result {
+    std::string console;
+    Bytes kip, options;
+  };
+  auto usual_boot = [&] {
+    reset();
+    add_standard_modules();
+    boot("bootstrap -mem=256M@0x10000000 -modaddr 0x01100000");
+    return Result{out(), Bytes(mem(kip_addr()), mem(kip_addr() + 0x1000)),
+                  Bytes(options(), options() + 192)};
+  };
+  const Result first = usual_boot();
+  const std::string usual_cmdline = kernel_cmdline;
+  reset();
+  add_standard_modules();
+  kernel_cmdline += " -serial_esc";
+  boot("bootstrap -noserial -mem=256M@0x10000000 -presetmem=0x5a -modaddr 0x10400000");
+  ASSERT_EQ(platform.booted.size(), 1u);
+  kernel_cmdline = usual_cmdline;
+  const Result again = usual_boot();
+  ASSERT_EQ(platform.booted.size(), 1u);
+  EXPECT_EQ(again.console, first.console);
+  EXPECT_EQ(again.kip, first.kip);
+  EXPECT_EQ(again.options, first.options);
+}
+
 TEST_F(Boot_test, TheKernelFindsWhatTheLoaderPrepared) {
   add_standard_modules();
   boot("bootstrap -mem=256M@0x10000000");
