@@ -21,7 +21,22 @@ namespace boot_image_test {
 constexpr uint64_t ram_base = 0x1000000;
 constexpr uint64_t ram_size = 0x8000000;  // 16 MiB to 144 MiB
 constexpr uint64_t image_base = 0x4000000;
+using Fake::boot_trio;
+using Fake::module;
+using Fake::pattern;
 using Fake::reboot_prompt_text;
+using Fake::request;
+
+// Kernel 0x1234, root pager 0x800, root task 0x2001 and a 0x1001-byte data
+// module "config.txt" with the given attributes: back to back in the image,
+// each on its own pages.
+inline std::vector<bootimage::Module_input> four_modules(
+    std::vector<bootimage::Attribute> data_attributes = {}) {
+  auto mods = boot_trio();
+  mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x1001, 9), "",
+                        std::move(data_attributes)));
+  return mods;
+}
 
 class Boot_image_test : public ::testing::Test, public Fake::Loaded_image_env {
 public:

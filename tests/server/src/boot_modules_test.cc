@@ -11,20 +11,12 @@
 
 using namespace boot_image_test;
 using namespace Boot_image;
-using Fake::boot_trio;
-using Fake::module;
-using Fake::pattern;
-using Fake::request;
 
 namespace {
 
 using Modules_test = Boot_image_test;
 
-std::vector<bootimage::Module_input> trio_and_data() {
-  auto mods = boot_trio();
-  mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x1001, 9), "", {{"nodes", "1"}}));
-  return mods;
-}
+std::vector<bootimage::Module_input> trio_and_data() { return four_modules({{"nodes", "1"}}); }
 
 TEST_F(Modules_test, FindsHeaderAndRecordsAfterTheShift) {
   place(request(trio_and_data()));

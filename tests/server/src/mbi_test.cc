@@ -10,10 +10,6 @@
 
 using namespace boot_image_test;
 using namespace Boot_image;
-using Fake::boot_trio;
-using Fake::module;
-using Fake::pattern;
-using Fake::request;
 
 namespace {
 

@@ -14,22 +14,10 @@
 
 using namespace boot_image_test;
 using namespace Boot_image;
-using Fake::boot_trio;
-using Fake::module;
-using Fake::pattern;
-using Fake::request;
 
 namespace {
 
 using Placement_test = Boot_image_test;
-
-// Kernel 0x1234, root pager 0x800, root task 0x2001 and a 0x1001-byte data
-// module: back to back in the image, each on its own pages.
-std::vector<bootimage::Module_input> four_modules() {
-  auto mods = boot_trio();
-  mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x1001, 9)));
-  return mods;
-}
 
 std::string move_line(unsigned i, uint64_t from, uint64_t to, uint64_t size) {
   char b[160];

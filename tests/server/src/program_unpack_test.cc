@@ -6,8 +6,6 @@
 #include "bootimage/module_compression.h"
 
 using namespace boot_image_test;
-using Fake::boot_trio;
-using Fake::request;
 
 namespace {
 

@@ -31,15 +31,11 @@ constexpr uint64_t midr_a53 = 0x410fd034, midr_a72 = 0x410fd083, midr_a76 = 0x41
 // before and after, and the console restored afterwards.
 class Platform_test : public ::testing::Test {
 protected:
-  Platform_test() : previous_console(rt::get_console()) {}
-  ~Platform_test() override {
-    rt::fflush_stdout();
-    rt::set_console(previous_console);
-  }
   void cpu(uint64_t midr) { Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, midr); }
 
   Fake::Loader_state_reset loader_state;
-  Console *previous_console;
+  Fake::Console_restore console_restore;
+  Console *const previous_console = console_restore.previous;
 };
 
 std::string regions_text(Region_list &list) {

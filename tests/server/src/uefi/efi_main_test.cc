@@ -42,6 +42,19 @@ struct Kernel_entered {
   uint64_t entry;
 };
 
+// A Raspberry Pi with a Cortex-A53 or A72 on the fake machine: its CPU, its
+// mini UART and a VideoCore that reports the test's RAM.
+struct Rpi_board {
+  Rpi_board(uint64_t midr, uint64_t peripherals) : mailbox(peripherals) {
+    Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, midr);
+    mini_uart.attach(peripherals + 0x215040);
+    mailbox.ram_base = ram_base;
+    mailbox.ram_size = ram_size;
+  }
+  Fake::Uart_16550 mini_uart{2};
+  Fake::Videocore_mailbox mailbox;
+};
+
 std::vector<std::string> entries_seen;
 void first_constructor() { entries_seen.push_back("first"); }
 void second_constructor() {
@@ -99,12 +112,7 @@ protected:
 TEST_F(Efi_main_test, BootsTheA53BoardFromConstructorsToTheKernelEntry) {
   auto &image = Fake::Image_state::get();
   image.tables[1] = {first_constructor, nullptr, second_constructor};
-  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x410fd034);
-  Fake::Uart_16550 mini_uart(2);
-  mini_uart.attach(0x3f215040);
-  Fake::Videocore_mailbox mailbox(0x3f000000);
-  mailbox.ram_base = ram_base;
-  mailbox.ram_size = ram_size;
+  Rpi_board board(0x410fd034, 0x3f000000);
   place_image("bootstrap -modaddr 0x01100000");
 
   EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
@@ -114,7 +122,7 @@ TEST_F(Efi_main_test, BootsTheA53BoardFromConstructorsToTheKernelEntry) {
   EXPECT_EQ(current_platform, static_cast<Platform_arm *>(&platform_rpi));
 
   // After the platform's init everything goes to the mini UART.
-  const std::string &out = mini_uart.transmitted;
+  const std::string &out = board.mini_uart.transmitted;
   EXPECT_EQ(out.rfind("\r\nQ9 Bootstrapper\r\n", 0), 0u) << out;
   for (const char *line :
        {"  RAM: 0000000010000000 - 000000001fffffff: 262144kB\r\n",
@@ -154,17 +162,12 @@ TEST_F(Efi_main_test, BootsTheA72BoardWithTheRamOfItsRevision) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.revision);
     reset();
-    Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x410fd083);
-    Fake::Uart_16550 mini_uart(2);
-    mini_uart.attach(0xfe215040);
-    Fake::Videocore_mailbox mailbox(0xfe000000);
-    mailbox.ram_base = ram_base;
-    mailbox.ram_size = ram_size;
-    mailbox.revision = c.revision;
+    Rpi_board board(0x410fd083, 0xfe000000);
+    board.mailbox.revision = c.revision;
     place_image("bootstrap");
 
     EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
-    const std::string &out = mini_uart.transmitted;
+    const std::string &out = board.mini_uart.transmitted;
     for (const std::string &line : c.lines)
       EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
     if (c.absent) {
