@@ -18,11 +18,8 @@ std::vector<uint8_t> elf(size_t size, uint8_t seed, uint64_t paddr) {
 std::vector<uint8_t> image(std::vector<bootimage::Module_input> modules,
                            const std::string &cmdline = bootimage::default_loader_cmdline,
                            bool blocks_before_header = false) {
-  bootimage::Build_request r;
-  r.loader_cmdline = cmdline;
+  bootimage::Build_request r = Fake::request(std::move(modules), cmdline);
   r.attribute_blocks_before_header = blocks_before_header;
-  r.modules = std::move(modules);
-  r.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
   return bootimage::build_image(nullptr, r).bytes;
 }
 

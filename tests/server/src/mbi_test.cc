@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fakes/boot_image_fixture.h"
+#include "fakes/contributed_module.h"
 #include "boot_image_format.h"
 
 using namespace boot_image_test;
@@ -17,15 +18,8 @@ using Mbi_test = Boot_image_test;
 
 constexpr uint64_t module_address = 0x1100000;
 
-// The device tree as a platform contributes it.
-struct Fake_fdt : Internal_module {
-  Fake_fdt() { cmdline = ".fdt"; }
-  void fill_entry(q9util_q9mod_entry *e) override {
-    e->start = 0x7000000;
-    e->end = 0x7000000 + 0x1234;
-    e->flags = 5;  // overwritten: contributed modules carry flags 0
-  }
-};
+// The device tree as a platform contributes it, with flags to be overwritten.
+Fake::Contributed_module contributed_fdt() { return {0x7000000, 0x7000000 + 0x1234, 5}; }
 
 q9util_q9mod_entry *entries(q9util_q9mod_info *info) {
   return reinterpret_cast<q9util_q9mod_entry *>(info->mods_addr);
@@ -44,7 +38,7 @@ TEST_F(Mbi_test, BootRolesFirstThenOthersThenContributedModules) {
   }
   load(request(mods));
   ram.fill(ram_base, 0xaa, 0x4000);
-  Fake_fdt fdt;
+  Fake::Contributed_module fdt = contributed_fdt();
   Internal_module_list list;
   list.push_front(&fdt);
 
@@ -168,7 +162,7 @@ TEST_F(Mbi_test, NoRamForTheBlockStops) {
 // there is nothing to move, and no search for a run of size 0.
 TEST_F(Mbi_test, OnlyContributedModules) {
   load(request({}));
-  Fake_fdt fdt;
+  Fake::Contributed_module fdt = contributed_fdt();
   Internal_module_list list;
   list.push_front(&fdt);
   q9util_q9mod_info *info = provider.construct_mbi(module_address, list);
