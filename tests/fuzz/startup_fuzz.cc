@@ -36,7 +36,8 @@ const bootimage::Built_image &boot_image() {
                        Fake::module(Module_kind::Zorbin, "zorbin", Fake::program(0x10600000, 0x20)),
                        Fake::module(Module_kind::Roottask, "roottask",
                                     Fake::program(0x10800000, 0x40), "config.txt"),
-                       Fake::module(Module_kind::Other, "config.txt", Fake::pattern(0x1801, 0x60))}));
+                       Fake::module(Module_kind::Other, "config.txt",
+                                    Fake::pattern(0x1801, 0x60))}));
   }();
   return built;
 }

@@ -156,8 +156,8 @@ Scans scan_texts_and_blocks(const Image_contents &c) {
     s.module_block.push_back(want_block(c.memory, s, m.attributes.address,
                                         s.module_block_problem[m.index], "its attribute block"));
   if (c.attributes_addr)
-    s.image_block =
-        want_block(c.memory, s, c.attributes_addr, s.image_block_problem, "the image attribute block");
+    s.image_block = want_block(c.memory, s, c.attributes_addr, s.image_block_problem,
+                               "the image attribute block");
   s.texts = scan_strings(c.memory, s.strings);
   s.block_scans = scan_attribute_blocks(c.memory, s.blocks);
   return s;

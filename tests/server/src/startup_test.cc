@@ -78,8 +78,7 @@ public:
   // Builds the image with cmdline as the loader's command line, places it,
   // lets the entry path's module step find it, and runs the boot.
   void boot(const char *cmdline) {
-    bootimage::Build_request request =
-        Fake::request(std::vector<bootimage::Module_input>(modules.begin(), modules.end()), cmdline);
+    bootimage::Build_request request = Fake::request({modules.begin(), modules.end()}, cmdline);
     request.attribute_blocks_before_header = attribute_blocks_before_header;
     // Modules with a "compress" attribute are stored compressed, as the
     // image tool stores them.

@@ -82,10 +82,11 @@ protected:
 
   // Builds the image and puts it where the firmware would have loaded it.
   void place_image(const std::string &loader_cmdline) {
-    load(Fake::request({Fake::module(Module_kind::Kernel, "kernel.elf", kernel.build(), "-nokmon"),
-                        Fake::module(Module_kind::Zorbin, "zorbin", Fake::program(0x10600000, 0x33)),
-                        Fake::module(Module_kind::Roottask, "roottask",
-                                     Fake::program(0x10800000, 0x33))},
+    using Fake::module;
+    using Fake::program;
+    load(Fake::request({module(Module_kind::Kernel, "kernel.elf", kernel.build(), "-nokmon"),
+                        module(Module_kind::Zorbin, "zorbin", program(0x10600000, 0x33)),
+                        module(Module_kind::Roottask, "roottask", program(0x10800000, 0x33))},
                        loader_cmdline));
   }
 
