@@ -15,8 +15,9 @@ namespace Fake {
 //
 // Left alone on purpose: scratch that the loader fills before each use (the
 // placement's run tables, startup's per-node tables, the mailbox buffer,
-// the lists' storage) and the zstd context, which is made once in its fixed
-// workspace and starts every frame afresh.
+// the lists' storage), the zstd context, which is made once in its fixed
+// workspace and starts every frame afresh, and the runtime's exit-time list
+// (the loader never exits; only the target's static objects register).
 void reset_loader_state();
 
 // Resets when made and when gone; declare it before everything that sets
