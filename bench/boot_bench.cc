@@ -24,12 +24,10 @@
 #include "decompress_bench.h"
 #include "bootimage/image_writer.h"
 #include "elf_loader.h"
-#include "fakes/boot_test_platform.h"
 #include "fakes/elf_writer.h"
-#include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
-#include "fakes/recording_console.h"
-#include "fakes/sim_ram.h"
+#include "fakes/image_requests.h"
+#include "fakes/loaded_image_env.h"
 #include "kernel_options.h"
 #include "module_placement.h"
 #include "region.h"
@@ -95,29 +93,19 @@ Bytes program_image(uint64_t base, uint64_t seed) {
   return w.build();
 }
 
-bootimage::Module_input module(Module_kind kind, const std::string &name, Bytes data) {
-  bootimage::Module_input m;
-  m.kind = kind;
-  m.name = name;
-  m.cmdline = name;
-  m.data = std::move(data);
-  return m;
-}
-
 // One boot image and the simulated machine that boots it.
 class Boot_scene {
 public:
   // count: modules in the image, the three programs included; the data
   // modules share data_bytes (page multiples, the last takes the rest).
   explicit Boot_scene(unsigned count, const Bytes *data = nullptr, const char *compress = "") {
-    bootimage::Build_request request;
-    request.loader_cmdline = boot_cmdline;
-    request.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
+    using Fake::module;
+    bootimage::Build_request request = Fake::request(
+        {module(Module_kind::Kernel, "kernel.elf", kernel_image()),
+         module(Module_kind::Zorbin, "zorbin", program_image(zorbin_base, 2)),
+         module(Module_kind::Roottask, "roottask", program_image(roottask_base, 3))},
+        boot_cmdline);
     request.compress = compress;
-    request.modules.push_back(module(Module_kind::Kernel, "kernel.elf", kernel_image()));
-    request.modules.push_back(module(Module_kind::Zorbin, "zorbin", program_image(zorbin_base, 2)));
-    request.modules.push_back(
-        module(Module_kind::Roottask, "roottask", program_image(roottask_base, 3)));
     const unsigned data_count = count - 3;
     const uint64_t each = data_bytes / data_count & ~0xfffull;
     for (unsigned i = 0; i < data_count; ++i) {
@@ -142,26 +130,14 @@ public:
       fprintf(stderr, "boot bench: the image does not fit below the kernel\n");
       exit(1);
     }
-    platform.provider = &provider;
-    platform.probe_result = true;
-    platform.enter_kernel = true;
   }
 
-  // What the firmware did before the loader ran: the image in place, its
-  // info block not yet shifted; and the state a fresh loader starts with.
+  // The state a fresh loader starts with, and what the firmware did before
+  // the loader ran: the image in place, its info block not yet shifted.
   void load() {
-    memcpy(ram.ptr(loader_base), built.bytes.data(), built.bytes.size());
-    Fake::Image_state::get().reset();
-    Fake::Image_state::get().base = loader_base;
-    Fake::Image_state::get().info_block = ram.ptr(loader_base + built.info_address);
-    module_sort_order.count = 0;
-    mod_header = nullptr;
-    modinfo_end = 0;
-    kernel_uart_flags = 0;
-    platform.booted.clear();
-    platform.post_module_loads.clear();
-    capture.console.text.clear();
-    Fake::Machine::get().reset();
+    env.reset();
+    env.platform.enter_kernel = true;
+    env.place(built, loader_base);
     Fake::Machine::get().set_sysreg(Machine::Sysreg::Current_el, 0x4);
     Fake::Machine::get().set_sysreg(Machine::Sysreg::Midr_el1, 0x410fd034);
     Fake::Machine::get().entry_handler = [](uint64_t) { throw Kernel_entered{}; };
@@ -179,8 +155,8 @@ public:
     } catch (const Kernel_entered &) {
     }
     rt::fflush_stdout();
-    if (rebooted || platform.booted.size() != 1) {
-      fprintf(stderr, "boot bench: the boot failed:\n%s\n", capture.lines().c_str());
+    if (rebooted || env.platform.booted.size() != 1) {
+      fprintf(stderr, "boot bench: the boot failed:\n%s\n", env.capture.lines().c_str());
       exit(1);
     }
   }
@@ -203,8 +179,8 @@ public:
   // The limit: the same number of bytes moved once by the host C library,
   // from the image's module area to where the modules go.
   void limit_move() {
-    memmove(ram.ptr(ram_base + 0x1000), ram.ptr(loader_base + built.module_area_address),
-            bytes_to_move());
+    memmove(env.ram.ptr(ram_base + 0x1000),
+            env.ram.ptr(loader_base + built.module_area_address), bytes_to_move());
   }
 
   uint64_t bytes_to_move() const { return module_bytes + segment_bytes; }
@@ -212,11 +188,7 @@ public:
   uint64_t module_bytes = 0, segment_bytes = 0;
   Bytes last_module;  // as the kernel must find it
   bootimage::Built_image built;
-  Fake::Sim_ram ram{ram_base, ram_size};
-  Boot_modules_image_mode provider;
-  Fake::Boot_test_platform platform;
-  Fake::Platform_scope scope{&platform};
-  Fake::Console_capture capture;
+  Fake::Loaded_image_env env{{ram_base, ram_size, loader_base}};
 };
 
 // The cache maintenance of the hand-off alone, over what a boot of the

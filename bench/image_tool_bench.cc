@@ -18,7 +18,7 @@
 
 #include "process.h"
 #include "timing.h"
-#include "tools/bootimage/test_images.h"
+#include "fakes/elf_writer.h"
 
 namespace bench {
 namespace {
@@ -61,7 +61,7 @@ std::vector<std::string> make_modules(const std::string &dir) {
     std::string path = dir + "/" + name;
     if (!has_size(path, module_size)) {
       std::vector<uint8_t> data =
-          i == 0 ? test_images::tiny_elf(module_size, 1) : std::vector<uint8_t>(module_size);
+          i == 0 ? Fake::tiny_elf(module_size, 1) : std::vector<uint8_t>(module_size);
       fill_noise(data, i == 0 ? 0x1000 : 0, i);
       if (!write_file(path, data)) {
         fprintf(stderr, "cannot write %s\n", path.c_str());

@@ -42,12 +42,13 @@ target_compile_options(loader_host PRIVATE ${BOOT_WARNINGS})
 target_link_libraries(loader_host PUBLIC loader_host_seams ${LIBFDT_LIBRARY} ${LZ4_LIBRARY}
                       ${ZSTD_LIBRARY})
 
-# Fakes: simulated RAM, devices, recording consoles, test platforms.
+# Fakes: simulated RAM, devices, recording consoles, test platforms, and the
+# loaded-image environment, which builds boot images with the tool's library.
 file(GLOB_RECURSE FAKE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fakes/*.cc)
 list(REMOVE_ITEM FAKE_SOURCES ${HOST_SEAM_SOURCES})
 add_library(loader_fakes STATIC ${FAKE_SOURCES})
 target_compile_options(loader_fakes PRIVATE ${BOOT_WARNINGS})
-target_link_libraries(loader_fakes PUBLIC loader_host)
+target_link_libraries(loader_fakes PUBLIC loader_host bootimage_lib)
 
 # The image tool and its library.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)

@@ -1,6 +1,6 @@
 // A test platform for whole boots: configurable nodes, contributed modules,
 // a recorded hand-off that returns to startup (so startup returns to the
-// test), and address translation the test can shift.
+// test), and address translation the test can shift, each call recorded.
 #pragma once
 
 #include <stdint.h>
@@ -17,7 +17,14 @@ public:
   uint32_t num_nodes() override { return nodes; }
   uint32_t first_node() override { return first; }
   uint32_t current_node() override { return current; }
-  uint64_t to_phys(uint64_t addr) override { return addr + phys_shift; }
+  uint64_t to_phys(uint64_t addr) override {
+    to_phys_calls.push_back(addr);
+    return addr + phys_shift;
+  }
+  uint64_t to_virt(uint64_t addr) override {
+    to_virt_calls.push_back(addr);
+    return addr - phys_shift;
+  }
   void add_internal_modules(Internal_module_list &list) override {
     for (Internal_module *m : internal_modules)
       list.push_front(m);
@@ -31,6 +38,7 @@ public:
 
   uint32_t nodes = 1, first = 0, current = 0;
   uint64_t phys_shift = 0;
+  std::vector<uint64_t> to_phys_calls, to_virt_calls;  // the addresses translated
   std::vector<Internal_module *> internal_modules;
   std::vector<q9_kernel_info_t *> post_module_loads;
   std::vector<uint64_t> booted;

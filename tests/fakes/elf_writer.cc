@@ -2,31 +2,15 @@
 
 namespace Fake {
 
-void put(Bytes &b, uint64_t offset, uint64_t value, unsigned width) {
-  if (b.size() < offset + width)
-    b.resize(offset + width);
-  for (unsigned i = 0; i < width; ++i)
-    b[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t get(const Bytes &b, uint64_t offset, unsigned width) {
-  uint64_t v = 0;
-  for (unsigned i = 0; i < width; ++i)
-    v |= uint64_t(b.at(offset + i)) << (8 * i);
-  return v;
-}
-
-Bytes pattern(size_t n, uint8_t seed) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i)
-    b[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
-  return b;
-}
-
 Elf_writer &Elf_writer::segment(uint32_t type, uint64_t paddr, Bytes data, uint64_t memsz,
                                 uint64_t align, unsigned file_misalign) {
   uint64_t m = memsz == ~0ULL ? data.size() : memsz;
-  segments.push_back({type, paddr, paddr, std::move(data), m, align, file_misalign});
+  segments.push_back({type, paddr, paddr, std::move(data), m, align, file_misalign, false});
+  return *this;
+}
+
+Elf_writer &Elf_writer::load_with_headers(uint64_t paddr, Bytes data, uint64_t memsz) {
+  segments.push_back({pt_load, paddr, paddr, std::move(data), memsz, 0x1000, 0, true});
   return *this;
 }
 
@@ -48,11 +32,15 @@ Bytes Elf_writer::build() const {
   put(f, 0, File_header::e_phnum, segments.size());
   for (size_t i = 0; i < segments.size(); ++i) {
     const Segment &s = segments[i];
-    uint64_t offset = 0;
-    if (!s.data.empty()) {
+    uint64_t offset = 0, filesz = s.data.size();
+    if (!s.data.empty() || s.with_headers) {
       offset = ((f.size() + 7) & ~7ULL) + s.file_misalign;
       f.resize(offset, 0);
       f.insert(f.end(), s.data.begin(), s.data.end());
+    }
+    if (s.with_headers) {
+      filesz += offset;
+      offset = 0;
     }
     uint64_t h = phdr(static_cast<unsigned>(i));
     put(f, h, Program_header::p_type, s.type);
@@ -60,11 +48,29 @@ Bytes Elf_writer::build() const {
     put(f, h, Program_header::p_offset, offset);
     put(f, h, Program_header::p_vaddr, s.vaddr);
     put(f, h, Program_header::p_paddr, s.paddr);
-    put(f, h, Program_header::p_filesz, s.data.size());
-    put(f, h, Program_header::p_memsz, s.memsz);
+    put(f, h, Program_header::p_filesz, filesz);
+    put(f, h, Program_header::p_memsz, s.memsz == ~0ULL ? filesz : s.memsz);
     put(f, h, Program_header::p_align, s.align);
   }
   return f;
+}
+
+Bytes tiny_elf(size_t size, uint8_t seed, uint64_t paddr) {
+  const size_t headers = Elf_writer::phdr(1);
+  return Elf_writer()
+      .entry(paddr)
+      .load_with_headers(paddr, pattern(size > headers ? size - headers : 0, seed))
+      .build();
+}
+
+Elf_writer program_writer(uint64_t base, uint8_t seed, bool dynamic) {
+  Elf_writer w;
+  w.entry(base + 0x100)
+      .load(base, pattern(0x1234, seed), 0x3000)
+      .load(base + 0x4000, pattern(0x20, seed + 1), 0x1000, 0x1000);
+  if (dynamic)
+    w.header(pt_dynamic, base + 0x800, 0x10);
+  return w;
 }
 
 Bytes kip_page(const Kip_fields &fields) {

@@ -1,6 +1,7 @@
 // Builds small AArch64 ELF64 images for tests: program headers of any type,
-// segment bytes, and the records the kernel carries (kernel info pages,
-// kernel options records), so each loader case has a few-line fixture.
+// segment bytes, the ready-made programs most tests boot, and the records
+// the kernel carries (kernel info pages, kernel options records), so each
+// loader or tool case has a few-line fixture.
 #pragma once
 
 #include <stdint.h>
@@ -9,10 +10,9 @@
 #include <vector>
 
 #include "elf_format.h"
+#include "fakes/bytes.h"
 
 namespace Fake {
-
-using Bytes = std::vector<uint8_t>;
 
 using Elf64::pt_dynamic;
 using Elf64::pt_kernel_options;
@@ -28,6 +28,7 @@ public:
     uint64_t memsz;
     uint64_t align;
     unsigned file_misalign;  // bytes added before the data's 8-aligned file offset
+    bool with_headers;       // the segment begins at the file's first byte
   };
 
   Elf_writer &entry(uint64_t e) { _entry = e; return *this; }
@@ -41,6 +42,10 @@ public:
   Elf_writer &load(uint64_t paddr, Bytes data, uint64_t memsz = ~0ULL, uint64_t align = 0x1000) {
     return segment(pt_load, paddr, std::move(data), memsz, align);
   }
+  // A load segment that begins at the file's first byte, as a linker often
+  // makes the first one: it covers the headers, then data (which must be the
+  // first segment's data); memsz defaults to the file bytes it covers.
+  Elf_writer &load_with_headers(uint64_t paddr, Bytes data, uint64_t memsz = ~0ULL);
   // A header without file data (e.g. Dynamic, Kip, Kernel_options).
   Elf_writer &header(uint32_t type, uint64_t paddr, uint64_t memsz, uint64_t align = 8) {
     return segment(type, paddr, {}, memsz, align);
@@ -62,17 +67,19 @@ private:
   uint8_t _class = Elf64::class_64, _data = Elf64::data_little_endian;
 };
 
-// Little-endian stores into a byte vector (growing it) and loads from it;
-// with a Field, of that field of the structure that starts at offset.
-void put(Bytes &b, uint64_t offset, uint64_t value, unsigned width);
-uint64_t get(const Bytes &b, uint64_t offset, unsigned width);
-inline void put(Bytes &b, uint64_t offset, Le::Field field, uint64_t value) {
-  put(b, offset + field.offset, value, field.width);
+// An executable of exactly size bytes (at least its headers): one load
+// segment of the whole file at paddr, the entry at its first byte, the rest
+// pattern(seed). For tests that only need a valid program of some size.
+Bytes tiny_elf(size_t size = 0x180, uint8_t seed = 1, uint64_t paddr = 0x200000);
+
+// A root pager or root task as the boot tests load it: 0x1234 bytes of code
+// in 0x3000 of memory at base (entry base + 0x100), 0x20 bytes of data in a
+// page at base + 0x4000, both pattern(seed) and pattern(seed + 1). With a
+// Dynamic header it may be shifted when its linked place is taken.
+Elf_writer program_writer(uint64_t base, uint8_t seed, bool dynamic = false);
+inline Bytes program(uint64_t base, uint8_t seed, bool dynamic = false) {
+  return program_writer(base, seed, dynamic).build();
 }
-inline uint64_t get(const Bytes &b, uint64_t offset, Le::Field field) {
-  return get(b, offset + field.offset, field.width);
-}
-Bytes pattern(size_t n, uint8_t seed);
 
 // A kernel info page: magic, a Tolvan version word, node byte, descriptor
 // offset, and the version-string area (version text, features, "") at

@@ -20,6 +20,13 @@ struct Image_state {
 
   static Image_state &get();
   void reset() { *this = Image_state(); }
+  // The loader image lies at base with size bytes, its info block (as the
+  // firmware loaded it, not yet shifted) at info_block.
+  void point_at(uintptr_t image_base, uint64_t image_size, uint8_t *image_info_block) {
+    base = image_base;
+    size = image_size;
+    info_block = image_info_block;
+  }
 };
 
 }  // namespace Fake

@@ -26,14 +26,10 @@ std::string Recording_console::lines() const {
   return out;
 }
 
-Console_capture::Console_capture() : previous(rt::get_console()) {
-  rt::fflush_stdout();
-  rt::set_console(&console);
-}
+Console_restore::Console_restore() : previous(rt::get_console()) {}
 
-Console_capture::~Console_capture() {
-  rt::fflush_stdout();
-  rt::set_console(previous);
-}
+Console_restore::~Console_restore() { rt::set_console(previous); }
+
+Console_capture::Console_capture() { rt::set_console(&console); }
 
 }  // namespace Fake

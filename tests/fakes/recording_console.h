@@ -35,16 +35,26 @@ public:
   unsigned write_calls = 0;
 };
 
+// Puts back, when it goes, the console that was current when it was made
+// (what is still buffered goes to the console current then): for tests
+// whose code installs consoles of its own.
+struct Console_restore {
+  Console_restore();
+  ~Console_restore();
+  Console_restore(const Console_restore &) = delete;
+  Console_restore &operator=(const Console_restore &) = delete;
+  Console *const previous;
+};
+
 // Installs a recording console as current_console for its lifetime.
 class Console_capture {
 public:
   Console_capture();
-  ~Console_capture();
   Recording_console console;
   std::string lines() const { return console.lines(); }
 
 private:
-  Console *previous;
+  Console_restore restore;  // after console: gone before it
 };
 
 }  // namespace Fake

@@ -13,7 +13,9 @@
 
 #include "boot_image_format.h"
 #include "boot_modules_image_mode.h"
+#include "fakes/contributed_module.h"
 #include "fakes/fake_image.h"
+#include "fakes/loader_state.h"
 #include "fakes/sim_ram.h"
 #include "module_placement.h"
 #include "region.h"
@@ -21,19 +23,7 @@
 #include "support/boot_image_input.h"
 #include "support/harness.h"
 
-namespace {
-
 using Fuzz::Boot_image_input;
-
-// The device tree module a platform contributes.
-struct Contributed : Internal_module {
-  void fill_entry(q9util_q9mod_entry *entry) override {
-    entry->start = 0x1700000;
-    entry->end = 0x1700100;
-  }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Fake::Sim_ram image(Boot_image_input::image_base, Boot_image_input::image_room);
@@ -49,14 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memcpy(bytes, data, size);
   ASAN_POISON_MEMORY_REGION(bytes + size, Boot_image_input::image_room - size);
 
+  Fake::reset_loader_state();
   Fake::Image_state &state = Fake::Image_state::get();
-  state.reset();
-  state.base = Boot_image_input::image_base;
-  state.size = size;
-  state.info_block = bytes + Boot_image_input::info_offset;
-  module_sort_order.count = 0;
-  mod_header = nullptr;
-  modinfo_end = 0;
+  state.point_at(Boot_image_input::image_base, size, bytes + Boot_image_input::info_offset);
 
   harness.run([&] {
     Boot_modules_image_mode provider;
@@ -85,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       find_attribute(v.attributes, "reloc", 5, &value, &length);
     }
 
-    Contributed fdt;
-    fdt.cmdline = ".fdt";
+    Fake::Contributed_module fdt(0x1700000, 0x1700100);
     Internal_module_list list;
     list.push_front(&fdt);
     provider.construct_mbi(Boot_image_input::module_address, list);

@@ -21,7 +21,7 @@
 #include "bootimage/md5.h"
 #include "fakes/compressed.h"
 #include "fakes/fake_image.h"
-#include "fakes/sim_ram.h"
+#include "fakes/loaded_image_env.h"
 #include "module_placement.h"
 #include "region.h"
 #include "support/harness.h"
@@ -75,7 +75,7 @@ std::vector<Announced> announced(const std::string &out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static Fake::Sim_ram ram(ram_base, ram_size);
+  static Fake::Loaded_image_env env({ram_base, ram_size, ram_base});
   static Fuzz::Harness harness;
   static Bytes before(ram_size);
   Placement_input in = Placement_input::decode(data, size);
@@ -119,29 +119,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint64_t image = ram_base + uint64_t(in.image_step) * 0x2000;
   if (image + img.bytes.size() + gaps > ram_base + ram_size)
     return -1;
-  memset(ram.ptr(ram_base), 0x5a, ram_size);
-  memcpy(ram.ptr(image), img.bytes.data(), img.bytes.size());
+  env.reset();
+  memset(env.ram.ptr(ram_base), 0x5a, ram_size);
+  env.place(img, image);
   const uint64_t records = image + img.header_address + Boot_image::Modinfo_header::size;
   uint64_t delta = gaps;
   for (unsigned i = in.modules.size(); i-- > 0;) {
-    uint8_t *rec = ram.ptr(records + Boot_image::Modinfo_record::record_size * i);
+    uint8_t *rec = env.ram.ptr(records + Boot_image::Modinfo_record::record_size * i);
     Boot_image::Record_view r(rec, reinterpret_cast<uint64_t>(rec));
-    memmove(ram.ptr(r.start() + delta), ram.ptr(r.start()), r.size());
+    memmove(env.ram.ptr(r.start() + delta), env.ram.ptr(r.start()), r.size());
     Boot_image::put_le64(rec + Boot_image::Modinfo_record::start_offset,
                          r.start_offset_for(r.start() + delta));
     delta -= in.modules[i].gap_pages * page;
   }
 
   Fake::Image_state &state = Fake::Image_state::get();
-  state.reset();
-  state.base = image;
   state.size = img.bytes.size() + gaps;
-  state.info_block = ram.ptr(image + img.info_address);
-  module_sort_order.count = 0;
-  mod_header = nullptr;
-  modinfo_end = 0;
 
-  Boot_modules_image_mode provider;
+  Boot_modules_image_mode &provider = env.provider;
   std::vector<Range> reserved;
   uint64_t module_address = ram_base + uint64_t(in.address_step) * 0x1000;
   bool completed = harness.run([&] {
@@ -160,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const Region &r : regions_list)
       if (r.name != module_region_name)
         reserved.push_back({r.begin(), r.end() + 1});
-    memcpy(before.data(), ram.ptr(ram_base), ram_size);
+    memcpy(before.data(), env.ram.ptr(ram_base), ram_size);
     arrange_modules(provider, module_address);
   });
   if (reserved.empty())
@@ -183,10 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return false;
   };
   for (uint64_t a = ram_base; a < ram_base + ram_size; a += page) {
-    if (allowed_range(a, a + page) || memcmp(ram.ptr(a), &before[a - ram_base], page) == 0)
+    if (allowed_range(a, a + page) || memcmp(env.ram.ptr(a), &before[a - ram_base], page) == 0)
       continue;
     for (uint64_t b = a; b < a + page; ++b) {
-      if (*ram.ptr(b) == before[b - ram_base])
+      if (*env.ram.ptr(b) == before[b - ram_base])
         continue;
       if (!allowed_range(b, b + 1)) {
         char where[64];
@@ -204,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (t.aside || (stopped_unpacking && k + 1 == targets.size()))
       continue;
     const Expected &e = expected[t.index];
-    if (e.known && memcmp(ram.ptr(t.range.first), e.bytes.data(), e.bytes.size()) != 0)
+    if (e.known && memcmp(env.ram.ptr(t.range.first), e.bytes.data(), e.bytes.size()) != 0)
       Fuzz::finding("module " + std::to_string(t.index) + " placed with other bytes", out);
   }
   if (stopped_unpacking) {
@@ -217,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Module_view v = provider.module_view(i, 1);
       if (v.compressed || v.end - v.start != expected[i].bytes.size())
         Fuzz::finding("module " + std::to_string(i) + " not placed as the kernel sees it", out);
-      if (expected[i].known && memcmp(ram.ptr(v.start), expected[i].bytes.data(),
+      if (expected[i].known && memcmp(env.ram.ptr(v.start), expected[i].bytes.data(),
                                       expected[i].bytes.size()) != 0)
         Fuzz::finding("module " + std::to_string(i) + " ended with other bytes", out);
     }

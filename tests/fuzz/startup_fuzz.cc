@@ -7,20 +7,14 @@
 //
 // "-mem=" in the fuzzed part is refused: it declares RAM, which the loader
 // then rightly writes, and the simulation has no RAM beyond its own.
-#include <string.h>
-
 #include <string>
 
-#include "boot_modules_image_mode.h"
 #include "bootimage/image_writer.h"
-#include "fakes/boot_test_platform.h"
 #include "fakes/elf_writer.h"
-#include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
+#include "fakes/image_requests.h"
 #include "fakes/kernel_fixture.h"
-#include "fakes/sim_ram.h"
-#include "kernel_options.h"
-#include "module_placement.h"
+#include "fakes/loaded_image_env.h"
 #include "startup.h"
 #include "support/harness.h"
 
@@ -31,35 +25,19 @@ constexpr uint64_t ram_size = 0x1000000;  // 16 MiB, as the fixed "-mem=" says
 constexpr uint64_t loader_base = 0x10c00000;
 const char fixed_options[] = "bootstrap -mem=16M@0x10000000 ";
 
-Fake::Bytes program(uint64_t base, uint8_t seed) {
-  Fake::Elf_writer w;
-  w.entry(base + 0x100)
-      .load(base, Fake::pattern(0x1234, seed), 0x3000)
-      .load(base + 0x4000, Fake::pattern(0x20, seed + 1), 0x1000, 0x1000);
-  return w.build();
-}
-
-bootimage::Module_input module(Fake::Bytes data, Module_kind kind, const std::string &cmdline) {
-  bootimage::Module_input m;
-  m.kind = kind;
-  m.name = cmdline.substr(0, cmdline.find(' '));
-  m.cmdline = cmdline;
-  m.data = std::move(data);
-  return m;
-}
-
 const bootimage::Built_image &boot_image() {
   static const bootimage::Built_image built = [] {
     Fake::Kernel_fixture kernel;
     kernel.kips[0].strings = {"Tolvan test kernel", "abiver:3", "utest_opts=__________"};
-    bootimage::Build_request request;
-    request.modules = {
-        module(kernel.build(), Module_kind::Kernel, "kernel.elf -kmemsize=8192 -utest_opts=ab"),
-        module(program(0x10600000, 0x20), Module_kind::Zorbin, "zorbin"),
-        module(program(0x10800000, 0x40), Module_kind::Roottask, "roottask config.txt"),
-        module(Fake::pattern(0x1801, 0x60), Module_kind::Other, "config.txt")};
-    request.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
-    return bootimage::write_image(nullptr, request);
+    return bootimage::write_image(
+        nullptr,
+        Fake::request({Fake::module(Module_kind::Kernel, "kernel.elf", kernel.build(),
+                                    "-kmemsize=8192 -utest_opts=ab"),
+                       Fake::module(Module_kind::Zorbin, "zorbin", Fake::program(0x10600000, 0x20)),
+                       Fake::module(Module_kind::Roottask, "roottask",
+                                    Fake::program(0x10800000, 0x40), "config.txt"),
+                       Fake::module(Module_kind::Other, "config.txt",
+                                    Fake::pattern(0x1801, 0x60))}));
   }();
   return built;
 }
@@ -67,9 +45,7 @@ const bootimage::Built_image &boot_image() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static Fake::Sim_ram ram(ram_base, ram_size);
-  static Boot_modules_image_mode provider;
-  static Fake::Boot_test_platform platform;
+  static Fake::Loaded_image_env env({ram_base, ram_size, loader_base});
   static Fuzz::Harness harness;
 
   std::string options(reinterpret_cast<const char *>(data), size);
@@ -78,26 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return -1;
   std::string cmdline = fixed_options + options;
 
-  const bootimage::Built_image &built = boot_image();
-  memcpy(ram.ptr(loader_base), built.bytes.data(), built.bytes.size());
-  Fake::Image_state &image = Fake::Image_state::get();
-  image.reset();
-  image.base = loader_base;
-  image.size = built.bytes.size();
-  image.info_block = ram.ptr(loader_base + built.info_address);
-  Fake::Machine::get().reset();
+  env.reset();
   Fake::Machine::get().set_sysreg(Machine::Sysreg::Current_el, 0x4);
   Fake::Machine::get().set_sysreg(Machine::Sysreg::Midr_el1, 0x410fd034);
-  module_sort_order.count = 0;
-  mod_header = nullptr;
-  modinfo_end = 0;
-  kernel_uart_flags = 0;
-  platform.provider = &provider;
-  platform.booted.clear();
-  platform.post_module_loads.clear();
+  env.place(boot_image(), loader_base);
 
   harness.run([&] {
-    current_platform = &platform;
+    current_platform = &env.platform;
     init_modules_infos();
     startup(cmdline.c_str());
   });

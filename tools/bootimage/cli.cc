@@ -179,96 +179,114 @@ private:
   size_t i = 0;
 };
 
-int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environment &env) {
+// What the build command line gives.
+struct Build_options {
   std::string template_path, output;
   Build_request request;
-  Identity_sources sources;
-  sources.source_date_epoch = env.source_date_epoch;
-  request.image_attributes = default_image_attributes(sources);
-  Image_attributes &attrs = request.image_attributes;
-  Module_input *last = nullptr;  // the module --args and --attr apply to
-  bool args_given = false;
   Signing_options signing;
+  Module_input *last = nullptr;  // while parsing: the module --args and --attr apply to
+  bool args_given = false;
+};
 
-  const std::map<std::string, Module_kind> module_options = {
+// The module options: --kernel and the other kinds, --list, --args, --attr.
+bool take_module_option(const std::string &opt, Arguments &a, Build_options &b) {
+  static const std::map<std::string, Module_kind> module_options = {
       {"--kernel", Module_kind::Kernel},     {"--zorbin", Module_kind::Zorbin},
       {"--rootpager", Module_kind::Zorbin},  {"--roottask", Module_kind::Roottask},
       {"--module", Module_kind::Other}};
+  if (opt == "-l" || opt == "--list") {
+    for (Module_input &m : read_module_list(a.value()))
+      b.request.modules.push_back(std::move(m));
+    b.last = nullptr;
+  } else if (module_options.count(opt)) {
+    Module_kind kind = module_options.at(opt);
+    b.request.modules.push_back(module_from_file(kind, a.value(), "", {}));
+    b.last = &b.request.modules.back();
+    b.args_given = false;
+  } else if (opt == "--args") {
+    std::string text = a.value();
+    if (!b.last)
+      throw Usage_error("--args must follow --kernel, --zorbin, --roottask or --module");
+    if (b.args_given)
+      throw Usage_error("--args given twice for '" + escaped(b.last->name) + "'");
+    b.last->cmdline = text.empty() ? b.last->name : b.last->name + " " + text;
+    b.args_given = true;
+  } else if (opt == "--attr") {
+    std::string text = a.value();
+    if (!b.last)
+      throw Usage_error("--attr must follow --kernel, --zorbin, --roottask or --module");
+    b.last->attributes.push_back(parse_attribute(text, "--attr"));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The options of the image as a whole: files, command line, compression,
+// attributes, signing.
+bool take_image_option(const std::string &opt, Arguments &a, Build_options &b) {
+  Image_attributes &attrs = b.request.image_attributes;
   const std::map<std::string, std::string *> text_options = {
+      {"-t", &b.template_path},        {"--template", &b.template_path},
+      {"-o", &b.output},               {"--output", &b.output},
+      {"-c", &b.request.loader_cmdline}, {"--cmdline", &b.request.loader_cmdline},
+      {"--compress", &b.request.compress},
       {"--user", &attrs.user},         {"--full-name", &attrs.name}, {"--host", &attrs.host},
       {"--platform", &attrs.platform}, {"--qemu-cmd", &attrs.qemu_cmd},
-      {"--info-url", &attrs.info_url}};
-  const std::map<std::string, std::string *> signing_options = {
-      {"--sign-key", &signing.key_path}, {"--sign-cert", &signing.cert_path},
-      {"--sign-passphrase-file", &signing.passphrase_file}};
+      {"--info-url", &attrs.info_url},
+      {"--sign-key", &b.signing.key_path}, {"--sign-cert", &b.signing.cert_path},
+      {"--sign-passphrase-file", &b.signing.passphrase_file}};
+  if (opt == "--date")
+    attrs.date = format_date(parse_seconds(a.value().c_str(), "--date"), true);
+  else if (text_options.count(opt))
+    *text_options.at(opt) = a.value();
+  else
+    return false;
+  return true;
+}
 
+Build_options parse_build(Arguments &a, const Cli_environment &env) {
+  Build_options b;
+  Identity_sources sources;
+  sources.source_date_epoch = env.source_date_epoch;
+  b.request.image_attributes = default_image_attributes(sources);
   while (!a.done()) {
     std::string opt = a.option();
-    if (opt == "-t" || opt == "--template") {
-      template_path = a.value();
-    } else if (opt == "-o" || opt == "--output") {
-      output = a.value();
-    } else if (opt == "-c" || opt == "--cmdline") {
-      request.loader_cmdline = a.value();
-    } else if (opt == "-l" || opt == "--list") {
-      for (Module_input &m : read_module_list(a.value()))
-        request.modules.push_back(std::move(m));
-      last = nullptr;
-    } else if (module_options.count(opt)) {
-      Module_kind kind = module_options.at(opt);
-      request.modules.push_back(module_from_file(kind, a.value(), "", {}));
-      last = &request.modules.back();
-      args_given = false;
-    } else if (opt == "--args") {
-      std::string text = a.value();
-      if (!last)
-        throw Usage_error("--args must follow --kernel, --zorbin, --roottask or --module");
-      if (args_given)
-        throw Usage_error("--args given twice for '" + escaped(last->name) + "'");
-      last->cmdline = text.empty() ? last->name : last->name + " " + text;
-      args_given = true;
-    } else if (opt == "--attr") {
-      std::string text = a.value();
-      if (!last)
-        throw Usage_error("--attr must follow --kernel, --zorbin, --roottask or --module");
-      last->attributes.push_back(parse_attribute(text, "--attr"));
-    } else if (opt == "--compress") {
-      request.compress = a.value();
-    } else if (opt == "--date") {
-      attrs.date = format_date(parse_seconds(a.value().c_str(), "--date"), true);
-    } else if (text_options.count(opt)) {
-      *text_options.at(opt) = a.value();
-    } else if (signing_options.count(opt)) {
-      *signing_options.at(opt) = a.value();
-    } else {
+    if (!take_module_option(opt, a, b) && !take_image_option(opt, a, b))
       throw Usage_error("build: unknown option '" + escaped(a.peek()) + "'");
-    }
   }
-  if (template_path.empty()) {
+  b.last = nullptr;
+  if (b.template_path.empty()) {
     struct stat st;
     if (env.installed_loader.empty() || stat(env.installed_loader.c_str(), &st) != 0)
       throw Usage_error("build: no template given (-t bootstrap.efi), and no installed loader" +
                         (env.installed_loader.empty()
                              ? std::string()
                              : " at '" + escaped(env.installed_loader) + "'"));
-    template_path = env.installed_loader;
+    b.template_path = env.installed_loader;
   }
-  if (output.empty())
+  if (b.output.empty())
     throw Usage_error("build: no output given (-o FILE)");
-  if (signing.requested() && (signing.key_path.empty() || signing.cert_path.empty()))
+  if (b.signing.requested() && (b.signing.key_path.empty() || b.signing.cert_path.empty()))
     throw Usage_error("build: signing needs both --sign-key and --sign-cert");
+  return b;
+}
 
-  std::optional<Signing_key> key;  // checked before the work
-  if (signing.requested())
-    key.emplace(signing, env.key_passphrase);
-  std::vector<uint8_t> tmpl = read_file(template_path);
+// The request as the image holds it, its warnings told.
+Build_request prepared_request(const Build_request &request, std::ostream &err) {
   std::vector<std::string> warnings;
   Build_request ordered = checked_request(request, &warnings);
   compress_modules(ordered, &warnings);
   for (const std::string &w : warnings)
     err << "bootimage: warning: " << w << "\n";
-  Image_plan plan = plan_image(&tmpl, ordered);
+  return ordered;
+}
 
+// Streams the image into the output's temporary file, signs it when asked
+// and gives it the output's name; returns the bytes written.
+uint64_t write_output(Image_plan &plan, const Build_request &ordered, const std::string &output,
+                      std::optional<Signing_key> &key, std::ostream &err,
+                      const Cli_environment &env) {
   Output_file file(output, Output_file::Existing::replace, err);
   Progress_line line(err, escaped(output),
                      env.stderr_is_terminal && plan.file_size > progress_threshold);
@@ -281,7 +299,19 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
       written = file_size(temp);
     };
   file.commit(sign);
-  out << "wrote " << escaped(output) << ": " << ordered.modules.size()
+  return written;
+}
+
+int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environment &env) {
+  Build_options b = parse_build(a, env);
+  std::optional<Signing_key> key;  // checked before the work
+  if (b.signing.requested())
+    key.emplace(b.signing, env.key_passphrase);
+  std::vector<uint8_t> tmpl = read_file(b.template_path);
+  Build_request ordered = prepared_request(b.request, err);
+  Image_plan plan = plan_image(&tmpl, ordered);
+  uint64_t written = write_output(plan, ordered, b.output, key, err, env);
+  out << "wrote " << escaped(b.output) << ": " << ordered.modules.size()
       << (ordered.modules.size() == 1 ? " module, " : " modules, ") << written
       << " bytes (module area at 0x" << std::hex << plan.layout.module_area_address << std::dec
       << ")";
@@ -354,74 +384,86 @@ int extract_command(const std::string &path, const std::string &which, std::stri
   return 0;
 }
 
-int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
-        const Cli_environment &env) {
-  if (args.empty())
-    throw Usage_error("no command given");
-  const std::string &command = args[0];
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  for (const std::string &r : rest)
-    if (r == "--help" || r == "-h") {
-      out << help_text;
-      return 0;
-    }
-  if (command == "help" || command == "--help" || command == "-h") {
-    out << help_text;
-    return 0;
-  }
-  Arguments a(rest);
-  if (command == "build")
-    return build(a, out, err, env);
-
+// The options and words of the commands but build.
+struct Command_options {
   std::vector<std::string> positional;
   std::string output, cert;
   bool force = false, raw = false;
   Signing_options signing;
+};
+
+Command_options parse_command(const std::string &command, Arguments &a) {
+  Command_options o;
   const std::map<std::string, std::string *> sign_options = {
-      {"--key", &signing.key_path}, {"--cert", &signing.cert_path},
-      {"--passphrase-file", &signing.passphrase_file}};
+      {"--key", &o.signing.key_path}, {"--cert", &o.signing.cert_path},
+      {"--passphrase-file", &o.signing.passphrase_file}};
   while (!a.done()) {
     std::string opt = a.option();
-    if ((command == "extract" || command == "sign") && (opt == "-o" || opt == "--output"))
-      output = a.value();
-    else if (command == "extract" && (opt == "-f" || opt == "--force")) {
+    if ((command == "extract" || command == "sign") && (opt == "-o" || opt == "--output")) {
+      o.output = a.value();
+    } else if (command == "extract" && (opt == "-f" || opt == "--force")) {
       a.word();
-      force = true;
+      o.force = true;
     } else if (command == "extract" && opt == "--raw") {
       a.word();
-      raw = true;
-    }
-    else if (command == "sign" && sign_options.count(opt))
+      o.raw = true;
+    } else if (command == "sign" && sign_options.count(opt)) {
       *sign_options.at(opt) = a.value();
-    else if (command == "verify" && opt == "--cert")
-      cert = a.value();
-    else if (opt.size() > 1 && opt[0] == '-')
+    } else if (command == "verify" && opt == "--cert") {
+      o.cert = a.value();
+    } else if (opt.size() > 1 && opt[0] == '-') {
       throw Usage_error(command + ": unknown option '" + escaped(a.peek()) + "'");
-    else
-      positional.push_back(a.word());
+    } else {
+      o.positional.push_back(a.word());
+    }
   }
+  return o;
+}
+
+int run_command(const std::string &command, const Command_options &o, std::ostream &out,
+                std::ostream &err, const Cli_environment &env) {
+  const std::vector<std::string> &positional = o.positional;
   if (command == "list" || command == "verify") {
     if (positional.size() != 1)
       throw Usage_error(command + ": give exactly one IMAGE");
     if (command == "verify")
-      return verify_command(positional[0], cert, out);
+      return verify_command(positional[0], o.cert, out);
     Mapped_file f(positional[0]);
     return list_image(read_image(f.data(), f.size()), out, err);
   }
   if (command == "sign") {
     if (positional.size() != 1)
       throw Usage_error("sign: give exactly one IMAGE");
-    if (signing.key_path.empty() || signing.cert_path.empty())
+    if (o.signing.key_path.empty() || o.signing.cert_path.empty())
       throw Usage_error("sign: needs both the key and its certificate (--key KEY --cert CERT)");
-    sign_image_file(positional[0], output, signing, env.key_passphrase, out, err);
+    sign_image_file(positional[0], o.output, o.signing, env.key_passphrase, out, err);
     return 0;
   }
   if (command == "extract") {
     if (positional.size() != 2)
       throw Usage_error("extract: give IMAGE and MODULE");
-    return extract_command(positional[0], positional[1], output, force, raw, out, err);
+    return extract_command(positional[0], positional[1], o.output, o.force, o.raw, out, err);
   }
   throw Usage_error("unknown command '" + escaped(command) + "'");
+}
+
+int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
+        const Cli_environment &env) {
+  if (args.empty())
+    throw Usage_error("no command given");
+  const std::string &command = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  bool help = command == "help" || command == "--help" || command == "-h";
+  for (const std::string &r : rest)
+    help |= r == "--help" || r == "-h";
+  if (help) {
+    out << help_text;
+    return 0;
+  }
+  Arguments a(rest);
+  if (command == "build")
+    return build(a, out, err, env);
+  return run_command(command, parse_command(command, a), out, err, env);
 }
 
 }  // namespace

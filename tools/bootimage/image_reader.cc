@@ -55,32 +55,16 @@ std::string_view value_of(const Attribute_record &r) {
   return std::string_view(reinterpret_cast<const char *>(r.value), r.value_length);
 }
 
-}  // namespace
-
-std::string module_label(const Image_module &m) {
-  std::string label = "module " + std::to_string(m.index);
-  if (m.name.readable)
-    label += " '" + escaped(m.name.text, 200) + "'";
-  return label;
-}
-
-Image_contents read_image(const uint8_t *bytes, size_t size) {
-  Image_contents c;
-  c.file = bytes;
-  c.file_size = size;
-  c.pe = parse_pe(bytes, size, "image");
-  c.memory = Loaded_image(bytes, size, c.pe);
-  const Loaded_image &memory = c.memory;
-
-  int64_t info_offset = find_info_block(bytes, c.pe);
+void read_info_block(Image_contents &c) {
+  int64_t info_offset = find_info_block(c.file, c.pe);
   if (info_offset < 0)
     throw Error("image: not a boot loader image (no image info block)");
   c.info_offset = static_cast<uint64_t>(info_offset);
-  int64_t info_address = memory.address_of(c.info_offset);
+  int64_t info_address = c.memory.address_of(c.info_offset);
   if (info_address < 0)
     throw Error("image: the image info block lies in file data the firmware does not load");
   c.info_address = static_cast<uint64_t>(info_address);
-  const uint8_t *info = bytes + c.info_offset;
+  const uint8_t *info = c.file + c.info_offset;
   c.word_32 = le32(info + Image_info::word_32);
   c.processed_mark = le32(info + Image_info::processed_mark);
   c.word_40 = le64(info + Image_info::word_40);
@@ -92,7 +76,11 @@ Image_contents read_image(const uint8_t *bytes, size_t size) {
   c.attributes_addr = le64(info + Image_info::attributes_addr);
   if (c.processed_mark == 0 || c.module_header_addr == 0)
     throw Error("image: no boot image in it (the info block is not filled; a plain loader?)");
+}
 
+// The header and the record table; the records' fixed fields into modules.
+void read_records(Image_contents &c) {
+  const Loaded_image &memory = c.memory;
   const uint64_t h = c.module_header_addr;
   c.header = memory.file_bytes(h, Modinfo_header::size);
   if (!c.header)
@@ -112,25 +100,6 @@ Image_contents read_image(const uint8_t *bytes, size_t size) {
   if (count && !table)
     throw Error("image: the module record table at " + hex(first) + " " +
                 unreadable(memory, first, uint64_t(Modinfo_record::record_size) * count));
-
-  // Every string at once, then every attribute block at once.
-  std::vector<uint64_t> strings = {header.cmdline()};
-  std::vector<uint64_t> blocks;
-  std::vector<int> block_of_module(count, -1);
-  int image_block = -1;
-  auto want_block = [&](uint64_t address, std::string &problem, const std::string &what) {
-    switch (block_mark(memory, address)) {
-    case Block_mark::Present:
-      blocks.push_back(address + attribute_block_magic_length);
-      return static_cast<int>(blocks.size() - 1);
-    case Block_mark::Outside:
-      problem = what + " at " + hex(address) + " lies outside the loaded image";
-      return -1;
-    case Block_mark::Absent:
-      return -1;
-    }
-    return -1;
-  };
   for (uint32_t i = 0; i < count; ++i) {
     Image_module m;
     m.index = i;
@@ -142,89 +111,154 @@ Image_contents read_image(const uint8_t *bytes, size_t size) {
     m.start_address = r.start();
     m.size = r.size();
     m.size_uncompressed = r.size_uncompressed();
-    for (unsigned field : record_string_fields)
-      strings.push_back(r.field_address(field));
     m.attributes.address = r.attributes();
     c.modules.push_back(m);
   }
-  std::vector<std::string> block_problems(count);
-  for (uint32_t i = 0; i < count; ++i)
-    block_of_module[i] = want_block(c.modules[i].attributes.address, block_problems[i],
-                                    "its attribute block");
+}
+
+// Every string and every attribute block of the image, scanned at once: the
+// loader command line, then each module's four strings; the image's block
+// and each module's, where there is one.
+struct Scans {
+  std::vector<uint64_t> strings;
+  std::vector<String_scan> texts;
+  std::vector<uint64_t> blocks;  // past each block's "ATTR"
+  std::vector<Block_scan> block_scans;
+  int image_block = -1;  // index into blocks; -1: none
   std::string image_block_problem;
+  std::vector<int> module_block;
+  std::vector<std::string> module_block_problem;
+};
+
+int want_block(const Loaded_image &memory, Scans &s, uint64_t address, std::string &problem,
+               const std::string &what) {
+  switch (block_mark(memory, address)) {
+  case Block_mark::Present:
+    s.blocks.push_back(address + attribute_block_magic_length);
+    return static_cast<int>(s.blocks.size() - 1);
+  case Block_mark::Outside:
+    problem = what + " at " + hex(address) + " lies outside the loaded image";
+    return -1;
+  case Block_mark::Absent:
+    return -1;
+  }
+  return -1;
+}
+
+Scans scan_texts_and_blocks(const Image_contents &c) {
+  Scans s;
+  s.strings.push_back(Header_view(c.header, c.module_header_addr).cmdline());
+  for (const Image_module &m : c.modules)
+    for (unsigned field : record_string_fields)
+      s.strings.push_back(Record_view(m.record, m.record_address).field_address(field));
+  s.module_block_problem.resize(c.modules.size());
+  for (const Image_module &m : c.modules)
+    s.module_block.push_back(want_block(c.memory, s, m.attributes.address,
+                                        s.module_block_problem[m.index], "its attribute block"));
   if (c.attributes_addr)
-    image_block = want_block(c.attributes_addr, image_block_problem, "the image attribute block");
+    s.image_block = want_block(c.memory, s, c.attributes_addr, s.image_block_problem,
+                               "the image attribute block");
+  s.texts = scan_strings(c.memory, s.strings);
+  s.block_scans = scan_attribute_blocks(c.memory, s.blocks);
+  return s;
+}
 
-  std::vector<String_scan> texts = scan_strings(memory, strings);
-  std::vector<Block_scan> scans = scan_attribute_blocks(memory, blocks);
+void take_text(Image_text &t, uint64_t address, const String_scan &s) {
+  t.address = address;
+  t.readable = s.readable;
+  t.text = s.text;
+}
 
-  auto take_text = [](Image_text &t, uint64_t address, const String_scan &s) {
-    t.address = address;
-    t.readable = s.readable;
-    t.text = s.text;
-  };
-  auto take_block = [&](Attribute_block &b, int which) {
-    if (which < 0)
-      return std::string();
-    const Block_scan &s = scans[which];
-    b.present = true;
-    b.readable = !s.broken;
-    b.end = s.end;
-    b.records = s.records;
-    b.first = memory.file_bytes(blocks[which], &b.room);
-    b.warning = s.warning;
-    b.has_nodes = s.has_nodes;
-    b.has_reloc = s.has_reloc;
-    if (s.has_nodes)
-      b.nodes = value_of(s.nodes);
-    if (s.has_reloc)
-      b.reloc = value_of(s.reloc);
-    b.has_compress = s.has_compress;
-    if (s.has_compress)
-      b.compress = value_of(s.compress);
-    return s.problem;
-  };
+// The scan of block number which (-1: none) into b; the problem found, if any.
+std::string take_block(const Loaded_image &memory, const Scans &scans, Attribute_block &b,
+                       int which) {
+  if (which < 0)
+    return std::string();
+  const Block_scan &s = scans.block_scans[which];
+  b.present = true;
+  b.readable = !s.broken;
+  b.end = s.end;
+  b.records = s.records;
+  b.first = memory.file_bytes(scans.blocks[which], &b.room);
+  b.warning = s.warning;
+  b.has_nodes = s.has_nodes;
+  b.has_reloc = s.has_reloc;
+  if (s.has_nodes)
+    b.nodes = value_of(s.nodes);
+  if (s.has_reloc)
+    b.reloc = value_of(s.reloc);
+  b.has_compress = s.has_compress;
+  if (s.has_compress)
+    b.compress = value_of(s.compress);
+  return s.problem;
+}
 
-  take_text(c.loader_cmdline, strings[0], texts[0]);
-  if (!texts[0].readable)
-    c.problems.push_back("the loader command line at " + hex(strings[0]) + " " + texts[0].problem);
-  std::string problem = take_block(c.image_attributes, image_block);
-  if (!image_block_problem.empty() || !problem.empty())
-    c.problems.push_back(image_block_problem.empty() ? "the image attribute block " + problem
-                                                     : image_block_problem);
+void take_image_texts(Image_contents &c, const Scans &s) {
+  take_text(c.loader_cmdline, s.strings[0], s.texts[0]);
+  if (!s.texts[0].readable)
+    c.problems.push_back("the loader command line at " + hex(s.strings[0]) + " " +
+                         s.texts[0].problem);
+  std::string problem = take_block(c.memory, s, c.image_attributes, s.image_block);
+  if (!s.image_block_problem.empty() || !problem.empty())
+    c.problems.push_back(s.image_block_problem.empty() ? "the image attribute block " + problem
+                                                       : s.image_block_problem);
   if (c.attributes_addr)
     c.image_attributes.address = c.attributes_addr;
+}
 
+// A module's strings, attribute block and data, with what cannot be read.
+void take_module(Image_contents &c, Image_module &m, const Scans &s) {
   static const char *const string_names[] = {"name", "command line", "compressed-data MD5",
                                              "MD5"};
-  for (uint32_t i = 0; i < count; ++i) {
-    Image_module &m = c.modules[i];
-    Image_text *fields[] = {&m.name, &m.cmdline, &m.md5_compressed, &m.md5};
-    for (unsigned f = 0; f < 4; ++f)
-      take_text(*fields[f], strings[1 + 4 * i + f], texts[1 + 4 * i + f]);
-    std::string label = module_label(m);
-    for (unsigned f = 0; f < 4; ++f)
-      if (!texts[1 + 4 * i + f].readable)
-        c.problems.push_back(label + ": its " + string_names[f] + " at " +
-                             hex(fields[f]->address) + " " + texts[1 + 4 * i + f].problem);
-    std::string block_problem = take_block(m.attributes, block_of_module[i]);
-    m.compressed = m.attributes.has_compress &&
-                   compression_from_value(
-                       reinterpret_cast<const uint8_t *>(m.attributes.compress.data()),
-                       m.attributes.compress.size(), &m.compression);
-    if (!block_problems[i].empty())
-      c.problems.push_back(label + ": " + block_problems[i]);
-    if (!block_problem.empty())
-      c.problems.push_back(label + ": its attribute block at " + hex(m.attributes.address) + " " +
-                           block_problem);
-    if (m.size) {
-      m.data = memory.file_bytes(m.start_address, m.size);
-      if (!m.data)
-        c.problems.push_back(label + ": its data at " + hex(m.start_address) + " (" +
-                             std::to_string(m.size) + " bytes) " +
-                             unreadable(memory, m.start_address, m.size));
-    }
+  Image_text *fields[] = {&m.name, &m.cmdline, &m.md5_compressed, &m.md5};
+  const size_t first = 1 + 4 * size_t(m.index);
+  for (unsigned f = 0; f < 4; ++f)
+    take_text(*fields[f], s.strings[first + f], s.texts[first + f]);
+  std::string label = module_label(m);
+  for (unsigned f = 0; f < 4; ++f)
+    if (!s.texts[first + f].readable)
+      c.problems.push_back(label + ": its " + string_names[f] + " at " +
+                           hex(fields[f]->address) + " " + s.texts[first + f].problem);
+  std::string block_problem = take_block(c.memory, s, m.attributes, s.module_block[m.index]);
+  m.compressed = m.attributes.has_compress &&
+                 compression_from_value(
+                     reinterpret_cast<const uint8_t *>(m.attributes.compress.data()),
+                     m.attributes.compress.size(), &m.compression);
+  if (!s.module_block_problem[m.index].empty())
+    c.problems.push_back(label + ": " + s.module_block_problem[m.index]);
+  if (!block_problem.empty())
+    c.problems.push_back(label + ": its attribute block at " + hex(m.attributes.address) + " " +
+                         block_problem);
+  if (m.size) {
+    m.data = c.memory.file_bytes(m.start_address, m.size);
+    if (!m.data)
+      c.problems.push_back(label + ": its data at " + hex(m.start_address) + " (" +
+                           std::to_string(m.size) + " bytes) " +
+                           unreadable(c.memory, m.start_address, m.size));
   }
+}
+
+}  // namespace
+
+std::string module_label(const Image_module &m) {
+  std::string label = "module " + std::to_string(m.index);
+  if (m.name.readable)
+    label += " '" + escaped(m.name.text, 200) + "'";
+  return label;
+}
+
+Image_contents read_image(const uint8_t *bytes, size_t size) {
+  Image_contents c;
+  c.file = bytes;
+  c.file_size = size;
+  c.pe = parse_pe(bytes, size, "image");
+  c.memory = Loaded_image(bytes, size, c.pe);
+  read_info_block(c);
+  read_records(c);
+  const Scans scans = scan_texts_and_blocks(c);
+  take_image_texts(c, scans);
+  for (Image_module &m : c.modules)
+    take_module(c, m, scans);
   return c;
 }
 

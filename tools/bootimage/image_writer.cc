@@ -108,6 +108,272 @@ struct Module_layout {
   std::vector<uint8_t> attribute_block;  // empty: none
 };
 
+// What the image is built on: the template's PE headers and info block, and
+// where the module area goes.
+struct Template_place {
+  Pe_image pe;
+  Info_block_place info;
+  uint64_t loader_end;   // the loader's memory image ends here
+  uint64_t area;         // the module area's address...
+  uint64_t area_offset;  // ...and its offset in the file
+};
+
+Template_place check_template(const std::vector<uint8_t> &bytes) {
+  Template_place t;
+  t.pe = parse_pe(bytes, "template");
+  if (t.pe.machine != Pe::machine_arm64)
+    throw Error("template: not an AArch64 PE image");
+  if (t.pe.subsystem != Pe::subsystem_efi_application)
+    throw Error("template: not an EFI application");
+  t.info = find_info_block(bytes, t.pe);
+  if (le32(bytes.data() + t.info.offset + Image_info::processed_mark) != 0)
+    throw Error("template: its image info block is already filled (this is a built boot "
+                "image, not the plain loader)");
+  const Pe_section &last = t.pe.last_section();
+  if (!(last.characteristics & Pe::scn_mem_write))
+    throw Error("template: the last PE section '" + escaped(last.name) +
+                "' is not writable data; the module area cannot be appended to it");
+
+  // The area follows the loader's memory image and the template's file data.
+  t.loader_end = last.virtual_end();
+  uint64_t file_tail = last.virtual_address + (bytes.size() - last.raw_offset);
+  t.area = page_round_up(t.loader_end > file_tail ? t.loader_end : file_tail);
+  t.area_offset = last.raw_offset + (t.area - last.virtual_address);
+  return t;
+}
+
+// Offsets within the module area: everything up to the first payload
+// (head_end) lies in the file's head, the payloads are page-aligned behind.
+struct Area_layout {
+  std::vector<uint8_t> image_attributes;  // the block at the area's start
+  uint64_t header = 0, loader_cmdline = 0, head_end = 0;
+  uint64_t size = 0;  // the whole area, in pages
+  std::vector<Module_layout> modules;
+};
+
+std::vector<uint8_t> module_attribute_block(const Module_input &m) {
+  if (m.raw_attributes) {
+    std::vector<uint8_t> b(attribute_block_magic,
+                           attribute_block_magic + attribute_block_magic_length);
+    b.insert(b.end(), m.raw_attributes->begin(), m.raw_attributes->end());
+    return b;
+  }
+  return m.attributes.empty() ? std::vector<uint8_t>() : encode_attribute_block(m.attributes);
+}
+
+// The module's size as its record stores it, checked against the format.
+uint64_t payload_size(const Module_input &m, size_t index) {
+  uint64_t size = module_size(m);
+  if (m.packed && m.packed->md5.size() != md5_hex_length)
+    throw Error(describe(m, index) + ": the unpacked bytes' MD5 must be " +
+                std::to_string(md5_hex_length) + " hex digits");
+  for (uint64_t s : {size, m.packed ? m.packed->size : 0})
+    if (s > 0xffffffffull)
+      throw Error(describe(m, index) + ": " + std::to_string(s) +
+                  " bytes; the format's size field holds at most 4294967295");
+  return size;
+}
+
+// The image attribute block, the header, the records and the module
+// attribute blocks (normally right behind the records, inside the range the
+// loader reserves as ".modinfo"; before the header when asked), the
+// strings, then the payloads.
+Area_layout lay_out_area(const Build_request &request) {
+  Area_layout a;
+  a.image_attributes = encode_attribute_block(request.image_attributes.records());
+  a.modules.resize(request.modules.size());
+  for (size_t i = 0; i < a.modules.size(); ++i)
+    a.modules[i].attribute_block = module_attribute_block(request.modules[i]);
+  uint64_t cursor = a.image_attributes.size();
+  auto place_attribute_blocks = [&] {
+    for (Module_layout &l : a.modules) {
+      l.attributes = cursor;
+      cursor += l.attribute_block.size();
+    }
+  };
+  if (request.attribute_blocks_before_header)
+    place_attribute_blocks();
+  a.header = (cursor + 7) & ~uint64_t(7);
+  cursor = a.header + Modinfo_header::size;
+  for (Module_layout &l : a.modules) {
+    l.record = cursor;
+    cursor += Modinfo_record::record_size;
+  }
+  if (!request.attribute_blocks_before_header)
+    place_attribute_blocks();
+  a.loader_cmdline = cursor;
+  cursor += request.loader_cmdline.size() + 1;
+  auto place_string = [&](uint64_t &field, size_t length) {
+    field = cursor;
+    cursor += length + 1;
+  };
+  for (size_t i = 0; i < a.modules.size(); ++i) {
+    place_string(a.modules[i].name, request.modules[i].name.size());
+    place_string(a.modules[i].cmdline, request.modules[i].cmdline.size());
+    place_string(a.modules[i].md5_compressed, md5_hex_length);
+    place_string(a.modules[i].md5, md5_hex_length);
+  }
+  a.head_end = page_round_up(cursor);
+  for (size_t i = 0; i < a.modules.size(); ++i) {
+    a.modules[i].size = payload_size(request.modules[i], i);
+    a.modules[i].payload = cursor = page_round_up(cursor);
+    cursor += a.modules[i].size;
+  }
+  a.size = page_round_up(cursor);
+  return a;
+}
+
+// One module's record, attribute block and strings in the head; where its
+// payload goes and which MD5 string its bytes' digest fills.
+void write_module(Image_plan &plan, uint64_t area_offset, size_t index, const Module_input &m,
+                  const Module_layout &l) {
+  std::vector<uint8_t> &bytes = plan.layout.bytes;
+  uint8_t *area = bytes.data() + area_offset;
+  uint8_t *r = area + l.record;
+  memcpy(r + Modinfo_record::magic, modinfo_record_magic, 32);
+  put_le64(r + Modinfo_record::flags, static_cast<uint64_t>(m.kind));
+  put_le64(r + Modinfo_record::start_offset, l.payload - l.record);
+  put_le32(r + Modinfo_record::size, static_cast<uint32_t>(l.size));
+  put_le32(r + Modinfo_record::size_uncompressed,
+           static_cast<uint32_t>(m.packed ? m.packed->size : l.size));
+  put_le64(r + Modinfo_record::name_offset, l.name - l.record);
+  put_le64(r + Modinfo_record::cmdline_offset, l.cmdline - l.record);
+  put_le64(r + Modinfo_record::md5_compressed_offset, l.md5_compressed - l.record);
+  put_le64(r + Modinfo_record::md5_offset, l.md5 - l.record);
+  put_le64(r + Modinfo_record::attributes_offset,
+           l.attribute_block.empty() ? 0 : l.attributes - l.record);
+  if (!l.attribute_block.empty())
+    memcpy(area + l.attributes, l.attribute_block.data(), l.attribute_block.size());
+  put_string(bytes, area_offset + l.name, m.name);
+  put_string(bytes, area_offset + l.cmdline, m.cmdline);
+  // A plain module's compressed form is empty; a compressed one's MD5
+  // string is that of the unpacked bytes, known before it is written.
+  const uint64_t payload = area_offset + l.payload;
+  if (m.packed) {
+    put_string(bytes, area_offset + l.md5, m.packed->md5);
+    plan.payloads.push_back({index, payload, l.size, area_offset + l.md5_compressed});
+  } else {
+    put_string(bytes, area_offset + l.md5_compressed, md5_of_empty_input);
+    plan.payloads.push_back({index, payload, l.size, area_offset + l.md5});
+  }
+}
+
+// The template with the area's head appended: the image attribute block,
+// the module information header, the records, blocks and strings.
+void write_head(Image_plan &plan, const Template_place &t, const Area_layout &a,
+                const Build_request &request) {
+  std::vector<uint8_t> &bytes = plan.layout.bytes;
+  bytes.resize(t.area_offset + a.head_end, 0);
+  uint8_t *area = bytes.data() + t.area_offset;
+  memcpy(area, a.image_attributes.data(), a.image_attributes.size());
+  uint8_t *h = area + a.header;
+  memcpy(h + Modinfo_header::magic, modinfo_header_magic, 32);
+  put_le64(h + Modinfo_header::module_count, a.modules.size());
+  put_le64(h + Modinfo_header::cmdline_offset, a.loader_cmdline - a.header);
+  put_le64(h + Modinfo_header::first_record_offset, Modinfo_header::size);
+  put_string(bytes, t.area_offset + a.loader_cmdline, request.loader_cmdline);
+  for (size_t i = 0; i < a.modules.size(); ++i)
+    write_module(plan, t.area_offset, i, request.modules[i], a.modules[i]);
+}
+
+void fill_info_block(uint8_t *ib, const Template_place &t, const Area_layout &a) {
+  put_le32(ib + Image_info::word_32, word_32_value);
+  put_le32(ib + Image_info::processed_mark, processed_mark_value);
+  put_le64(ib + Image_info::word_40, word_40_value);
+  put_le64(ib + Image_info::link_base, 0);
+  put_le64(ib + Image_info::loader_end, t.loader_end);
+  put_le64(ib + Image_info::module_area, t.area);
+  put_le64(ib + Image_info::optional_addr, 0);
+  put_le64(ib + Image_info::module_header_addr, t.area + a.header);
+  put_le64(ib + Image_info::attributes_addr, t.area);
+}
+
+// The last section grown over the area, and where everything ended up.
+void finish_layout(Image_plan &plan, const Template_place &t, const Area_layout &a) {
+  Built_image &out = plan.layout;
+  out.module_area_size = a.size;
+  plan.file_size = grow_last_section(out.bytes, t.area + a.size);
+  if (out.bytes.size() > plan.file_size)
+    out.bytes.resize(plan.file_size);
+  plan.checksum = t.pe.checksum != 0;
+  plan.checksum_offset = t.pe.checksum_offset();
+  out.info_address = t.info.address;
+  out.module_area_address = t.area;
+  out.header_address = t.area + a.header;
+  out.module_area_offset = t.area_offset;
+}
+
+// The module's bytes in their place in the whole image, and their MD5.
+void write_payload(Image_plan &plan, const Payload_place &p, const Module_input &m) {
+  uint8_t *to = plan.layout.bytes.data() + p.file_offset;
+  if (m.path.empty() && p.size)
+    memcpy(to, m.data.data(), p.size);
+  else if (!m.path.empty())
+    read_file_into(m.path, to, p.size);
+  put_md5(plan, p, md5_hex(to, p.size));
+}
+
+}  // namespace
+
+namespace {
+
+// One module's name, size and attributes against the tool's rules.
+void check_module(const Module_input &m, size_t i, std::vector<std::string> *warnings) {
+  if (m.name.empty())
+    throw Error(describe(m, i) + ": empty module name");
+  if (m.name.find_first_of(" \t") != std::string::npos)
+    throw Error(describe(m, i) +
+                ": the file name has a blank, but the loader takes the first word of the "
+                "command line as the module's name; rename the file");
+  if (module_size(m) == 0)
+    throw Error(describe(m, i) + ": empty file; modules must not have zero size");
+  for (const Attribute &attr : m.attributes) {
+    if (attr.key.empty())
+      throw Error(describe(m, i) + ": attribute with an empty key");
+    if (attr.key == compress_key)
+      parse_compression(attr.value, describe(m, i) + ": compress");
+    if (attr.key == nodes_key) {
+      std::string problem = nodes_value_problem(attr.value);
+      if (!problem.empty())
+        throw Error(describe(m, i) + ": nodes=" + escaped(attr.value) + ": " + problem);
+      if (warnings)
+        for (const std::string &w : nodes_value_warnings(attr.value))
+          warnings->push_back(describe(m, i) + ": nodes=" + escaped(attr.value) + ": " + w);
+    }
+  }
+}
+
+// Kernels first, everything else in the order given; "--compress" given to
+// every module without a "compress" attribute of its own.
+Build_request in_image_order(const Build_request &request) {
+  Build_request ordered = request;
+  ordered.modules.clear();
+  for (const Module_input &m : request.modules)
+    if (m.kind == Module_kind::Kernel)
+      ordered.modules.push_back(m);
+  for (const Module_input &m : request.modules)
+    if (m.kind != Module_kind::Kernel)
+      ordered.modules.push_back(m);
+  if (!request.compress.empty())
+    for (Module_input &m : ordered.modules)
+      if (std::none_of(m.attributes.begin(), m.attributes.end(),
+                       [](const Attribute &a) { return a.key == compress_key; }))
+        m.attributes.push_back({compress_key, request.compress});
+  return ordered;
+}
+
+void check_elf_modules(const Build_request &ordered) {
+  for (size_t i = 0; i < ordered.modules.size(); ++i) {
+    const Module_input &m = ordered.modules[i];
+    if (!is_elf_role(m.kind))
+      continue;
+    std::string problem = elf_problem(m);
+    if (!problem.empty())
+      throw Error(describe(m, i) + ": " + problem + "; a " + kind_name(m.kind) +
+                  " must be an ELF64 AArch64 executable");
+  }
+}
+
 }  // namespace
 
 Build_request checked_request(const Build_request &request, std::vector<std::string> *warnings) {
@@ -118,244 +384,43 @@ Build_request checked_request(const Build_request &request, std::vector<std::str
     throw Error(std::to_string(modules.size()) + " modules given; the loader accepts at most " +
                 std::to_string(max_image_modules) + " (its module information block has " +
                 std::to_string(max_mbi_entries) + " entries, one kept for the device tree)");
-  bool has_kernel = false;
-  for (size_t i = 0; i < modules.size(); ++i) {
-    const Module_input &m = modules[i];
-    has_kernel |= m.kind == Module_kind::Kernel;
-    if (m.name.empty())
-      throw Error(describe(m, i) + ": empty module name");
-    if (m.name.find_first_of(" \t") != std::string::npos)
-      throw Error(describe(m, i) +
-                  ": the file name has a blank, but the loader takes the first word of the "
-                  "command line as the module's name; rename the file");
-    uint64_t size = module_size(m);
-    if (size == 0)
-      throw Error(describe(m, i) + ": empty file; modules must not have zero size");
-    for (const Attribute &attr : m.attributes) {
-      if (attr.key.empty())
-        throw Error(describe(m, i) + ": attribute with an empty key");
-      if (attr.key == compress_key)
-        parse_compression(attr.value, describe(m, i) + ": compress");
-      if (attr.key == nodes_key) {
-        std::string problem = nodes_value_problem(attr.value);
-        if (!problem.empty())
-          throw Error(describe(m, i) + ": nodes=" + escaped(attr.value) + ": " + problem);
-        if (warnings)
-          for (const std::string &w : nodes_value_warnings(attr.value))
-            warnings->push_back(describe(m, i) + ": nodes=" + escaped(attr.value) + ": " + w);
-      }
-    }
-  }
-  if (!has_kernel)
+  for (size_t i = 0; i < modules.size(); ++i)
+    check_module(modules[i], i, warnings);
+  if (std::none_of(modules.begin(), modules.end(),
+                   [](const Module_input &m) { return m.kind == Module_kind::Kernel; }))
     throw Error("no kernel module given");
   if (request.loader_cmdline.find('\0') != std::string::npos)
     throw Error("loader command line contains a NUL byte");
-
   if (!request.compress.empty())
     parse_compression(request.compress, "--compress");
-
-  // Kernels first, everything else in the order given.
-  Build_request ordered = request;
-  ordered.modules.clear();
-  for (const Module_input &m : modules)
-    if (m.kind == Module_kind::Kernel)
-      ordered.modules.push_back(m);
-  for (const Module_input &m : modules)
-    if (m.kind != Module_kind::Kernel)
-      ordered.modules.push_back(m);
-  if (!request.compress.empty())
-    for (Module_input &m : ordered.modules)
-      if (std::none_of(m.attributes.begin(), m.attributes.end(),
-                       [](const Attribute &a) { return a.key == compress_key; }))
-        m.attributes.push_back({compress_key, request.compress});
-
-  for (size_t i = 0; i < ordered.modules.size(); ++i) {
-    const Module_input &m = ordered.modules[i];
-    if (!is_elf_role(m.kind))
-      continue;
-    std::string problem = elf_problem(m);
-    if (!problem.empty())
-      throw Error(describe(m, i) + ": " + problem + "; a " + kind_name(m.kind) +
-                  " must be an ELF64 AArch64 executable");
-  }
+  Build_request ordered = in_image_order(request);
+  check_elf_modules(ordered);
   return ordered;
-}
-
-Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
-  Image_plan plan;
-  Built_image &out = plan.layout;
-  out.bytes = tmpl ? *tmpl : synthetic_template();
-  std::vector<uint8_t> &bytes = out.bytes;
-
-  Pe_image pe = parse_pe(bytes, "template");
-  if (pe.machine != Pe::machine_arm64)
-    throw Error("template: not an AArch64 PE image");
-  if (pe.subsystem != Pe::subsystem_efi_application)
-    throw Error("template: not an EFI application");
-  Info_block_place info = find_info_block(bytes, pe);
-  if (le32(bytes.data() + info.offset + Image_info::processed_mark) != 0)
-    throw Error("template: its image info block is already filled (this is a built boot "
-                "image, not the plain loader)");
-  const Pe_section &last = pe.last_section();
-  if (!(last.characteristics & Pe::scn_mem_write))
-    throw Error("template: the last PE section '" + escaped(last.name) +
-                "' is not writable data; the module area cannot be appended to it");
-
-  // The area follows the loader's memory image and the template's file data.
-  uint64_t loader_end = last.virtual_end();
-  uint64_t file_tail = last.virtual_address + (bytes.size() - last.raw_offset);
-  uint64_t area = page_round_up(loader_end > file_tail ? loader_end : file_tail);
-  uint64_t area_offset = last.raw_offset + (area - last.virtual_address);
-
-  // Offsets within the area.
-  std::vector<uint8_t> image_attrs = encode_attribute_block(request.image_attributes.records());
-  const size_t n = request.modules.size();
-  std::vector<Module_layout> mods(n);
-  for (size_t i = 0; i < n; ++i) {
-    const Module_input &m = request.modules[i];
-    if (m.raw_attributes) {
-      mods[i].attribute_block.assign(attribute_block_magic,
-                                     attribute_block_magic + attribute_block_magic_length);
-      mods[i].attribute_block.insert(mods[i].attribute_block.end(), m.raw_attributes->begin(),
-                                     m.raw_attributes->end());
-    } else if (!m.attributes.empty()) {
-      mods[i].attribute_block = encode_attribute_block(m.attributes);
-    }
-  }
-  uint64_t cursor = image_attrs.size();
-  auto place_attribute_blocks = [&] {
-    for (Module_layout &l : mods) {
-      l.attributes = cursor;
-      cursor += l.attribute_block.size();
-    }
-  };
-  if (request.attribute_blocks_before_header)
-    place_attribute_blocks();
-  uint64_t header = (cursor + 7) & ~uint64_t(7);
-  cursor = header + Modinfo_header::size;
-  for (Module_layout &l : mods) {
-    l.record = cursor;
-    cursor += Modinfo_record::record_size;
-  }
-  // Normally right behind the records, inside the range the loader
-  // reserves as ".modinfo".
-  if (!request.attribute_blocks_before_header)
-    place_attribute_blocks();
-  uint64_t loader_cmdline = cursor;
-  cursor += request.loader_cmdline.size() + 1;
-  for (size_t i = 0; i < n; ++i) {
-    const Module_input &m = request.modules[i];
-    mods[i].name = cursor;
-    cursor += m.name.size() + 1;
-    mods[i].cmdline = cursor;
-    cursor += m.cmdline.size() + 1;
-    mods[i].md5_compressed = cursor;
-    cursor += md5_hex_length + 1;
-    mods[i].md5 = cursor;
-    cursor += md5_hex_length + 1;
-  }
-  uint64_t head_end = page_round_up(cursor);
-  for (size_t i = 0; i < n; ++i) {
-    mods[i].size = module_size(request.modules[i]);
-    const auto &packed = request.modules[i].packed;
-    if (packed && packed->md5.size() != md5_hex_length)
-      throw Error(describe(request.modules[i], i) + ": the unpacked bytes' MD5 must be " +
-                  std::to_string(md5_hex_length) + " hex digits");
-    for (uint64_t size : {mods[i].size, packed ? packed->size : 0})
-      if (size > 0xffffffffull)
-        throw Error(describe(request.modules[i], i) + ": " + std::to_string(size) +
-                    " bytes; the format's size field holds at most 4294967295");
-    cursor = page_round_up(cursor);
-    mods[i].payload = cursor;
-    cursor += mods[i].size;
-  }
-  out.module_area_size = page_round_up(cursor);
-  if (area + out.module_area_size > 0xffffffffull)
-    throw Error("image: larger than a PE32+ image can describe (4 GiB)");
-
-  // The head: the template and the area up to the first payload.
-  bytes.resize(area_offset + head_end, 0);
-  uint8_t *a = bytes.data() + area_offset;
-  memcpy(a, image_attrs.data(), image_attrs.size());
-
-  uint8_t *h = a + header;
-  memcpy(h + Modinfo_header::magic, modinfo_header_magic, 32);
-  put_le64(h + Modinfo_header::module_count, n);
-  put_le64(h + Modinfo_header::cmdline_offset, loader_cmdline - header);
-  put_le64(h + Modinfo_header::first_record_offset, Modinfo_header::size);
-  put_string(bytes, area_offset + loader_cmdline, request.loader_cmdline);
-
-  for (size_t i = 0; i < n; ++i) {
-    const Module_input &m = request.modules[i];
-    const Module_layout &l = mods[i];
-    uint8_t *r = a + l.record;
-    memcpy(r + Modinfo_record::magic, modinfo_record_magic, 32);
-    put_le64(r + Modinfo_record::flags, static_cast<uint64_t>(m.kind));
-    put_le64(r + Modinfo_record::start_offset, l.payload - l.record);
-    put_le32(r + Modinfo_record::size, static_cast<uint32_t>(l.size));
-    put_le32(r + Modinfo_record::size_uncompressed,
-             static_cast<uint32_t>(m.packed ? m.packed->size : l.size));
-    put_le64(r + Modinfo_record::name_offset, l.name - l.record);
-    put_le64(r + Modinfo_record::cmdline_offset, l.cmdline - l.record);
-    put_le64(r + Modinfo_record::md5_compressed_offset, l.md5_compressed - l.record);
-    put_le64(r + Modinfo_record::md5_offset, l.md5 - l.record);
-    put_le64(r + Modinfo_record::attributes_offset,
-             l.attribute_block.empty() ? 0 : l.attributes - l.record);
-    if (!l.attribute_block.empty())
-      memcpy(a + l.attributes, l.attribute_block.data(), l.attribute_block.size());
-    put_string(bytes, area_offset + l.name, m.name);
-    put_string(bytes, area_offset + l.cmdline, m.cmdline);
-    // A plain module's compressed form is empty; a compressed one's MD5
-    // string is that of the unpacked bytes, known before it is written.
-    if (m.packed) {
-      put_string(bytes, area_offset + l.md5, m.packed->md5);
-      plan.payloads.push_back({i, area_offset + l.payload, l.size, area_offset + l.md5_compressed});
-    } else {
-      put_string(bytes, area_offset + l.md5_compressed, md5_of_empty_input);
-      plan.payloads.push_back({i, area_offset + l.payload, l.size, area_offset + l.md5});
-    }
-  }
-
-  uint8_t *ib = bytes.data() + info.offset;
-  put_le32(ib + Image_info::word_32, word_32_value);
-  put_le32(ib + Image_info::processed_mark, processed_mark_value);
-  put_le64(ib + Image_info::word_40, word_40_value);
-  put_le64(ib + Image_info::link_base, 0);
-  put_le64(ib + Image_info::loader_end, loader_end);
-  put_le64(ib + Image_info::module_area, area);
-  put_le64(ib + Image_info::optional_addr, 0);
-  put_le64(ib + Image_info::module_header_addr, area + header);
-  put_le64(ib + Image_info::attributes_addr, area);
-
-  plan.file_size = grow_last_section(bytes, area + out.module_area_size);
-  if (bytes.size() > plan.file_size)
-    bytes.resize(plan.file_size);
-  plan.checksum = pe.checksum != 0;
-  plan.checksum_offset = pe.checksum_offset();
-  out.info_address = info.address;
-  out.module_area_address = area;
-  out.header_address = area + header;
-  out.module_area_offset = area_offset;
-  return plan;
 }
 
 void put_md5(Image_plan &plan, const Payload_place &place, const std::string &md5) {
   memcpy(plan.layout.bytes.data() + place.md5_offset, md5.c_str(), md5_hex_length + 1);
 }
 
+Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
+  Image_plan plan;
+  plan.layout.bytes = tmpl ? *tmpl : synthetic_template();
+  const Template_place t = check_template(plan.layout.bytes);
+  const Area_layout area = lay_out_area(request);
+  if (t.area + area.size > 0xffffffffull)
+    throw Error("image: larger than a PE32+ image can describe (4 GiB)");
+  write_head(plan, t, area, request);
+  fill_info_block(plan.layout.bytes.data() + t.info.offset, t, area);
+  finish_layout(plan, t, area);
+  return plan;
+}
+
 Built_image write_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
   Image_plan plan = plan_image(tmpl, request);
   std::vector<uint8_t> &bytes = plan.layout.bytes;
   bytes.resize(plan.file_size, 0);
-  for (const Payload_place &p : plan.payloads) {
-    const Module_input &m = request.modules[p.module];
-    uint8_t *to = bytes.data() + p.file_offset;
-    if (m.path.empty() && p.size)
-      memcpy(to, m.data.data(), p.size);
-    else if (!m.path.empty())
-      read_file_into(m.path, to, p.size);
-    put_md5(plan, p, md5_hex(to, p.size));
-  }
+  for (const Payload_place &p : plan.payloads)
+    write_payload(plan, p, request.modules[p.module]);
   if (plan.checksum)
     put_le32(bytes.data() + plan.checksum_offset, pe_checksum(bytes, plan.checksum_offset));
   return std::move(plan.layout);

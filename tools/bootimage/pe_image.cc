@@ -35,11 +35,14 @@ const Pe_section &Pe_image::last_section() const {
   return *last;
 }
 
-Pe_image parse_pe(const uint8_t *bytes, size_t size, const std::string &what) {
-  Reader r{bytes, size, what};
-  if (size < Pe::Dos_header::size || r.get(0, Pe::Dos_header::e_magic) != Pe::dos_magic)
+namespace {
+
+// The MS-DOS stub's pointer, the PE signature and the COFF header; returns
+// the number of sections.
+uint64_t read_coff_header(const Reader &r, Pe_image &img) {
+  const std::string &what = r.what;
+  if (r.size < Pe::Dos_header::size || r.get(0, Pe::Dos_header::e_magic) != Pe::dos_magic)
     throw Error(what + ": not a PE image (no MZ header)");
-  Pe_image img;
   img.pe_offset = r.get(0, Pe::Dos_header::e_lfanew);
   if (r.get(img.pe_offset, {0, Pe::pe_signature_size}) != Pe::pe_signature)
     throw Error(what + ": not a PE image (no PE signature)");
@@ -50,7 +53,12 @@ Pe_image parse_pe(const uint8_t *bytes, size_t size, const std::string &what) {
       static_cast<uint32_t>(r.get(coff, Coff_header::size_of_optional_header));
   img.characteristics = static_cast<uint16_t>(r.get(coff, Coff_header::characteristics));
   img.optional_header = coff + Coff_header::size;
-  uint64_t opt = img.optional_header;
+  return nsections;
+}
+
+void read_optional_header(const Reader &r, Pe_image &img) {
+  const std::string &what = r.what;
+  const uint64_t opt = img.optional_header;
   if (r.get(opt, Optional_header::magic) != Pe::magic_pe32plus)
     throw Error(what + ": not a PE32+ image");
   if (img.optional_header_size < Optional_header::data_directories)
@@ -72,30 +80,44 @@ Pe_image parse_pe(const uint8_t *bytes, size_t size, const std::string &what) {
   if (img.section_alignment == 0 || img.file_alignment == 0 ||
       (img.file_alignment & (img.file_alignment - 1)) != 0)
     throw Error(what + ": bad PE section or file alignment");
+}
+
+void read_sections(const Reader &r, Pe_image &img, uint64_t nsections) {
+  const std::string &what = r.what;
   if (nsections == 0)
     throw Error(what + ": PE image without sections");
   if (nsections > Pe_image::max_sections)
     throw Error(what + ": " + std::to_string(nsections) + " PE sections; at most " +
                 std::to_string(Pe_image::max_sections) + " are allowed");
-  uint64_t table = opt + img.optional_header_size;
+  uint64_t table = img.optional_header + img.optional_header_size;
   r.get(table, {0, 0});
-  if (nsections * Section_header::size > size - table)
+  if (nsections * Section_header::size > r.size - table)
     throw Error(what + ": PE headers truncated");
   for (uint64_t i = 0; i < nsections; ++i) {
     uint64_t h = table + Section_header::size * i;
     Pe_section s;
     s.header_offset = h;
-    for (unsigned c = 0; c < Section_header::name.width && bytes[h + c]; ++c)
-      s.name.push_back(static_cast<char>(bytes[h + c]));
+    for (unsigned c = 0; c < Section_header::name.width && r.bytes[h + c]; ++c)
+      s.name.push_back(static_cast<char>(r.bytes[h + c]));
     s.virtual_size = static_cast<uint32_t>(r.get(h, Section_header::virtual_size));
     s.virtual_address = static_cast<uint32_t>(r.get(h, Section_header::virtual_address));
     s.raw_size = static_cast<uint32_t>(r.get(h, Section_header::size_of_raw_data));
     s.raw_offset = static_cast<uint32_t>(r.get(h, Section_header::pointer_to_raw_data));
     s.characteristics = static_cast<uint32_t>(r.get(h, Section_header::characteristics));
-    if (uint64_t(s.raw_offset) + s.raw_size > size)
+    if (uint64_t(s.raw_offset) + s.raw_size > r.size)
       throw Error(what + ": PE section '" + s.name + "' reaches past the end of the file");
     img.sections.push_back(s);
   }
+}
+
+}  // namespace
+
+Pe_image parse_pe(const uint8_t *bytes, size_t size, const std::string &what) {
+  const Reader r{bytes, size, what};
+  Pe_image img;
+  uint64_t nsections = read_coff_header(r, img);
+  read_optional_header(r, img);
+  read_sections(r, img, nsections);
   return img;
 }
 

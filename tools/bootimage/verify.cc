@@ -45,6 +45,13 @@ private:
 
   // ---- what the firmware reads --------------------------------------------
   void check_pe() {
+    check_pe_headers();
+    check_pe_sections();
+    check_data_directories();
+    check_signature_layout();
+  }
+
+  void check_pe_headers() {
     const Pe_image &pe = c.pe;
     if (pe.machine != Pe::machine_arm64)
       problem("PE: machine " + hex(pe.machine) + ", not AArch64 (0xaa64)");
@@ -75,7 +82,10 @@ private:
       problem("PE: SizeOfHeaders " + hex(pe.size_of_headers) +
               " must cover the section table (" + hex(table_end) +
               ") and be a multiple of the file alignment");
+  }
 
+  void check_pe_sections() {
+    const Pe_image &pe = c.pe;
     uint64_t previous_end = round_up(pe.size_of_headers, pe.section_alignment);
     uint64_t image_end = 0;
     bool entry_in_code = false;
@@ -112,6 +122,10 @@ private:
     const Pe_section &last = pe.last_section();
     if (!(last.characteristics & Pe::scn_mem_write))
       problem("PE: the last section '" + escaped(last.name) + "' is not the loader's data");
+  }
+
+  void check_data_directories() {
+    const Pe_image &pe = c.pe;
     for (uint32_t i = 0; i < pe.number_of_rva_and_sizes && i < Pe::max_data_directories; ++i) {
       const uint8_t *d = c.file + pe.data_directory(i);
       if (i != Pe::certificate_directory && (Le::load(d, Pe::Data_directory::virtual_address) ||
@@ -119,10 +133,13 @@ private:
         problem("PE: data directory " + std::to_string(i) +
                 " is not empty (the loader relocates itself and has no imports)");
     }
+  }
+
+  void check_signature_layout() {
     // The checksum and the certificate table as a signature needs them
     // (what the signature says is the signature check's business); only a
     // certificate table may follow the section data, right behind it.
-    Signature_layout signature = read_signature_layout(c.file, c.file_size, pe);
+    Signature_layout signature = read_signature_layout(c.file, c.file_size, c.pe);
     for (const std::string &p : signature.problems)
       problem(p);
     uint64_t behind_end = c.file_size;
@@ -184,90 +201,111 @@ private:
   }
 
   // ---- every record ----------------------------------------------------------
-  void check_modules() {
+  // Which kinds the records so far hold: for their order and for node 0.
+  struct Roles {
     bool kernel_seen = false, other_seen = false, kernel_for_node_0 = false;
     bool zorbin_for_node_0 = false, roottask_for_node_0 = false;
+  };
+
+  void check_modules() {
+    Roles roles;
     uint64_t previous_end = 0;
     for (const Image_module &m : c.modules) {
       std::string what = module_label(m);
-      if (memcmp(m.record + Modinfo_record::magic, modinfo_record_magic, 32) != 0)
-        problem(what + ": record magic is not \"" + std::string(modinfo_record_magic) + "\"");
-      if (m.flags & ~kind_mask)
-        problem(what + ": flags " + hex(m.flags) + " set bits above the kind");
-      if ((m.flags & kind_mask) > uint64_t(Module_kind::Roottask))
-        problem(what + ": unknown kind " + std::to_string(m.flags & kind_mask));
-      bool program = m.kind == Module_kind::Kernel || m.kind == Module_kind::Zorbin ||
-                     m.kind == Module_kind::Roottask;
-      bool serves_node_0 = !m.attributes.has_nodes || nodes_value_serves(m.attributes.nodes, 0);
-      if (m.kind == Module_kind::Kernel) {
-        if (other_seen)
-          problem(what + ": a kernel record behind other records (kernel records come first)");
-        kernel_seen = true;
-        kernel_for_node_0 |= serves_node_0;
-      } else {
-        other_seen = true;
-        if (program && !kernel_seen)
-          problem(what + ": a " + kind_name(m.kind) + " record comes before the first kernel record");
-      }
-      if (m.kind == Module_kind::Zorbin)
-        zorbin_for_node_0 |= serves_node_0;
-      if (m.kind == Module_kind::Roottask)
-        roottask_for_node_0 |= serves_node_0;
+      check_record(m, what, roles);
       check_strings(m, what);
       check_attributes(m, what);
-      if (m.size == 0) {
-        problem(what + ": size 0; the loader refuses empty modules");
-        continue;
-      }
-      if (!m.compressed && m.size_uncompressed != m.size)
-        problem(what + ": uncompressed size " + std::to_string(m.size_uncompressed) +
-                " differs from size " + std::to_string(m.size) + " (it is not stored compressed)");
-      if (m.compressed && m.size_uncompressed == 0)
-        problem(what + ": compressed, but its uncompressed size is 0");
-      if (m.start_address % page_size)
-        problem(what + ": data at " + hex(m.start_address) + " is not page-aligned");
-      if (m.start_address < previous_end)
-        problem(what + ": data at " + hex(m.start_address) +
-                " overlaps or precedes the module before it");
-      previous_end = m.start_address + m.size;
-      if (!m.data)
-        continue;  // reported by the reader
-      std::string md5 = md5_warning(m);
-      if (!md5.empty())
-        problem(md5);
-      const uint8_t *bytes = m.data;
-      uint64_t size = m.size;
-      std::optional<Unpacked_module> unpacked;
-      if (m.compressed && m.size_uncompressed) {
-        unpacked.emplace(m);
-        if (!unpacked->ok()) {
-          problem(what + ": compressed data is corrupt (" +
-                  decompress_status_text(unpacked->status()) + "; " +
-                  compression_name(m.compression) + ", " + std::to_string(m.size) +
-                  " bytes stored, " + std::to_string(m.size_uncompressed) + " announced)");
-          continue;
-        }
-        bytes = unpacked->data();
-        size = unpacked->size();
-        std::string u = unpacked_md5_warning(m, bytes, size);
-        if (!u.empty())
-          problem(u);
-      }
-      if (program) {
-        std::string elf = elf_executable_problem(bytes, size);
-        if (!elf.empty())
-          problem(what + ": " + elf);
-      }
+      check_data(m, what, previous_end);
     }
-    if (!kernel_seen)
+    if (!roles.kernel_seen)
       problem("no kernel module");
-    else if (!kernel_for_node_0)
+    else if (!roles.kernel_for_node_0)
       problem("no kernel module serves node 0 (\"No kernel module available\")");
     // The loader starts the kernel without them, with a warning.
-    if (!zorbin_for_node_0)
+    if (!roles.zorbin_for_node_0)
       warning("no zorbin module serves node 0: the loader warns that setup might not boot");
-    if (!roottask_for_node_0)
+    if (!roles.roottask_for_node_0)
       warning("no roottask module serves node 0: the loader warns that setup might not boot");
+  }
+
+  static bool is_program(const Image_module &m) {
+    return m.kind == Module_kind::Kernel || m.kind == Module_kind::Zorbin ||
+           m.kind == Module_kind::Roottask;
+  }
+
+  void check_record(const Image_module &m, const std::string &what, Roles &roles) {
+    if (memcmp(m.record + Modinfo_record::magic, modinfo_record_magic, 32) != 0)
+      problem(what + ": record magic is not \"" + std::string(modinfo_record_magic) + "\"");
+    if (m.flags & ~kind_mask)
+      problem(what + ": flags " + hex(m.flags) + " set bits above the kind");
+    if ((m.flags & kind_mask) > uint64_t(Module_kind::Roottask))
+      problem(what + ": unknown kind " + std::to_string(m.flags & kind_mask));
+    bool serves_node_0 = !m.attributes.has_nodes || nodes_value_serves(m.attributes.nodes, 0);
+    if (m.kind == Module_kind::Kernel) {
+      if (roles.other_seen)
+        problem(what + ": a kernel record behind other records (kernel records come first)");
+      roles.kernel_seen = true;
+      roles.kernel_for_node_0 |= serves_node_0;
+    } else {
+      roles.other_seen = true;
+      if (is_program(m) && !roles.kernel_seen)
+        problem(what + ": a " + kind_name(m.kind) + " record comes before the first kernel record");
+    }
+    if (m.kind == Module_kind::Zorbin)
+      roles.zorbin_for_node_0 |= serves_node_0;
+    if (m.kind == Module_kind::Roottask)
+      roles.roottask_for_node_0 |= serves_node_0;
+  }
+
+  // The module's sizes and place, then its bytes.
+  void check_data(const Image_module &m, const std::string &what, uint64_t &previous_end) {
+    if (m.size == 0) {
+      problem(what + ": size 0; the loader refuses empty modules");
+      return;
+    }
+    if (!m.compressed && m.size_uncompressed != m.size)
+      problem(what + ": uncompressed size " + std::to_string(m.size_uncompressed) +
+              " differs from size " + std::to_string(m.size) + " (it is not stored compressed)");
+    if (m.compressed && m.size_uncompressed == 0)
+      problem(what + ": compressed, but its uncompressed size is 0");
+    if (m.start_address % page_size)
+      problem(what + ": data at " + hex(m.start_address) + " is not page-aligned");
+    if (m.start_address < previous_end)
+      problem(what + ": data at " + hex(m.start_address) +
+              " overlaps or precedes the module before it");
+    previous_end = m.start_address + m.size;
+    if (m.data)  // otherwise reported by the reader
+      check_data_bytes(m, what);
+  }
+
+  // The MD5s, the unpacking as the loader does it, a program's ELF headers.
+  void check_data_bytes(const Image_module &m, const std::string &what) {
+    std::string md5 = md5_warning(m);
+    if (!md5.empty())
+      problem(md5);
+    const uint8_t *bytes = m.data;
+    uint64_t size = m.size;
+    std::optional<Unpacked_module> unpacked;
+    if (m.compressed && m.size_uncompressed) {
+      unpacked.emplace(m);
+      if (!unpacked->ok()) {
+        problem(what + ": compressed data is corrupt (" +
+                decompress_status_text(unpacked->status()) + "; " +
+                compression_name(m.compression) + ", " + std::to_string(m.size) +
+                " bytes stored, " + std::to_string(m.size_uncompressed) + " announced)");
+        return;
+      }
+      bytes = unpacked->data();
+      size = unpacked->size();
+      std::string u = unpacked_md5_warning(m, bytes, size);
+      if (!u.empty())
+        problem(u);
+    }
+    if (is_program(m)) {
+      std::string elf = elf_executable_problem(bytes, size);
+      if (!elf.empty())
+        problem(what + ": " + elf);
+    }
   }
 
   void check_strings(const Image_module &m, const std::string &what) {
@@ -330,45 +368,14 @@ private:
   // do not overlap each other or the payloads (two fields may share one
   // string). A pointer moved into the middle of something, or a block cut
   // short or grown, shows here.
+  struct Piece {
+    uint64_t begin, end;
+    std::string what;
+  };
+
   void check_module_information_bytes() {
-    struct Piece {
-      uint64_t begin, end;
-      std::string what;
-    };
-    std::vector<Piece> pieces;
-    auto add = [&](uint64_t begin, uint64_t end, const std::string &what) {
-      pieces.push_back({begin, end, what});
-    };
-    if (c.image_attributes.readable)
-      add(c.attributes_addr, c.image_attributes.end, "the image attribute block");
-    add(c.module_header_addr, c.module_header_addr + Modinfo_header::size, "the header");
-    if (!c.modules.empty())
-      add(c.modules.front().record_address,
-          c.modules.back().record_address + Modinfo_record::record_size, "the record table");
-    auto add_text = [&](const Image_text &t, const std::string &what) {
-      if (!t.readable)
-        return;
-      if (t.address < c.module_header_addr)
-        problem(what + " at " + hex(t.address) +
-                " lies before the module information header; the loader refuses it");
-      if (c.memory.file_bytes(t.address, 1))
-        add(t.address, t.end(), what);
-    };
-    add_text(c.loader_cmdline, "the loader command line");
     uint64_t first_payload = ~0ull;
-    for (const Image_module &m : c.modules) {
-      std::string what = module_label(m);
-      const Image_text *texts[] = {&m.name, &m.cmdline, &m.md5_compressed, &m.md5};
-      static const char *const names[] = {"name", "command line", "compressed-data MD5", "MD5"};
-      for (unsigned i = 0; i < 4; ++i)
-        add_text(*texts[i], what + "'s " + names[i]);
-      if (m.attributes.present && m.attributes.readable)
-        add(m.attributes.address, m.attributes.end, what + "'s attribute block");
-      if (m.size) {
-        first_payload = std::min(first_payload, m.start_address);
-        add(m.start_address, m.start_address + m.size, what + "'s data");
-      }
-    }
+    std::vector<Piece> pieces = module_information_pieces(&first_payload);
     std::sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) {
       return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
     });
@@ -390,6 +397,45 @@ private:
     }
     if (covered < area_end)
       stray(covered, area_end);
+  }
+
+  // Every structure of the module information and every payload, with the
+  // lowest payload address.
+  std::vector<Piece> module_information_pieces(uint64_t *first_payload) {
+    std::vector<Piece> pieces;
+    auto add = [&](uint64_t begin, uint64_t end, const std::string &what) {
+      pieces.push_back({begin, end, what});
+    };
+    if (c.image_attributes.readable)
+      add(c.attributes_addr, c.image_attributes.end, "the image attribute block");
+    add(c.module_header_addr, c.module_header_addr + Modinfo_header::size, "the header");
+    if (!c.modules.empty())
+      add(c.modules.front().record_address,
+          c.modules.back().record_address + Modinfo_record::record_size, "the record table");
+    auto add_text = [&](const Image_text &t, const std::string &what) {
+      if (!t.readable)
+        return;
+      if (t.address < c.module_header_addr)
+        problem(what + " at " + hex(t.address) +
+                " lies before the module information header; the loader refuses it");
+      if (c.memory.file_bytes(t.address, 1))
+        add(t.address, t.end(), what);
+    };
+    add_text(c.loader_cmdline, "the loader command line");
+    for (const Image_module &m : c.modules) {
+      std::string what = module_label(m);
+      const Image_text *texts[] = {&m.name, &m.cmdline, &m.md5_compressed, &m.md5};
+      static const char *const names[] = {"name", "command line", "compressed-data MD5", "MD5"};
+      for (unsigned i = 0; i < 4; ++i)
+        add_text(*texts[i], what + "'s " + names[i]);
+      if (m.attributes.present && m.attributes.readable)
+        add(m.attributes.address, m.attributes.end, what + "'s attribute block");
+      if (m.size) {
+        *first_payload = std::min(*first_payload, m.start_address);
+        add(m.start_address, m.start_address + m.size, what + "'s data");
+      }
+    }
+    return pieces;
   }
 
   void stray(uint64_t begin, uint64_t end) {

@@ -4,24 +4,22 @@
 #include "boot_image_format.h"
 #include "bootimage/image_writer.h"
 #include "seeds/seeds.h"
-#include "tools/bootimage/test_images.h"
+#include "fakes/image_requests.h"
+#include "fakes/signature_stand_in.h"
 
 namespace Seeds {
 namespace {
 
-using test_images::module;
+using Fake::module;
 std::vector<uint8_t> elf(size_t size, uint8_t seed, uint64_t paddr) {
-  return test_images::tiny_elf(size, seed, paddr);
+  return Fake::tiny_elf(size, seed, paddr);
 }
 
 std::vector<uint8_t> image(std::vector<bootimage::Module_input> modules,
                            const std::string &cmdline = bootimage::default_loader_cmdline,
                            bool blocks_before_header = false) {
-  bootimage::Build_request r;
-  r.loader_cmdline = cmdline;
+  bootimage::Build_request r = Fake::request(std::move(modules), cmdline);
   r.attribute_blocks_before_header = blocks_before_header;
-  r.modules = std::move(modules);
-  r.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
   return bootimage::build_image(nullptr, r).bytes;
 }
 
@@ -72,7 +70,7 @@ void boot_image_seeds(Dir &dir) {
 // tests write them.
 void image_tool_seeds(Dir &dir) {
   std::vector<std::vector<uint8_t>> all = images();
-  all.push_back(test_images::with_stand_in_signature(all.front()));
+  all.push_back(Fake::with_stand_in_signature(all.front()));
   for (const std::vector<uint8_t> &i : all)
     dir.add(std::string(1, 1) + std::string(i.begin(), i.end()));
   static const char *const lists[] = {

@@ -5,26 +5,18 @@
 #include <set>
 #include <string>
 
-#include "boot_image_fixture.h"
+#include "fakes/boot_image_fixture.h"
 #include "boot_image_format.h"
 #include "module_nodes.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;
-using test_images::boot_trio;
-using test_images::module;
-using test_images::pattern;
-using test_images::request;
 
 namespace {
 
 using Modules_test = Boot_image_test;
 
-std::vector<bootimage::Module_input> trio_and_data() {
-  auto mods = boot_trio();
-  mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x1001, 9), "", {{"nodes", "1"}}));
-  return mods;
-}
+std::vector<bootimage::Module_input> trio_and_data() { return four_modules({{"nodes", "1"}}); }
 
 TEST_F(Modules_test, FindsHeaderAndRecordsAfterTheShift) {
   place(request(trio_and_data()));
@@ -291,7 +283,7 @@ TEST_F(Modules_test, ModuleCountUsesTheLow32Bits) {
 TEST_F(Modules_test, AttributeBlocksBeforeTheHeaderAreRead) {
   auto mods = boot_trio();
   mods.insert(mods.begin() + 1,
-              module(Module_kind::Zorbin, "zorbin-b", test_images::tiny_elf(0x800, 5), "",
+              module(Module_kind::Zorbin, "zorbin-b", Fake::tiny_elf(0x800, 5), "",
                      {{"nodes", "1"}}));
   mods[2].attributes = {{"nodes", "0"}};
   mods[3].attributes = {{"reloc", "y"}};
@@ -364,8 +356,8 @@ TEST_F(Modules_test, NodesValues) {
 
 TEST_F(Modules_test, LookupTakesTheFirstRecordOfTheKindThatServesTheNode) {
   auto mods = boot_trio();
-  mods.push_back(module(Module_kind::Roottask, "second", test_images::tiny_elf(), "", {{"nodes", "0-1"}}));
-  mods.push_back(module(static_cast<Module_kind>(0xb), "flagged", test_images::tiny_elf()));
+  mods.push_back(module(Module_kind::Roottask, "second", Fake::tiny_elf(), "", {{"nodes", "0-1"}}));
+  mods.push_back(module(static_cast<Module_kind>(0xb), "flagged", Fake::tiny_elf()));
   mods[2].attributes = {{"nodes", "1"}, {"nodes", "0"}};  // only the first counts
   place(request(mods));
   init_modules_infos();

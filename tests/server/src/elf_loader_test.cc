@@ -391,11 +391,9 @@ TEST_F(Elf_loader_test, LoaderRegionSpansImageBaseToLoaderEndInPhysicalAddresses
   uint64_t loader_end = 0x10234567;
   for (int i = 0; i < 8; ++i)
     info[56 + i] = static_cast<uint8_t>(loader_end >> (8 * i));
-  Fake::Image_state::get().base = 0x10200000;
-  Fake::Image_state::get().info_block = info;
+  Fake::Image_state::get().point_at(0x10200000, 0, info);
   env.platform.phys_shift = 0x1000;
   Region r = loader_region();
-  Fake::Image_state::get().reset();
   EXPECT_EQ(r.begin(), 0x10201000u);
   EXPECT_EQ(r.end(), 0x10235566u);
   EXPECT_STREQ(r.name, ".bootstrap");

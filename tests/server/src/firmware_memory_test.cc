@@ -12,6 +12,7 @@
 #include "boot_image_format.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"
+#include "fakes/fake_machine.h"
 #include "fakes/memory_env.h"
 #include "uefi/efi_support.h"
 
@@ -31,16 +32,9 @@ class Firmware_memory_test : public ::testing::Test {
 protected:
   Firmware_memory_test() {
     Le::store64(info + Boot_image::Image_info::loader_end, loader_end);
-    Fake::Image_state &image = Fake::Image_state::get();
-    image.base = image_base;
-    image.info_block = info;
-    image.size = image_size;
+    Fake::Image_state::get().point_at(image_base, image_size, info);
     firmware.offer_pages(pool_base, 0x10000);
     efi_support.system_table = firmware.table();
-  }
-  ~Firmware_memory_test() override {
-    efi_support = Efi_support();
-    Fake::Image_state::get().reset();
   }
 
   std::string regions() {

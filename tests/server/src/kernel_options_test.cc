@@ -339,8 +339,7 @@ TEST(Kernel_cmdline, MovedComOptionsWarnOnce) {
 }
 
 TEST(Kernel_cmdline, UartDescriptionAndFlagsAreCopiedIn) {
-  Kernel_uart saved = kernel_uart;
-  uint32_t saved_flags = kernel_uart_flags;
+  Fake::Loader_state_reset fresh;
   kernel_uart.base_baud = 48000000;
   kernel_uart.baud = 115200;
   kernel_uart.irq = 153;
@@ -351,8 +350,6 @@ TEST(Kernel_cmdline, UartDescriptionAndFlagsAreCopiedIn) {
   Bytes record = Fake::options_record(0);
   Fake::put(record, 8, 0x20, 4);
   apply_kernel_uart(reinterpret_cast<Kernel_options_page *>(record.data()));
-  kernel_uart = saved;
-  kernel_uart_flags = saved_flags;
   EXPECT_EQ(Fake::get(record, 8, 4), 0x100024u);
   EXPECT_EQ(Fake::get(record, 16, 8), 0u);
   EXPECT_EQ(Fake::get(record, 24, 4), 48000000u);

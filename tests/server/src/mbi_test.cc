@@ -5,15 +5,12 @@
 
 #include <string>
 
-#include "boot_image_fixture.h"
+#include "fakes/boot_image_fixture.h"
+#include "fakes/contributed_module.h"
 #include "boot_image_format.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;
-using test_images::boot_trio;
-using test_images::module;
-using test_images::pattern;
-using test_images::request;
 
 namespace {
 
@@ -21,15 +18,8 @@ using Mbi_test = Boot_image_test;
 
 constexpr uint64_t module_address = 0x1100000;
 
-// The device tree as a platform contributes it.
-struct Fake_fdt : Internal_module {
-  Fake_fdt() { cmdline = ".fdt"; }
-  void fill_entry(q9util_q9mod_entry *e) override {
-    e->start = 0x7000000;
-    e->end = 0x7000000 + 0x1234;
-    e->flags = 5;  // overwritten: contributed modules carry flags 0
-  }
-};
+// The device tree as a platform contributes it, with flags to be overwritten.
+Fake::Contributed_module contributed_fdt() { return {0x7000000, 0x7000000 + 0x1234, 5}; }
 
 q9util_q9mod_entry *entries(q9util_q9mod_info *info) {
   return reinterpret_cast<q9util_q9mod_entry *>(info->mods_addr);
@@ -40,7 +30,7 @@ TEST_F(Mbi_test, BootRolesFirstThenOthersThenContributedModules) {
   auto mods = boot_trio();
   // A module whose last byte opens a page (size 0x2001) would end the
   // merged run: merging joins neighbours within the same or the next page.
-  mods[2].data = test_images::tiny_elf(0x2100, 3);
+  mods[2].data = Fake::tiny_elf(0x2100, 3);
   for (int i = 3; i < 18; ++i) {
     char name[16];
     snprintf(name, sizeof name, "mod%02d", i);
@@ -48,7 +38,7 @@ TEST_F(Mbi_test, BootRolesFirstThenOthersThenContributedModules) {
   }
   load(request(mods));
   ram.fill(ram_base, 0xaa, 0x4000);
-  Fake_fdt fdt;
+  Fake::Contributed_module fdt = contributed_fdt();
   Internal_module_list list;
   list.push_front(&fdt);
 
@@ -126,7 +116,7 @@ TEST_F(Mbi_test, OtherKindsFollowTheBootRolesWhereverTheyStand) {
 
 TEST_F(Mbi_test, CommandLinesArePaddedToEightBytes) {
   std::vector<bootimage::Module_input> mods = {
-      module(Module_kind::Kernel, "kernel7", test_images::tiny_elf()),   // 7 + NUL: 8
+      module(Module_kind::Kernel, "kernel7", Fake::tiny_elf()),   // 7 + NUL: 8
       module(Module_kind::Other, "module08", pattern(5, 1)),             // 8 + NUL: 16
       module(Module_kind::Other, "m", pattern(5, 2))};
   load(request(mods));
@@ -172,7 +162,7 @@ TEST_F(Mbi_test, NoRamForTheBlockStops) {
 // there is nothing to move, and no search for a run of size 0.
 TEST_F(Mbi_test, OnlyContributedModules) {
   load(request({}));
-  Fake_fdt fdt;
+  Fake::Contributed_module fdt = contributed_fdt();
   Internal_module_list list;
   list.push_front(&fdt);
   q9util_q9mod_info *info = provider.construct_mbi(module_address, list);

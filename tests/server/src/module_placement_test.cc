@@ -8,28 +8,17 @@
 #include <functional>
 #include <string>
 
-#include "boot_image_fixture.h"
+#include "fakes/boot_image_fixture.h"
+#include "fakes/fixed_starts.h"
 #include "boot_image_format.h"
 #include "bootimage/module_compression.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;
-using test_images::boot_trio;
-using test_images::module;
-using test_images::pattern;
-using test_images::request;
 
 namespace {
 
 using Placement_test = Boot_image_test;
-
-// Kernel 0x1234, root pager 0x800, root task 0x2001 and a 0x1001-byte data
-// module: back to back in the image, each on its own pages.
-std::vector<bootimage::Module_input> four_modules() {
-  auto mods = boot_trio();
-  mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x1001, 9)));
-  return mods;
-}
 
 std::string move_line(unsigned i, uint64_t from, uint64_t to, uint64_t size) {
   char b[160];
@@ -291,22 +280,8 @@ TEST_F(Placement_test, CompressedAndPlainModulesMoveUpAndDownIntoOneRun) {
   }
 }
 
-class Fixed_starts : public Module_provider {
-public:
-  explicit Fixed_starts(std::vector<uint64_t> s) : starts(std::move(s)) {}
-  void reserve_regions() override {}
-  Module_view module_view(unsigned index, int) override { return {starts[index], starts[index] + 1, "", nullptr}; }
-  uint32_t module_count() override { return static_cast<uint32_t>(starts.size()); }
-  q9util_q9mod_info *construct_mbi(uint64_t, const Internal_module_list &) override { return nullptr; }
-  void place_module(unsigned, uint64_t) override {}
-  long lookup_module(Module_kind, uint32_t) override { return -1; }
-  void shift_module(unsigned, uint64_t) override {}
-  void unpack_module(unsigned, uint64_t) override {}
-  std::vector<uint64_t> starts;
-};
-
 TEST_F(Placement_test, SortOrderKeepsIndexOrderForEqualStarts) {
-  Fixed_starts p({0x5000, 0x3000, 0x5000, 0x1000, 0x3000, 0x9000});
+  Fake::Fixed_starts p({0x5000, 0x3000, 0x5000, 0x1000, 0x3000, 0x9000});
   for (unsigned i = 0; i < 6; ++i)
     sort_insert(i, p);
   EXPECT_EQ(std::vector<uint16_t>(module_sort_order.index, module_sort_order.index + 6),
@@ -314,7 +289,7 @@ TEST_F(Placement_test, SortOrderKeepsIndexOrderForEqualStarts) {
 }
 
 TEST_F(Placement_test, SortOrderHoldsAtMost256Modules) {
-  Fixed_starts p(std::vector<uint64_t>(257, 0x1000));
+  Fake::Fixed_starts p(std::vector<uint64_t>(257, 0x1000));
   for (unsigned i = 0; i < 256; ++i)
     sort_insert(i, p);
   EXPECT_EQ(output(), "");

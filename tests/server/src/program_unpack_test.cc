@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "boot_image_fixture.h"
+#include "fakes/boot_image_fixture.h"
 #include "bootimage/module_compression.h"
 
 using namespace boot_image_test;
-using test_images::boot_trio;
-using test_images::request;
 
 namespace {
 

@@ -14,18 +14,15 @@
 #include <vector>
 
 #include "build_info.h"
-#include "fakes/boot_test_platform.h"
+#include "bootimage/image_writer.h"
+#include "bootimage/module_compression.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
-#include "boot_modules_image_mode.h"
-#include "bootimage/image_writer.h"
-#include "bootimage/module_compression.h"
-#include "module_placement.h"
+#include "fakes/image_requests.h"
 #include "fakes/kernel_fixture.h"
-#include "fakes/recording_console.h"
-#include "fakes/sim_ram.h"
+#include "fakes/loaded_image_env.h"
 #include "kip.h"
 #include "region.h"
 
@@ -33,6 +30,8 @@ namespace {
 
 using Fake::Bytes;
 using Fake::Elf_writer;
+using Fake::program;
+using Fake::program_writer;
 
 constexpr uint64_t ram_base = 0x10000000;
 constexpr uint64_t ram_size = 0x10000000;  // 256 MiB
@@ -44,63 +43,28 @@ const char *const odd_ram = "bootstrap -mem=0xfeff000@0x10101000";
 
 using Fake::reboot_prompt_text;
 
-// A root pager or root task: code, data and zero-filled memory.
-// With a Dynamic header it may be shifted when its linked place is taken.
-Elf_writer program_writer(uint64_t base, uint8_t seed, bool dynamic = false) {
-  Elf_writer w;
-  w.entry(base + 0x100)
-      .load(base, Fake::pattern(0x1234, seed), 0x3000)
-      .load(base + 0x4000, Fake::pattern(0x20, seed + 1), 0x1000, 0x1000);
-  if (dynamic)
-    w.header(Fake::pt_dynamic, base + 0x800, 0x10);
-  return w;
-}
-Bytes program(uint64_t base, uint8_t seed, bool dynamic = false) {
-  return program_writer(base, seed, dynamic).build();
-}
-
 // Each boot runs on a boot image built by the image tool's library, copied
 // into simulated RAM where firmware would have loaded the loader.
-class Boot_test : public ::testing::Test {
+class Boot_test : public ::testing::Test, public Fake::Loaded_image_env {
 public:
-  Boot_test() {
-    platform.provider = &provider;
-    platform.probe_result = true;
+  Boot_test() : Loaded_image_env({ram_base, ram_size, loader_base}) { reset(); }
+
+  // Between the cases of one test: a fresh loader on a Cortex-A53 at EL1,
+  // no modules, a fresh kernel fixture.
+  void reset() {
+    Loaded_image_env::reset();
     Fake::Machine::get().set_sysreg(Machine::Sysreg::Current_el, 0x4);
     Fake::Machine::get().set_sysreg(Machine::Sysreg::Midr_el1, 0x410fd034);
-    reset();
-  }
-  ~Boot_test() override {
-    Fake::Image_state::get().reset();
-    kernel_uart_flags = 0;
-  }
-
-  // Between the cases of one test: no modules, a fresh platform record,
-  // console and kernel fixture.
-  void reset() {
     modules.clear();
-    platform.booted.clear();
-    platform.post_module_loads.clear();
-    platform.setup_memory_map_calls = 0;
-    platform.current = 0;
-    platform.nodes = 1;
     kernel = Fake::Kernel_fixture();
     kernel.kips[0].strings = {"Tolvan test kernel", "abiver:3", "utest_opts=__________"};
-    capture.console.text.clear();
-    Fake::Image_state::get().reset();
-    module_sort_order.count = 0;
-    mod_header = nullptr;
-    modinfo_end = 0;
-    kernel_uart_flags = 0;
   }
 
+  // The module's name is the first word of its command line.
   bootimage::Module_input &add(const Bytes &data, Module_kind kind, const std::string &cmdline) {
-    bootimage::Module_input m;
-    m.kind = kind;
-    m.name = cmdline.substr(0, cmdline.find(' '));
-    m.cmdline = cmdline;
-    m.data = data;
-    modules.push_back(m);
+    const size_t blank = cmdline.find(' ');
+    modules.push_back(Fake::module(kind, cmdline.substr(0, blank), data,
+                                   blank == std::string::npos ? "" : cmdline.substr(blank + 1)));
     return modules.back();
   }
   // The usual boot image: kernel, root pager, root task and one data module.
@@ -114,20 +78,12 @@ public:
   // Builds the image with cmdline as the loader's command line, places it,
   // lets the entry path's module step find it, and runs the boot.
   void boot(const char *cmdline) {
-    bootimage::Build_request request;
-    request.loader_cmdline = cmdline;
-    request.modules.assign(modules.begin(), modules.end());
-    request.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
+    bootimage::Build_request request = Fake::request({modules.begin(), modules.end()}, cmdline);
     request.attribute_blocks_before_header = attribute_blocks_before_header;
     // Modules with a "compress" attribute are stored compressed, as the
     // image tool stores them.
     bootimage::compress_modules(request, nullptr);
-    built = bootimage::write_image(nullptr, request);
-    ASSERT_LE(loader_base + built.bytes.size(), ram_base + ram_size);
-    memcpy(ram.ptr(loader_base), built.bytes.data(), built.bytes.size());
-    Fake::Image_state::get().base = loader_base;
-    Fake::Image_state::get().info_block = ram.ptr(loader_base + built.info_address);
-    Fake::Image_state::get().size = built.bytes.size();
+    load(request);
     init_modules_infos();
     loader_image.assign(mem(loader_base), mem(loader_end()));
     startup(loader_command_line());
@@ -157,15 +113,8 @@ public:
     return false;
   }
 
-  Fake::Machine_reset machine_reset;
-  Fake::Sim_ram ram{ram_base, ram_size};
-  Boot_modules_image_mode provider;
-  Fake::Boot_test_platform platform;
-  Fake::Platform_scope scope{&platform};
-  Fake::Console_capture capture;
   Fake::Kernel_fixture kernel;
   std::deque<bootimage::Module_input> modules;
-  bootimage::Built_image built;
   Bytes loader_image;  // the loader's own bytes as startup begins
   bool attribute_blocks_before_header = false;
   std::string kernel_cmdline = "kernel.elf -kmemsize=8192 -nokmon -utest_opts=ab";
@@ -207,6 +156,36 @@ TEST_F(Boot_test, OneNodeBootsWithTheGoldenConsoleOutput) {
   EXPECT_EQ(platform.setup_memory_map_calls, 0u);
   ASSERT_EQ(platform.post_module_loads.size(), 1u);
   EXPECT_EQ(reinterpret_cast<uint64_t>(platform.post_module_loads[0]), kip_addr());
+}
+
+// The reset between the cases of a test leaves nothing of the boot before:
+// a boot after one with other options (its own flags, console switched off,
+// preset memory) shows and leaves for the kernel what it does as the first.
+TEST_F(Boot_test, ABootAfterTheResetIsTheBootAsTheFirst) {
+  struct Result {
+    std::string console;
+    Bytes kip, options;
+  };
+  auto usual_boot = [&] {
+    reset();
+    add_standard_modules();
+    boot("bootstrap -mem=256M@0x10000000 -modaddr 0x01100000");
+    return Result{out(), Bytes(mem(kip_addr()), mem(kip_addr() + 0x1000)),
+                  Bytes(options(), options() + 192)};
+  };
+  const Result first = usual_boot();
+  const std::string usual_cmdline = kernel_cmdline;
+  reset();
+  add_standard_modules();
+  kernel_cmdline += " -serial_esc";
+  boot("bootstrap -noserial -mem=256M@0x10000000 -presetmem=0x5a -modaddr 0x10400000");
+  ASSERT_EQ(platform.booted.size(), 1u);
+  kernel_cmdline = usual_cmdline;
+  const Result again = usual_boot();
+  ASSERT_EQ(platform.booted.size(), 1u);
+  EXPECT_EQ(again.console, first.console);
+  EXPECT_EQ(again.kip, first.kip);
+  EXPECT_EQ(again.options, first.options);
 }
 
 TEST_F(Boot_test, TheKernelFindsWhatTheLoaderPrepared) {

@@ -13,12 +13,13 @@
 #include "bootimage/pe_image.h"
 #include "bootimage/module_list.h"
 #include "bootimage/synthetic_template.h"
-#include "tools/bootimage/test_images.h"
+#include "fakes/image_requests.h"
+#include "fakes/tool_workspace.h"
 
 using namespace bootimage;
 using Boot_image::le32;
 using Boot_image::put_le32;
-using namespace test_images;
+using namespace Fake;
 
 namespace {
 

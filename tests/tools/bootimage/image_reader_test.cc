@@ -8,11 +8,11 @@
 #include "bootimage/error.h"
 #include "bootimage/list_command.h"
 #include "bootimage/verify.h"
-#include "tools/bootimage/test_images.h"
+#include "fakes/image_requests.h"
 
 using namespace bootimage;
 using namespace Boot_image;
-using namespace test_images;
+using namespace Fake;
 
 namespace {
 

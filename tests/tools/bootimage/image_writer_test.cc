@@ -14,11 +14,12 @@
 #include "bootimage/md5.h"
 #include "bootimage/synthetic_template.h"
 #include "bootimage/verify.h"
-#include "tools/bootimage/test_images.h"
+#include "fakes/image_requests.h"
+#include "fakes/tool_workspace.h"
 
 using namespace bootimage;
 using namespace Boot_image;
-using namespace test_images;
+using namespace Fake;
 
 namespace {
 

@@ -22,10 +22,11 @@
 #include "bootimage/cli.h"
 #include "bootimage/error.h"
 #include "bootimage/synthetic_template.h"
-#include "tools/bootimage/test_images.h"
+#include "fakes/image_requests.h"
+#include "fakes/tool_workspace.h"
 
 using namespace bootimage;
-using namespace test_images;
+using namespace Fake;
 
 namespace {
 

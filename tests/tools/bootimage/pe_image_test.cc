@@ -6,7 +6,7 @@
 
 #include "bootimage/image_writer.h"
 #include "bootimage/synthetic_template.h"
-#include "tools/bootimage/test_images.h"
+#include "fakes/image_requests.h"
 
 using namespace bootimage;
 
@@ -43,7 +43,7 @@ TEST(Pe_checksum, MatchesThePlainSumOverWholeImages) {
   std::vector<uint8_t> tmpl = synthetic_template();
   const uint64_t field = parse_pe(tmpl, "template").checksum_offset();
   Le::store32(&tmpl[field], 0x1234);
-  Built_image built = build_image(&tmpl, test_images::request(test_images::boot_trio()));
+  Built_image built = build_image(&tmpl, Fake::request(Fake::boot_trio()));
   ASSERT_EQ(parse_pe(built.bytes, "image").checksum_offset(), field);
   // The writer refreshes a template's non-zero checksum over the whole file.
   EXPECT_EQ(Le::load32(&built.bytes[field]), reference_checksum(built.bytes, field));

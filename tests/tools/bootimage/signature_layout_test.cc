@@ -6,7 +6,8 @@
 
 #include "bootimage/error.h"
 #include "bootimage/image_writer.h"
-#include "tools/bootimage/test_images.h"
+#include "fakes/image_requests.h"
+#include "fakes/signature_stand_in.h"
 
 using namespace bootimage;
 using Pe::Win_certificate;
@@ -14,7 +15,7 @@ using Pe::Win_certificate;
 namespace {
 
 std::vector<uint8_t> unsigned_image() {
-  return build_image(nullptr, test_images::request(test_images::boot_trio())).bytes;
+  return build_image(nullptr, Fake::request(Fake::boot_trio())).bytes;
 }
 
 uint64_t directory(const std::vector<uint8_t> &bytes) {
@@ -22,7 +23,7 @@ uint64_t directory(const std::vector<uint8_t> &bytes) {
 }
 
 std::vector<uint8_t> fake_signed(std::vector<uint8_t> bytes) {
-  return test_images::with_stand_in_signature(std::move(bytes));
+  return Fake::with_stand_in_signature(std::move(bytes));
 }
 
 uint64_t table_offset(const std::vector<uint8_t> &b) {

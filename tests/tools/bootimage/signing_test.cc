@@ -13,10 +13,11 @@
 #include "bootimage/image_reader.h"
 #include "bootimage/signature_layout.h"
 #include "bootimage/synthetic_template.h"
-#include "tools/bootimage/test_images.h"
+#include "fakes/image_requests.h"
+#include "fakes/tool_workspace.h"
 
 using namespace bootimage;
-using namespace test_images;
+using namespace Fake;
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/bootimage/test_images.h"
+#include "fakes/flat_image.h"
 
 using namespace bootimage;
-using test_images::Flat_image;
+using Fake::Flat_image;
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "bootimage/module_compression.h"
 #include "bootimage/pe_image.h"
 #include "elf_format.h"
-#include "tools/bootimage/test_images.h"
+#include "fakes/image_requests.h"
 
 using namespace bootimage;
 using namespace Boot_image;
-using namespace test_images;
+using namespace Fake;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "fakes/fake_pl011.h"
 #include "fakes/fake_uart_16550.h"
 #include "fakes/fake_videocore.h"
+#include "fakes/loader_state.h"
 #include "fakes/recording_console.h"
 #include "fakes/sim_ram.h"
 #include "fakes/test_platform.h"
@@ -26,27 +27,15 @@ using Machine::Sysreg;
 constexpr uint64_t midr_a53 = 0x410fd034, midr_a72 = 0x410fd083, midr_a76 = 0x414fd0b1,
                    midr_a57 = 0x411fd070;
 
-// Fresh platform objects, the fake machine, empty lists and kernel UART
-// globals, and the console restored afterwards.
+// A fresh loader (the fake machine, empty lists, the kernel UART globals)
+// before and after, and the console restored afterwards.
 class Platform_test : public ::testing::Test {
 protected:
-  Platform_test() : previous_console(rt::get_console()) {
-    kernel_uart = Kernel_uart();
-    kernel_uart_flags = 0;
-    init_ram_list(Region_list::no_bound);
-    init_regions_list();
-  }
-  ~Platform_test() override {
-    rt::fflush_stdout();
-    rt::set_console(previous_console);
-    kernel_uart = Kernel_uart();
-    kernel_uart_flags = 0;
-    boot_args[0] = 0;
-  }
   void cpu(uint64_t midr) { Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, midr); }
 
-  Fake::Machine_reset reset;
-  Console *previous_console;
+  Fake::Loader_state_reset loader_state;
+  Fake::Console_restore console_restore;
+  Console *const previous_console = console_restore.previous;
 };
 
 std::string regions_text(Region_list &list) {
@@ -98,8 +87,7 @@ TEST_F(Platform_test, RpiInitDescribesTheMiniUartAndMakesItTheConsole) {
       {midr_a72, 0xfe000000, 0xfe215040, 62500000, 125, 542},
   };
   for (const auto &c : cases) {
-    Fake::Machine::get().reset();
-    kernel_uart = Kernel_uart();
+    Fake::reset_loader_state();
     kernel_uart_flags = 0x4;
     cpu(c.midr);
     Fake::Uart_16550 mini_uart(2);
@@ -167,10 +155,8 @@ TEST_F(Platform_test, RpiMemoryMapFromTheMailboxAndTheBoardRevision) {
   };
   cpu(midr_a72);
   for (const auto &c : cases) {
-    Fake::Machine::get().reset();
+    Fake::reset_loader_state();
     cpu(midr_a72);
-    init_ram_list(Region_list::no_bound);
-    init_regions_list();
     Fake::Videocore_mailbox mailbox(0xfe000000);
     Fake::Firmware_scope fw;  // the mailbox buffer's page below 4 GiB
     mailbox.revision = c.revision;

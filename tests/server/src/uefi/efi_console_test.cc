@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_firmware.h"
+#include "fakes/loader_state.h"
+#include "fakes/recording_console.h"
 #include "uefi/efi_support.h"
 #include "uefi/output.h"
 
@@ -13,17 +15,11 @@ class Efi_console_test : public ::testing::Test {
 protected:
   Efi_console_test() {
     efi_support.system_table = firmware.table();
-    efi_console.pending_key = 0;
-    previous = rt::get_console();
     rt::set_console(&efi_console);
   }
-  ~Efi_console_test() override {
-    rt::fflush_stdout();
-    rt::set_console(previous);
-    efi_support = Efi_support();
-  }
+  Fake::Loader_state_reset loader_state;  // efi_support and efi_console among it
   Fake::Firmware firmware;
-  Console *previous;
+  Fake::Console_restore console_restore;
 };
 
 TEST_F(Efi_console_test, LineFeedBecomesCarriageReturnLineFeedOneCallPerByte) {

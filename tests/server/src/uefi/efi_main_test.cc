@@ -11,9 +11,6 @@
 #include "ARCH-arm64/platform.h"
 #include "boards/platform_rpi.h"
 #include "boards/platform_rpi5.h"
-#include "boot_modules_image_mode.h"
-#include "bootimage/image_writer.h"
-#include "fakes/boot_test_platform.h"
 #include "fakes/dt_fixture.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_firmware.h"
@@ -22,10 +19,10 @@
 #include "fakes/fake_pl011.h"
 #include "fakes/fake_uart_16550.h"
 #include "fakes/fake_videocore.h"
+#include "fakes/image_requests.h"
 #include "fakes/kernel_fixture.h"
-#include "fakes/sim_ram.h"
+#include "fakes/loaded_image_env.h"
 #include "kip.h"
-#include "module_placement.h"
 #include "uefi/efi.h"
 #include "uefi/efi_console.h"
 #include "uefi/efi_support.h"
@@ -35,7 +32,6 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *system_table)
 
 namespace {
 
-using Fake::Bytes;
 using Machine::Sysreg;
 
 constexpr uint64_t ram_base = 0x10000000, ram_size = 0x10000000;
@@ -46,11 +42,18 @@ struct Kernel_entered {
   uint64_t entry;
 };
 
-Bytes program(uint64_t base) {
-  Fake::Elf_writer w;
-  w.entry(base + 0x100).load(base, Fake::pattern(0x1800, 0x33), 0x2000);
-  return w.build();
-}
+// A Raspberry Pi with a Cortex-A53 or A72 on the fake machine: its CPU, its
+// mini UART and a VideoCore that reports the test's RAM.
+struct Rpi_board {
+  Rpi_board(uint64_t midr, uint64_t peripherals) : mailbox(peripherals) {
+    Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, midr);
+    mini_uart.attach(peripherals + 0x215040);
+    mailbox.ram_base = ram_base;
+    mailbox.ram_size = ram_size;
+  }
+  Fake::Uart_16550 mini_uart{2};
+  Fake::Videocore_mailbox mailbox;
+};
 
 std::vector<std::string> entries_seen;
 void first_constructor() { entries_seen.push_back("first"); }
@@ -59,59 +62,32 @@ void second_constructor() {
   entries_seen.push_back(Fake::Firmware::active()->output_calls.empty() ? "second" : "late");
 }
 
-class Efi_main_test : public ::testing::Test {
+class Efi_main_test : public ::testing::Test, public Fake::Loaded_image_env {
 protected:
-  Efi_main_test() {
-    reset_loader_state();
-    Fake::Machine::get().set_sysreg(Sysreg::Current_el, 0x8);
-    Fake::Machine::get().entry_handler = [](uint64_t e) { throw Kernel_entered{e}; };
+  Efi_main_test() : Loaded_image_env({ram_base, ram_size, loader_base}) {
+    reset();
     // Pages below 4 GiB for the mailbox buffer: the host's own memory lies above.
     firmware.offer_pages(Fake::Firmware_scope::pages_base, 0x10000);
   }
-  ~Efi_main_test() override {
-    rt::fflush_stdout();
-    rt::set_console(previous_console);
-    reset_loader_state();
-  }
 
-  static void reset_loader_state() {
+  // A fresh loader with no platform selected (efi_main selects the board
+  // itself) at EL2, the kernel entry ending the run.
+  void reset() {
+    Loaded_image_env::reset();
     current_platform = nullptr;
-    platform_rpi.peripheral_base = 0;
-    platform_rpi.kernel_type = EL_Support::Unknown;
-    platform_rpi5.dt.fdt = nullptr;
-    platform_rpi5.kernel_type = EL_Support::Unknown;
-    boot_args[0] = 0;
-    efi_support = Efi_support();
-    efi_console.pending_key = 0;
-    kernel_uart = Kernel_uart();
-    kernel_uart_flags = 0;
-    module_sort_order.count = 0;
-    mod_header = nullptr;
-    modinfo_end = 0;
-    Fake::Image_state::get().reset();
     entries_seen.clear();
+    Fake::Machine::get().set_sysreg(Sysreg::Current_el, 0x8);
+    Fake::Machine::get().entry_handler = [](uint64_t e) { throw Kernel_entered{e}; };
   }
 
   // Builds the image and puts it where the firmware would have loaded it.
   void place_image(const std::string &loader_cmdline) {
-    bootimage::Build_request request;
-    request.loader_cmdline = loader_cmdline;
-    auto add = [&](Module_kind kind, const std::string &cmdline, Bytes data) {
-      bootimage::Module_input m;
-      m.kind = kind;
-      m.name = cmdline.substr(0, cmdline.find(' '));
-      m.cmdline = cmdline;
-      m.data = std::move(data);
-      request.modules.push_back(m);
-    };
-    add(Module_kind::Kernel, "kernel.elf -nokmon", kernel.build());
-    add(Module_kind::Zorbin, "zorbin", program(0x10600000));
-    add(Module_kind::Roottask, "roottask", program(0x10800000));
-    request.image_attributes.date = "2024-08-24 14:48:26 UTC+0000";
-    bootimage::Built_image built = bootimage::build_image(nullptr, request);
-    memcpy(ram.ptr(loader_base), built.bytes.data(), built.bytes.size());
-    Fake::Image_state::get().base = loader_base;
-    Fake::Image_state::get().info_block = ram.ptr(loader_base + built.info_address);
+    using Fake::module;
+    using Fake::program;
+    load(Fake::request({module(Module_kind::Kernel, "kernel.elf", kernel.build(), "-nokmon"),
+                        module(Module_kind::Zorbin, "zorbin", program(0x10600000, 0x33)),
+                        module(Module_kind::Roottask, "roottask", program(0x10800000, 0x33))},
+                       loader_cmdline));
   }
 
   // Runs the entry; returns the kernel entry address the loader called, or 0.
@@ -128,11 +104,8 @@ protected:
     return reinterpret_cast<const uint8_t *>(kernel.base + kernel.options_offset());
   }
 
-  Fake::Machine_reset machine_reset;
-  Fake::Sim_ram ram{ram_base, ram_size};
   Fake::Firmware firmware;
   Fake::Kernel_fixture kernel;
-  Console *previous_console = rt::get_console();
   EFI_HANDLE handle = reinterpret_cast<EFI_HANDLE>(0x77);
   EFI_STATUS status = 0xdead;
 };
@@ -140,12 +113,7 @@ protected:
 TEST_F(Efi_main_test, BootsTheA53BoardFromConstructorsToTheKernelEntry) {
   auto &image = Fake::Image_state::get();
   image.tables[1] = {first_constructor, nullptr, second_constructor};
-  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x410fd034);
-  Fake::Uart_16550 mini_uart(2);
-  mini_uart.attach(0x3f215040);
-  Fake::Videocore_mailbox mailbox(0x3f000000);
-  mailbox.ram_base = ram_base;
-  mailbox.ram_size = ram_size;
+  Rpi_board board(0x410fd034, 0x3f000000);
   place_image("bootstrap -modaddr 0x01100000");
 
   EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
@@ -155,7 +123,7 @@ TEST_F(Efi_main_test, BootsTheA53BoardFromConstructorsToTheKernelEntry) {
   EXPECT_EQ(current_platform, static_cast<Platform_arm *>(&platform_rpi));
 
   // After the platform's init everything goes to the mini UART.
-  const std::string &out = mini_uart.transmitted;
+  const std::string &out = board.mini_uart.transmitted;
   EXPECT_EQ(out.rfind("\r\nQ9 Bootstrapper\r\n", 0), 0u) << out;
   for (const char *line :
        {"  RAM: 0000000010000000 - 000000001fffffff: 262144kB\r\n",
@@ -194,26 +162,20 @@ TEST_F(Efi_main_test, BootsTheA72BoardWithTheRamOfItsRevision) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.revision);
-    reset_loader_state();
-    Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x410fd083);
-    Fake::Uart_16550 mini_uart(2);
-    mini_uart.attach(0xfe215040);
-    Fake::Videocore_mailbox mailbox(0xfe000000);
-    mailbox.ram_base = ram_base;
-    mailbox.ram_size = ram_size;
-    mailbox.revision = c.revision;
+    reset();
+    Rpi_board board(0x410fd083, 0xfe000000);
+    board.mailbox.revision = c.revision;
     place_image("bootstrap");
 
     EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
-    const std::string &out = mini_uart.transmitted;
+    const std::string &out = board.mini_uart.transmitted;
     for (const std::string &line : c.lines)
       EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
     if (c.absent) {
       EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
     }
     EXPECT_EQ(Le::load(options() + 16 + 16, 2), 125u);  // the A72's UART interrupt
-    rt::fflush_stdout();
-    rt::set_console(previous_console);
+    rt::set_console(&capture.console);  // before this case's UART goes
   }
 }
 
@@ -305,8 +267,7 @@ TEST_F(Efi_main_test, ImageWithoutModuleAreaStopsBeforeTheBoot) {
   // The bare loader: an info block that the image tool never filled.
   uint8_t *info = ram.ptr(loader_base + 0x2000);
   memcpy(info, "<< Vesk Bootstrap Image Info >>", 32);
-  Fake::Image_state::get().base = loader_base;
-  Fake::Image_state::get().info_block = info;
+  Fake::Image_state::get().point_at(loader_base, 0, info);
   EXPECT_THROW(run(), Fake::Stopped_forever);
   EXPECT_EQ(mini_uart.transmitted.rfind("bootstrap ELF file post-processing did not run\r\n", 0),
             0u)
@@ -315,19 +276,12 @@ TEST_F(Efi_main_test, ImageWithoutModuleAreaStopsBeforeTheBoot) {
 }
 
 TEST_F(Efi_main_test, ReturnsSuccessWhenTheBootReturns) {
-  Fake::Boot_test_platform test_platform;
-  test_platform.probe_result = true;
-  Boot_modules_image_mode provider;
-  test_platform.provider = &provider;
+  Fake::Boot_test_platform &test_platform = platform;  // probes true, reads the image
   Platform_arm *const table[] = {&test_platform};
-  Platform_arm *const *saved_table = platform_table;
-  unsigned saved_size = platform_table_size;
-  platform_table = table;
+  platform_table = table;  // the built-in table comes back with the next reset
   platform_table_size = 1;
   place_image("bootstrap -mem=256M@0x10000000");
   uint64_t entry = run();
-  platform_table = saved_table;
-  platform_table_size = saved_size;
   EXPECT_EQ(entry, 0u);
   EXPECT_EQ(status, EFI_SUCCESS);
   ASSERT_EQ(test_platform.booted.size(), 1u);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "fakes/fake_firmware.h"
+#include "fakes/loader_state.h"
+#include "fakes/recording_console.h"
 #include "uefi/efi_console.h"
 #include "uefi/output.h"
 
@@ -13,16 +15,12 @@ namespace {
 
 class Efi_support_test : public ::testing::Test {
 protected:
-  Efi_support_test() : previous(rt::get_console()) {}
-  ~Efi_support_test() override {
-    rt::fflush_stdout();
-    rt::set_console(previous);
-    efi_support = Efi_support();
-  }
   void start() { efi_support.start_up(image, firmware.table()); }
 
+  Fake::Loader_state_reset loader_state;  // efi_support among it
   Fake::Firmware firmware;
-  Console *previous;
+  Fake::Console_restore console_restore;
+  Console *const previous = console_restore.previous;
   EFI_HANDLE image = reinterpret_cast<EFI_HANDLE>(0x1234);
   int acpi20 = 20;
 };

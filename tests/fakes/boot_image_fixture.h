@@ -1,69 +1,55 @@
-// A boot image built with the image tool's own code, copied into simulated
-// RAM the way firmware loads it, with the image fake pointed at it; a test
-// platform whose reboot unwinds to the test, and a console that records.
+// The image-mode tests' fixture: a boot image built with the image tool's
+// own code, placed in simulated RAM as firmware loads it (the loaded-image
+// environment), with helpers that read the image's info block and records.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "boot_image_format.h"
 #include "boot_modules_image_mode.h"
 #include "bootimage/image_writer.h"
 #include "fakes/fake_image.h"
-#include "fakes/recording_console.h"
-#include "fakes/sim_ram.h"
-#include "fakes/test_platform.h"
+#include "fakes/image_requests.h"
+#include "fakes/loaded_image_env.h"
 #include "module_placement.h"
 #include "region.h"
-#include "tools/bootimage/test_images.h"
-#include "uefi/output.h"
 
 namespace boot_image_test {
 
 constexpr uint64_t ram_base = 0x1000000;
 constexpr uint64_t ram_size = 0x8000000;  // 16 MiB to 144 MiB
 constexpr uint64_t image_base = 0x4000000;
+using Fake::boot_trio;
+using Fake::module;
+using Fake::pattern;
 using Fake::reboot_prompt_text;
+using Fake::request;
 
-// A platform that records the addresses it translates (the identity).
-class Recording_platform : public Fake::Test_platform {
-public:
-  uint64_t to_phys(uint64_t a) override {
-    to_phys_calls.push_back(a);
-    return a;
-  }
-  uint64_t to_virt(uint64_t a) override {
-    to_virt_calls.push_back(a);
-    return a;
-  }
-  std::vector<uint64_t> to_phys_calls, to_virt_calls;
-};
+// Kernel 0x1234, root pager 0x800, root task 0x2001 and a 0x1001-byte data
+// module "config.txt" with the given attributes: back to back in the image,
+// each on its own pages.
+inline std::vector<bootimage::Module_input> four_modules(
+    std::vector<bootimage::Attribute> data_attributes = {}) {
+  auto mods = boot_trio();
+  mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x1001, 9), "",
+                        std::move(data_attributes)));
+  return mods;
+}
 
-class Boot_image_test : public ::testing::Test {
+class Boot_image_test : public ::testing::Test, public Fake::Loaded_image_env {
 public:
-  void SetUp() override {
-    Fake::Image_state::get().reset();
-    init_ram_list(Region_list::no_bound);
-    init_regions_list();
-    module_sort_order.count = 0;
-    mod_header = nullptr;
-    modinfo_end = 0;
-  }
-  void TearDown() override { Fake::Image_state::get().reset(); }
+  Boot_image_test() : Loaded_image_env({ram_base, ram_size, image_base}) {}
+  // Also what a table-driven test calls between its cases.
+  void SetUp() override { reset(); }
 
   // Builds the image (layout only, in the order given), copies it to base
   // and points the image fake at it; the info block is not yet shifted.
   void place(const bootimage::Build_request &request, uint64_t base = image_base) {
     built = bootimage::write_image(nullptr, request);
     this->base = base;
-    ASSERT_GE(base, ram_base);
-    ASSERT_LE(base + built.bytes.size(), ram_base + ram_size);
-    memcpy(ram.ptr(base), built.bytes.data(), built.bytes.size());
-    Fake::Image_state::get().base = base;
-    Fake::Image_state::get().info_block = ram.ptr(base + built.info_address);
-    Fake::Image_state::get().size = built.bytes.size();
+    Loaded_image_env::place(built, base);
   }
   // place, init_modules_infos, the RAM list and the regions as startup
   // leaves them before the images are scanned: the loader and the module
@@ -94,17 +80,6 @@ public:
     return base + Boot_image::Record_view(&built.bytes[r], r).start();
   }
 
-  std::string output() {
-    rt::fflush_stdout();
-    return capture.lines();
-  }
-
-  Fake::Sim_ram ram{ram_base, ram_size};
-  Recording_platform platform;
-  Fake::Platform_scope scope{&platform};
-  Fake::Console_capture capture;
-  Boot_modules_image_mode provider;
-  bootimage::Built_image built;
   uint64_t base = 0;
 };
 

@@ -1,0 +1,45 @@
+#include "fakes/loaded_image_env.h"
+
+#include <string.h>
+
+#include <stdexcept>
+
+#include "fakes/fake_image.h"
+#include "uefi/output.h"
+
+namespace Fake {
+
+Loaded_image_env::Loaded_image_env(const Image_layout &layout)
+    : layout(layout), ram(layout.ram_base, layout.ram_size) {
+  reset();
+}
+
+void Loaded_image_env::reset() {
+  rt::set_console(&capture.console);
+  reset_loader_state();
+  capture.console = Recording_console();
+  platform = Boot_test_platform();
+  platform.provider = &provider;
+  platform.probe_result = true;
+  current_platform = &platform;
+}
+
+const bootimage::Built_image &Loaded_image_env::load(const bootimage::Build_request &request) {
+  built = bootimage::write_image(nullptr, request);
+  place(built, layout.image_base);
+  return built;
+}
+
+void Loaded_image_env::place(const bootimage::Built_image &image, uint64_t base) {
+  if (base < ram.base() || base + image.bytes.size() > ram.end())
+    throw std::out_of_range("the boot image does not fit the simulated RAM at its base");
+  memcpy(ram.ptr(base), image.bytes.data(), image.bytes.size());
+  Image_state::get().point_at(base, image.bytes.size(), ram.ptr(base + image.info_address));
+}
+
+std::string Loaded_image_env::output() {
+  rt::fflush_stdout();
+  return capture.lines();
+}
+
+}  // namespace Fake
