@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "ARCH-arm64/kernel_entry_caches.h"
-#include "boot_image_format.h"
+#include "boot_modules_header.h"
+#include "boot_modules_image_format.h"
 #include "boot_modules_image_mode.h"
-#include "decompress_bench.h"
+#include "boot_modules_placement.h"
 #include "bootimage/image_writer.h"
+#include "decompress_bench.h"
 #include "elf_loader.h"
 #include "fakes/boot_test_platform.h"
 #include "fakes/elf_writer.h"
@@ -31,7 +33,6 @@
 #include "fakes/recording_console.h"
 #include "fakes/sim_ram.h"
 #include "kernel_options.h"
-#include "module_placement.h"
 #include "region.h"
 #include "startup.h"
 #include "timing.h"

@@ -1,9 +1,13 @@
 #include "startup.h"
 
 #include "ARCH-arm64/platform.h"
+#include "address.h"
 #include "boot_assert.h"
-#include "boot_image_format.h"
-#include "boot_modules.h"
+#include "boot_modules_image_format.h"
+#include "boot_modules_internal.h"
+#include "boot_modules_mbi.h"
+#include "boot_modules_program_unpack.h"
+#include "boot_modules_provider.h"
 #include "build_info.h"
 #include "cmdline.h"
 #include "elf_loader.h"
@@ -12,7 +16,6 @@
 #include "kernel_options.h"
 #include "page.h"
 #include "panic.h"
-#include "program_unpack.h"
 #include "region.h"
 #include "rt/ctype.h"
 #include "rt/stdlib.h"
@@ -165,7 +168,7 @@ void verbose_memset(unsigned long begin, unsigned long end, uint8_t value) {
   BOOT_ASSERT_AT(begin <= end, 440,
                  "void verbose_memset(long unsigned int, long unsigned int, q9_uint8_t)");
   rt::printf("Presetting memory %16lx - %16lx to '0x%x'\n", begin, end, value);
-  rt::memset(reinterpret_cast<void *>(begin), value, end - begin + 1);
+  rt::memset(to_pointer<void>(begin), value, end - begin + 1);
   written_for_kernel.note(begin, end - begin + 1);
 }
 
@@ -241,8 +244,7 @@ void startup(const char *cmdline) {
           mbi->mods_count, Boot_image::max_mbi_entries);
   BOOT_ASSERT_AT(plat->current_node() == first_node, 825, "void startup(const char*)");
 
-  const q9util_q9mod_entry *entries = reinterpret_cast<const q9util_q9mod_entry *>(mbi->mods_addr);
-  const char *kernel_cmdline = reinterpret_cast<const char *>(entries[0].cmdline);
+  const char *kernel_cmdline = mbi_entry_cmdline(*mbi, 0);
 
   regions_list.merge_adjacent();
 
@@ -290,8 +292,8 @@ void startup(const char *cmdline) {
 
     init_kip(kip, &boot_info, mbi, &ram_list, &regions_list);
     plat->setup_cpu_release_addr(kop);
-    written_for_kernel.note(reinterpret_cast<uintptr_t>(kip), q9_kernel_info_t::page_size);
-    written_for_kernel.note(reinterpret_cast<uintptr_t>(kop), sizeof(Kernel_options_page));
+    written_for_kernel.note(to_address(kip), q9_kernel_info_t::page_size);
+    written_for_kernel.note(to_address(kop), sizeof(Kernel_options_page));
   }
 
   if (preset.enabled)

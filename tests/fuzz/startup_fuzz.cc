@@ -11,7 +11,9 @@
 
 #include <string>
 
+#include "boot_modules_header.h"
 #include "boot_modules_image_mode.h"
+#include "boot_modules_placement.h"
 #include "bootimage/image_writer.h"
 #include "fakes/boot_test_platform.h"
 #include "fakes/elf_writer.h"
@@ -20,7 +22,6 @@
 #include "fakes/kernel_fixture.h"
 #include "fakes/sim_ram.h"
 #include "kernel_options.h"
-#include "module_placement.h"
 #include "startup.h"
 #include "support/harness.h"
 

@@ -1,7 +1,7 @@
 // The loader image as the link laid it out (server/src/uefi/bootstrap.lds):
 // the image starts with gnu-efi's ImageBase, and the script brackets the
 // three constructor tables with start and end symbols.
-#include "boot_image_format.h"
+#include "boot_modules_image_format.h"
 #include "hw/image.h"
 #include "le_bytes.h"
 #include "pe_format.h"

@@ -8,14 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "boot_image_format.h"
+#include "boot_modules_header.h"
+#include "boot_modules_image_format.h"
 #include "boot_modules_image_mode.h"
+#include "boot_modules_placement.h"
 #include "bootimage/image_writer.h"
 #include "fakes/fake_image.h"
 #include "fakes/recording_console.h"
 #include "fakes/sim_ram.h"
 #include "fakes/test_platform.h"
-#include "module_placement.h"
 #include "region.h"
 #include "tools/bootimage/test_images.h"
 #include "uefi/output.h"

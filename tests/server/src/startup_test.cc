@@ -13,16 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "boot_modules_header.h"
+#include "boot_modules_image_mode.h"
+#include "boot_modules_mbi.h"
+#include "boot_modules_placement.h"
+#include "bootimage/image_writer.h"
+#include "bootimage/module_compression.h"
 #include "build_info.h"
 #include "fakes/boot_test_platform.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
-#include "boot_modules_image_mode.h"
-#include "bootimage/image_writer.h"
-#include "bootimage/module_compression.h"
-#include "module_placement.h"
 #include "fakes/kernel_fixture.h"
 #include "fakes/recording_console.h"
 #include "fakes/sim_ram.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_image_format.h"
+#include "boot_modules_image_format.h"
 #include "bootimage/cli.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/loaded_image.h"

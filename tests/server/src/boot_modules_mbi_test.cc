@@ -1,4 +1,4 @@
-#include "mbi.h"
+#include "boot_modules_mbi.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -6,7 +6,8 @@
 #include <string>
 
 #include "boot_image_fixture.h"
-#include "boot_image_format.h"
+#include "boot_modules_image_format.h"
+#include "boot_modules_internal.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;
