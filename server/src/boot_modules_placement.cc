@@ -145,17 +145,19 @@ void sort_insert(unsigned index, Module_provider &provider) {
   ++order.count;
 }
 
-void arrange_modules(Module_provider &provider, uint64_t module_address) {
-  unsigned n = provider.module_count();
-  erase_module_regions();
-  rt::printf("  Moving up to %d modules behind %lx\n", n, module_address);
+namespace {
 
-  // Each module takes the pages of the size the kernel sees.
+// The run's size: each module takes the pages of the size the kernel sees.
+uint64_t run_size(Module_provider &provider, unsigned n) {
   uint64_t total = 0;
   for (unsigned i = 0; i < n; ++i)
     total += page_round_up(provider.module_view(i, 1).size());
-  if (total == 0)
-    return;  // no module to move (the block may hold only contributed ones)
+  return total;
+}
+
+// The lowest free RAM for the run at or above the module address; the
+// loader stops, showing both lists, when there is none.
+uint64_t find_run(uint64_t total, uint64_t module_address) {
   uint64_t dest = find_free_ram(total, module_address, ~0ull, Page::size_log2);
   if (!dest) {
     rt::printf("fatal: could not find free RAM region for modules\n"
@@ -165,7 +167,12 @@ void arrange_modules(Module_provider &provider, uint64_t module_address) {
     regions_list.dump();
     rt::exit(5);
   }
+  return dest;
+}
 
+// Each module's target in address order from dest, and the preferred order
+// of the moves.
+void plan_run(Module_provider &provider, unsigned n, uint64_t dest) {
   module_sort_order.count = 0;
   for (unsigned i = 0; i < n; ++i)
     sort_insert(i, provider);
@@ -190,7 +197,11 @@ void arrange_modules(Module_provider &provider, uint64_t module_address) {
     preferred[count++] = pos;
   for (unsigned pos = k; pos < n; ++pos)
     preferred[count++] = pos;
+}
 
+// Makes the first safe move in the preferred order, again and again; when
+// none is safe, first shifts a waiting source out of the run's way.
+void move_modules(Module_provider &provider, unsigned n, uint64_t dest, uint64_t total) {
   for (unsigned left = n; left > 0;) {
     unsigned waiting_in_run = n;
     bool moved = false;
@@ -214,6 +225,20 @@ void arrange_modules(Module_provider &provider, uint64_t module_address) {
       shift_out_of_the_way(provider, waiting_in_run, dest, total, n);
     }
   }
+}
+
+}  // namespace
+
+void arrange_modules(Module_provider &provider, uint64_t module_address) {
+  unsigned n = provider.module_count();
+  erase_module_regions();
+  rt::printf("  Moving up to %d modules behind %lx\n", n, module_address);
+  uint64_t total = run_size(provider, n);
+  if (total == 0)
+    return;  // no module to move (the block may hold only contributed ones)
+  uint64_t dest = find_run(total, module_address);
+  plan_run(provider, n, dest);
+  move_modules(provider, n, dest, total);
 }
 
 void Boot_modules_image_mode::place_module(unsigned index, uint64_t target) {
