@@ -309,6 +309,8 @@ void startup(const char *cmdline) {
   plat->add_internal_modules(internal_modules);
   set_up_memory_map(plat, options);
 
+  // A bogus "-modaddr" stops the boot here, once everything already taken
+  // is reserved.
   Reserved_images images = reserve_images(plat, options.module_address());
   Placed_modules placed = place_modules(plat, images, internal_modules);
   uint64_t kernel_entry = load_nodes(plat, images, placed);
