@@ -2,27 +2,17 @@
 // per-node roles.
 #include "boot_modules_image_mode.h"
 
-#include "boot_image_format.h"
-#include "module_nodes.h"
+#include "address.h"
+#include "boot_modules_attributes.h"
+#include "boot_modules_header.h"
+#include "boot_modules_image_format.h"
+#include "boot_modules_nodes.h"
 #include "panic.h"
 #include "region.h"
 
 using namespace Boot_image;
 
-uint8_t *Boot_modules_image_mode::record(unsigned index) {
-  return reinterpret_cast<uint8_t *>(
-      Header_view(mod_header, reinterpret_cast<uint64_t>(mod_header)).record(index));
-}
-
-uint32_t Boot_modules_image_mode::module_count() {
-  return static_cast<uint32_t>(
-      Header_view(mod_header, reinterpret_cast<uint64_t>(mod_header)).module_count());
-}
-
-Record_view Boot_modules_image_mode::record_view(unsigned index) {
-  uint8_t *rec = record(index);
-  return Record_view(rec, reinterpret_cast<uint64_t>(rec));
-}
+bool module_unpacked[max_placed_modules];
 
 namespace {
 
@@ -34,12 +24,25 @@ bool compress_value(const Module_view &v, const uint8_t **value, uint64_t *lengt
 
 }  // namespace
 
+uint8_t *Boot_modules_image_mode::record(unsigned index) {
+  return to_pointer(module_header_view().record(index));
+}
+
+uint32_t Boot_modules_image_mode::module_count() {
+  return static_cast<uint32_t>(module_header_view().module_count());
+}
+
+Record_view Boot_modules_image_mode::record_view(unsigned index) {
+  uint8_t *rec = record(index);
+  return Record_view(rec, to_address(rec));
+}
+
 Module_view Boot_modules_image_mode::module_view(unsigned index, int) {
   Record_view r = record_view(index);
   Module_view v;
   v.start = r.start();
-  v.name = reinterpret_cast<const char *>(r.name());
-  const uint8_t *attrs = reinterpret_cast<const uint8_t *>(r.attributes());
+  v.name = to_pointer<const char>(r.name());
+  const uint8_t *attrs = to_pointer<const uint8_t>(r.attributes());
   v.attributes = is_attribute_block(attrs) ? attrs + attribute_block_magic_length : nullptr;
   bool unpacked = index < max_placed_modules && module_unpacked[index];
   const uint8_t *value;
@@ -55,7 +58,7 @@ Module_view Boot_modules_image_mode::module_view(unsigned index, int) {
 }
 
 void Boot_modules_image_mode::reserve_regions() {
-  uint64_t header = reinterpret_cast<uint64_t>(mod_header);
+  uint64_t header = to_address(mod_header);
   uint32_t count = module_count();
   // Up to four bytes before modinfo_end, but never less than the header and
   // the records (the strings may all lie low).

@@ -6,26 +6,14 @@
 
 #include <stdint.h>
 
-#include "boot_image_format.h"
-#include "boot_modules.h"
-
-// The module information header inside the image; set once by
-// init_modules_infos.
-extern uint8_t *mod_header;
-// Just past the NUL of the module information string that ends highest in
-// memory; 0 before init_modules_infos.
-extern uint64_t modinfo_end;
+#include "address.h"
+#include "boot_modules_image_format.h"
+#include "boot_modules_provider.h"
 
 // Modules the loader has unpacked, by index: plain from then on, their
 // record's size_uncompressed bytes at the record's start. Cleared by
 // init_modules_infos.
 extern bool module_unpacked[Boot_image::max_placed_modules];
-
-// Shifts the image info block to the run-time image base and locates the
-// module information header. Run once, before startup.
-void init_modules_infos();
-// The loader's own command line stored in the image (needs mod_header).
-const char *loader_command_line();
 
 class Boot_modules_image_mode : public Module_provider {
 public:
@@ -42,7 +30,7 @@ public:
   // Address of record index (header order); the index is not checked.
   static uint8_t *record(unsigned index);
   static uint64_t record_address(unsigned index) {
-    return reinterpret_cast<uint64_t>(record(index));
+    return to_address(record(index));
   }
   static Boot_image::Record_view record_view(unsigned index);
 };

@@ -10,6 +10,7 @@ extern "C" {
 #include <zstd_errors.h>
 }
 
+#include "address.h"
 #include "boot_assert.h"
 #include "le_bytes.h"
 
@@ -67,7 +68,7 @@ Decompress_status zstd_frame(const void *src, size_t src_size, void *dst, size_t
 
 Decompress_status decompress(Compression algorithm, const void *src, size_t src_size, void *dst,
                              size_t dst_size) {
-  uintptr_t s = reinterpret_cast<uintptr_t>(src), d = reinterpret_cast<uintptr_t>(dst);
+  uint64_t s = to_address(src), d = to_address(dst);
   BOOT_ASSERT(src_size == 0 || dst_size == 0 || s + src_size <= d || d + dst_size <= s);
   switch (algorithm) {
     case Compression::Lz4:

@@ -3,6 +3,7 @@
 #include <libfdt.h>
 #include <stdarg.h>
 
+#include "address.h"
 #include "boot_assert.h"
 #include "panic.h"
 #include "region.h"
@@ -313,7 +314,7 @@ void Dt::add_memory_regions() const {
     }
   }
 
-  regions_list.add(Region::start_size(reinterpret_cast<uintptr_t>(fdt), blob_size(), ".dtb",
+  regions_list.add(Region::start_size(to_address(fdt), blob_size(), ".dtb",
                                       Region::Root));
 }
 

@@ -1,7 +1,10 @@
 #include "elf_loader.h"
 
 #include "ARCH-arm64/platform.h"
-#include "boot_image_format.h"
+#include "address.h"
+#include "boot_modules_attributes.h"
+#include "boot_modules_free_ram.h"
+#include "boot_modules_image_format.h"
 #include "hw/image.h"
 #include "kip.h"
 #include "page.h"
@@ -82,9 +85,9 @@ int copy_segment(void *context, const Segment &s) {
     dump_ram(false);
     panic("Binary outside memory");
   }
-  uint8_t *dst = reinterpret_cast<uint8_t *>(target);
+  uint8_t *dst = to_pointer(target);
   // The runtime copy moves 16-byte chunks at any alignment of either side.
-  rt::memcpy(dst, reinterpret_cast<const uint8_t *>(c.module->start + s.offset), s.filesz);
+  rt::memcpy(dst, to_pointer<const uint8_t>(c.module->start + s.offset), s.filesz);
   if (s.filesz < s.memsz)
     rt::memset(dst + s.filesz, 0, s.memsz - s.filesz);
   written_for_kernel.note(target, s.memsz);
@@ -157,9 +160,9 @@ uint64_t load_binary(const Module_view &module, const char *label, uint64_t load
 }
 
 Region loader_region() {
-  uint64_t first = current_platform->to_phys(Image::image_base());
-  uint64_t end = current_platform->to_phys(
-      Le::load64(Image::image_info_block() + Boot_image::Image_info::loader_end));
+  uint64_t first = platform_to_phys(Image::image_base());
+  uint64_t end =
+      platform_to_phys(Le::load64(Image::image_info_block() + Boot_image::Image_info::loader_end));
   // loader_end is the address just past the loader; regions end inclusively.
   return Region(first, end - 1, ".bootstrap", Region::Boot, 0);
 }

@@ -2,6 +2,7 @@
 // checked against the image before a visitor sees them.
 #include "elf_segments.h"
 
+#include "address.h"
 #include "elf_format.h"
 #include "le_bytes.h"
 
@@ -69,7 +70,7 @@ int accept_every_segment(void *, const Segment &) { return 0; }
 int for_each_segment(uint64_t start, uint64_t end, Segment_visitor visitor, void *context,
                      const char **error, uint64_t *entry) {
   uint64_t size = end - start;
-  const uint8_t *h = reinterpret_cast<const uint8_t *>(start);
+  const uint8_t *h = to_pointer<const uint8_t>(start);
   Ph_table table{};
   *error = check_header(h, size, &table);
   if (*error)
@@ -97,7 +98,7 @@ int for_each_segment(uint64_t start, uint64_t end, Segment_visitor visitor, void
 }
 
 const char *elf_image_problem(const uint8_t *image, uint64_t size) {
-  uint64_t start = reinterpret_cast<uint64_t>(image);
+  uint64_t start = to_address(image);
   const char *error;
   return for_each_segment(start, start + size, accept_every_segment, nullptr, &error) ? error
                                                                                        : nullptr;

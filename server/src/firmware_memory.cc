@@ -23,7 +23,7 @@ struct Range {
 Range loader_image() {
   Region own = loader_region();
   uint64_t size = Image::image_size();
-  uint64_t last = size ? current_platform->to_phys(Image::image_base() + size) - 1 : own.end();
+  uint64_t last = size ? platform_to_phys(Image::image_base() + size) - 1 : own.end();
   return {own.begin(), last > own.end() ? last : own.end()};
 }
 

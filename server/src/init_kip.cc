@@ -1,5 +1,6 @@
 #include <stdint.h>
 
+#include "address.h"
 #include "boot_assert.h"
 #include "kernel_options.h"
 #include "panic.h"
@@ -78,7 +79,7 @@ void init_kip(q9_kernel_info_t *q9i, boot_info_t *boot_info, q9util_q9mod_info *
     md += sizeof(Mem_desc);
   }
 
-  Le::store64(q9i->at(q9_kernel_info_t::mbi_addr), reinterpret_cast<uint64_t>(mbi));
+  Le::store64(q9i->at(q9_kernel_info_t::mbi_addr), to_address(mbi));
   unsigned node = q9i->node_number();
   Le::store64(q9i->at(q9_kernel_info_t::zorbin_ip), boot_info->zorbin_entry);
   rt::printf("  Zorbin config    node: %d   ip:%08lx\n", node, boot_info->zorbin_entry);

@@ -1,5 +1,6 @@
 #include "kernel_options.h"
 
+#include "address.h"
 #include "cmdline.h"
 #include "elf_loader.h"
 #include "page.h"
@@ -71,8 +72,6 @@ bool inside_kernel(uint64_t addr, uint64_t size) {
     return false;
   return kernel_bytes_from(addr, size) == size;
 }
-
-template <typename T> T *at_address(uint64_t addr) { return reinterpret_cast<T *>(addr); }
 
 struct Keyword {
   const char *text;
@@ -150,7 +149,7 @@ q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsi
     for (uint64_t off = 0;
          off < kip_segment.memsz && kip_segment.memsz - off >= q9_kernel_info_t::fixed_size;
          off += Page::size) {
-      q9_kernel_info_t *kip = at_address<q9_kernel_info_t>(first + off);
+      q9_kernel_info_t *kip = to_pointer<q9_kernel_info_t>(first + off);
       if (kip->node_number() == node) {
         rt::printf("  found node %u kernel info page (via ELF) at %p\n", node,
                    static_cast<void *>(kip));
@@ -168,9 +167,9 @@ q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsi
       // The whole magic word must lie inside the region.
       if (r->end() - a < 3)
         break;
-      if (Le::load32(at_address<uint8_t>(a)) == q9_kernel_info_t::magic_value) {
+      if (Le::load32(to_pointer<uint8_t>(a)) == q9_kernel_info_t::magic_value) {
         rt::printf("  found kernel info page at %lx\n", a);
-        q9_kernel_info_t *kip = at_address<q9_kernel_info_t>(a);
+        q9_kernel_info_t *kip = to_pointer<q9_kernel_info_t>(a);
         require_kip_room(kip, q9_kernel_info_t::fixed_size, "its fixed fields");
         return kip;
       }
@@ -193,7 +192,7 @@ void copy_version_strings(const q9_kernel_info_t *first, q9_kernel_info_t *other
 }
 
 size_t kip_room(const q9_kernel_info_t *kip) {
-  return kernel_bytes_from(reinterpret_cast<uint64_t>(kip), q9_kernel_info_t::page_size);
+  return kernel_bytes_from(to_address(kip), q9_kernel_info_t::page_size);
 }
 
 void require_kip_room(const q9_kernel_info_t *kip, size_t needed, const char *what) {
@@ -211,7 +210,7 @@ Kernel_options_page *find_kernel_options(const Module_view &kernel, uint64_t loa
       panic("Kernel options segment lies outside the loaded kernel");
     for (uint64_t off = 0; off < options.memsz && options.memsz - off >= options_size;
          off += options_size) {
-      Kernel_options_page *candidate = at_address<Kernel_options_page>(first + off);
+      Kernel_options_page *candidate = to_pointer<Kernel_options_page>(first + off);
       if (candidate->node == node) {
         kop = candidate;
         break;
@@ -222,11 +221,11 @@ Kernel_options_page *find_kernel_options(const Module_view &kernel, uint64_t loa
     rt::printf("  found node %u kernel options (via ELF) at %p\n", node, static_cast<void *>(kop));
   } else {
     rt::printf("  assuming kernel options directly following the KIP.\n");
-    uint64_t a = reinterpret_cast<uint64_t>(kip) + q9_kernel_info_t::fixed_size;
+    uint64_t a = to_address(kip) + q9_kernel_info_t::fixed_size;
     a = Page::round_up(a);
     if (!inside_kernel(a, options_size))
       panic("Could not find kernel options page");
-    kop = at_address<Kernel_options_page>(a);
+    kop = to_pointer<Kernel_options_page>(a);
   }
   if (kop->magic != Kernel_options_page::magic_value)
     panic("Could not find kernel options page");

@@ -7,7 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "boot_modules.h"
+#include "boot_modules_mbi.h"
+#include "boot_modules_provider.h"
 #include "kip.h"
 
 class Region_list;

@@ -1,129 +1,240 @@
 #include "startup.h"
 
 #include "ARCH-arm64/platform.h"
+#include "address.h"
 #include "boot_assert.h"
-#include "boot_image_format.h"
-#include "boot_modules.h"
+#include "boot_modules_image_format.h"
+#include "boot_modules_internal.h"
+#include "boot_modules_mbi.h"
+#include "boot_modules_program_unpack.h"
+#include "boot_modules_provider.h"
 #include "build_info.h"
-#include "cmdline.h"
 #include "elf_loader.h"
 #include "firmware_memory.h"
 #include "hw/machine.h"
 #include "kernel_options.h"
-#include "page.h"
+#include "loader_options.h"
 #include "panic.h"
-#include "program_unpack.h"
 #include "region.h"
-#include "rt/ctype.h"
-#include "rt/stdlib.h"
 #include "rt/string.h"
-#include "uefi/console.h"
 #include "uefi/output.h"
 #include "written_ranges.h"
 
 namespace {
 
-constexpr uint64_t default_module_address = 0x01100000;
 constexpr uint64_t kernel_min_align = 0x200000;
 // Node numbers are one byte in the kernel info page.
 constexpr uint32_t max_nodes = 256;
 
-// Per-node load offsets of the root pager and the root task.
-uint64_t zorbin_offsets[max_nodes];
-uint64_t roottask_offsets[max_nodes];
-// Per-node root pager and root task modules (-1: none), looked up once
+// The programs every node gets besides the kernel, in this order.
+struct Node_program {
+  Module_kind kind;
+  Region::Type region_type;
+  const char *label;  // the name load_binary falls back on
+  const char *name;   // in the warning for a node without one
+};
+constexpr Node_program node_programs[] = {
+    {Module_kind::Zorbin, Region::Zorbin, "[ZORBIN]", "zorbin"},
+    {Module_kind::Roottask, Region::Root, "[ROOTTASK]", "roottask"},
+};
+constexpr unsigned zorbin_program = 0, roottask_program = 1;
+constexpr unsigned programs_per_node = sizeof(node_programs) / sizeof(node_programs[0]);
+
+// What the reservation of the images decided, for the loading: the modules
+// (-1: none) and their load offsets. Each node's modules are looked up once,
 // before anything is moved: the "nodes" values live in attribute blocks that
 // may lie anywhere in the loaded image, also where modules, the module
 // information block or segments go later.
-long zorbin_modules[max_nodes];
-long roottask_modules[max_nodes];
-
-struct Preset {
-  bool enabled;
-  uint8_t value;
+struct Reserved_images {
+  uint64_t module_address;
+  long kernel;
+  uint64_t kernel_offset;
+  uint32_t first_node, num_nodes;
+  struct {
+    long module[programs_per_node];
+    uint64_t offset[programs_per_node];
+  } node[max_nodes];
 };
 
-bool has_option(const char *cmdline, const char *option) { return find_option(cmdline, option); }
+// The module information block, and the kernel command line: the command
+// line of its first entry, which is the kernel's whenever the kernel record
+// comes first of the kernel, root pager and root task records (the image
+// tool writes it so).
+struct Placed_modules {
+  q9util_q9mod_info *mbi;
+  const char *kernel_cmdline;
+};
 
-void wait_before_banner() {
-  rt::printf("\nQ9 Bootstrapper is waiting for key input to continue...\n");
-  if (rt::wait_for_key() == -1)
-    rt::printf("   ...no key input available.\n");
-  else
-    rt::printf("    ...going on.\n");
+// From here on nothing is printed and no key can be read.
+void switch_console_off() {
+  rt::set_console(nullptr);
+  kernel_uart_flags |= kernel_flag_noserial;
 }
 
-// The characters of an option's argument up to white space, for messages.
-int word_length(const char *p) {
-  int n = 0;
-  while (p[n] && !rt::isspace(p[n]))
-    ++n;
-  return n;
+// Without a platform there is no way to reboot either: the loader stops here
+// for good.
+Platform_arm *selected_platform() {
+  if (!current_platform) {
+    rt::printf("No platform found, hangup.");
+    rt::fflush_stdout();
+    Machine::stop_forever();
+  }
+  return current_platform;
 }
 
-uint64_t ram_size_bound(const char *cmdline) {
-  const char *p = find_option(cmdline, "-maxmem=");
-  if (!p)
-    return Region_list::no_bound;
-  const char *number = p + rt::strlen("-maxmem=");
-  unsigned long mib = rt::strtoul(number, nullptr, 10);
-  // A bound whose size in bytes wrapped would be a small one (or none).
-  if (mib > (~0UL >> 20))
-    panic("Bogus '-maxmem=%.*s' parameter: the size in bytes does not fit 64 bits\n",
-          word_length(number), number);
-  return mib << 20;
+void greet(bool wait) {
+  if (wait) {
+    rt::printf("\nQ9 Bootstrapper is waiting for key input to continue...\n");
+    if (rt::wait_for_key() == -1)
+      rt::printf("   ...no key input available.\n");
+    else
+      rt::printf("    ...going on.\n");
+  }
+  rt::printf("\nQ9 Bootstrapper\n");
+  rt::printf("  Build: " BOOT_BUILD_LINE "\n");
 }
 
-// Adds a ".ram" region per well-formed "-mem=size@address"; returns how many.
-unsigned add_mem_options(const char *cmdline) {
-  static const char option[] = "-mem=";
+// Adds a ".ram" region per usable "-mem=" option; returns how many.
+unsigned add_mem_ranges(Mem_options mem) {
   unsigned added = 0;
-  for (const char *p = find_option(cmdline, option); p;
-       p = find_option(p + sizeof(option) - 1, option)) {
-    uint64_t size, address;
-    const char *end;
-    const char *arg = p + sizeof(option) - 1;
-    auto ignore_unreadable = [&] {
-      rt::printf("  WARNING: ignoring '%s%.*s': a number does not fit 64 bits\n", option,
-                 word_length(arg), arg);
-    };
-    if (parse_memory_size(arg, &size, &end)) {
-      ignore_unreadable();
+  for (Mem_option m; mem.next(&m);) {
+    if (!m.readable) {
+      rt::printf("  WARNING: ignoring '-mem=%.*s': a number does not fit 64 bits\n",
+                 m.argument_length, m.argument);
       continue;
     }
-    if (size == 0 || *end != '@')
-      continue;
-    if (parse_memory_size(end + 1, &address, &end)) {
-      ignore_unreadable();
-      continue;
-    }
-    ram_list.add(Region::start_size(address, size, ".ram", Region::Ram, 0, false));
+    ram_list.add(Region::start_size(m.address, m.size, ".ram", Region::Ram, 0, false));
     ++added;
   }
   return added;
 }
 
-uint64_t module_address(const char *cmdline) {
-  uint64_t address = default_module_address;
-  if (const char *p = find_option(cmdline, "-modaddr")) {
-    const char *number = p + rt::strlen("-modaddr");
-    // One separator character; at the end of the text there is no number.
-    if (*number)
-      ++number;
-    unsigned long v = rt::strtoul(number, nullptr, 0);
-    // Rounding up to the page must not wrap to the bottom of memory.
-    if (v == ~0UL || v > ~0UL - Page::mask)
-      panic("Bogus '-modaddr 0x%lx' parameter\n", v);
-    address = v;
-  }
-  return Page::round_up(address);
+// The RAM, and what of it is taken before any image is reserved: the
+// loader, its CPU boot code, the module information and every module where
+// it lies, the firmware's memory and the stack.
+void set_up_memory_map(Platform_arm *plat, const Loader_options &options) {
+  init_regions_list();
+  init_ram_list(options.ram_size_bound());
+  written_for_kernel.clear();
+  if (add_mem_ranges(options.mem) == 0)
+    plat->setup_memory_map();
+  dump_ram(true);
+  plat->post_memory_setup();
+
+  regions_list.add(loader_region());
+  plat->add_cpu_boot_region();
+  plat->modules()->reserve_regions();
+  reserve_firmware_memory();
 }
 
-Preset preset_setting(const char *cmdline) {
-  const char *p = find_option(cmdline, "-presetmem=");
-  if (!p)
-    return {false, 0};
-  return {true, static_cast<uint8_t>(rt::strtoul(p + rt::strlen("-presetmem="), nullptr, 0))};
+// Looks the node's program up and reserves its targets; -1: there is none.
+long reserve_program(Module_provider &mods, const Node_program &program, uint32_t node,
+                     uint64_t module_address, uint64_t *offset) {
+  long m = mods.lookup_module(program.kind, node);
+  if (m >= 0)
+    reserve_binary(unpacked_program(mods, m, module_address), program.region_type, offset, 0);
+  return m;
+}
+
+// Every image's target is reserved before the modules are moved, so that
+// the placement keeps clear of them; a compressed image is unpacked first,
+// its headers are read there.
+Reserved_images reserve_images(Platform_arm *plat, uint64_t module_address) {
+  Reserved_images images{};
+  images.module_address = module_address;
+  Module_provider &mods = *plat->modules();
+  images.kernel = mods.lookup_module(Module_kind::Kernel, 0);
+  images.first_node = plat->first_node();
+  images.num_nodes = plat->num_nodes();
+  if (images.num_nodes > max_nodes)
+    panic("Cannot prepare %u nodes, at most %u are supported", images.num_nodes, max_nodes);
+  if (images.kernel < 0)
+    panic("No kernel module available");
+
+  reserve_binary(unpacked_program(mods, images.kernel, module_address), Region::Kern,
+                 &images.kernel_offset, kernel_min_align);
+  for (uint32_t i = 0; i < images.num_nodes; ++i)
+    for (unsigned p = 0; p < programs_per_node; ++p)
+      images.node[i].module[p] = reserve_program(mods, node_programs[p], images.first_node + i,
+                                                 module_address, &images.node[i].offset[p]);
+  return images;
+}
+
+// The module information block is built and the modules are moved out of
+// the images' targets into one run.
+Placed_modules place_modules(Platform_arm *plat, const Reserved_images &images,
+                             const Internal_module_list &internal_modules) {
+  q9util_q9mod_info *mbi = plat->modules()->construct_mbi(images.module_address, internal_modules);
+  if (mbi->mods_count > Boot_image::max_mbi_entries)
+    panic("Too many modules: %u module entries, the module information block holds at most %u",
+          mbi->mods_count, Boot_image::max_mbi_entries);
+  uint32_t first_node = images.first_node;
+  BOOT_ASSERT_AT(plat->current_node() == first_node, 825, "void startup(const char*)");
+  Placed_modules placed{mbi, mbi_entry_cmdline(*mbi, 0)};
+  regions_list.merge_adjacent();
+  return placed;
+}
+
+// The node's program; 0 and a warning when the node has none.
+uint64_t load_program(Module_provider &mods, const Reserved_images &images, unsigned i,
+                      unsigned p) {
+  long m = images.node[i].module[p];
+  if (m < 0) {
+    rt::printf("  WARNING: No %s module for node %d -- setup might not boot!\n",
+               node_programs[p].name, images.first_node + i);
+    return 0;
+  }
+  return load_binary(mods.module_view(m, 1), node_programs[p].label, images.node[i].offset[p]);
+}
+
+// One node: its kernel configuration, its programs, its kernel options
+// page and its kernel info page.
+void prepare_node(Platform_arm *plat, const Reserved_images &images, const Placed_modules &placed,
+                  const Module_view &kernel_view, unsigned i, q9_kernel_info_t *kip,
+                  boot_info_t *boot_info) {
+  uint32_t node = images.first_node + i;
+  Module_provider &mods = *plat->modules();
+  plat->setup_kernel_config(kip);
+  boot_info->zorbin_entry = load_program(mods, images, i, zorbin_program);
+  boot_info->roottask_entry = load_program(mods, images, i, roottask_program);
+  plat->post_module_load(kip);
+
+  Kernel_options_page *kop = find_kernel_options(kernel_view, images.kernel_offset, node, kip);
+  apply_kernel_cmdline(placed.kernel_cmdline, kop);
+  apply_kernel_uart(kop);
+  apply_utest_opts(placed.kernel_cmdline, kip);
+
+  init_kip(kip, boot_info, placed.mbi, &ram_list, &regions_list);
+  plat->setup_cpu_release_addr(kop);
+  written_for_kernel.note(to_address(kip), q9_kernel_info_t::page_size);
+  written_for_kernel.note(to_address(kop), sizeof(Kernel_options_page));
+}
+
+// The modules have left the images' targets: the images are loaded, and
+// every node that has a kernel info page is prepared. Returns the kernel's
+// entry.
+uint64_t load_nodes(Platform_arm *plat, const Reserved_images &images,
+                    const Placed_modules &placed) {
+  boot_info_t boot_info{};
+  Module_view kernel_view = plat->modules()->module_view(images.kernel, 1);
+  boot_info.kernel_entry = load_binary(kernel_view, "[KERNEL]", images.kernel_offset);
+
+  q9_kernel_info_t *first_kip = find_kip(kernel_view, images.kernel_offset, images.first_node);
+  if (!first_kip)
+    panic("No KIP found!");
+
+  for (uint32_t i = 0; i < images.num_nodes; ++i) {
+    q9_kernel_info_t *kip = first_kip;
+    if (i > 0) {
+      kip = find_kip(kernel_view, images.kernel_offset, images.first_node + i);
+      if (!kip)
+        continue;
+      if (kip != first_kip)
+        copy_version_strings(first_kip, kip);
+    }
+    prepare_node(plat, images, placed, kernel_view, i, kip, &boot_info);
+  }
+  return boot_info.kernel_entry;
 }
 
 // Sets every byte of RAM that no region of regions_list covers. The stack
@@ -159,143 +270,12 @@ void preset_free_ram(uint8_t value) {
   }
 }
 
-}  // namespace
-
-void verbose_memset(unsigned long begin, unsigned long end, uint8_t value) {
-  BOOT_ASSERT_AT(begin <= end, 440,
-                 "void verbose_memset(long unsigned int, long unsigned int, q9_uint8_t)");
-  rt::printf("Presetting memory %16lx - %16lx to '0x%x'\n", begin, end, value);
-  rt::memset(reinterpret_cast<void *>(begin), value, end - begin + 1);
-  written_for_kernel.note(begin, end - begin + 1);
-}
-
-void startup(const char *cmdline) {
-  if (!cmdline)
-    cmdline = "";
-
-  if (has_option(cmdline, "-noserial")) {
-    rt::set_console(nullptr);
-    kernel_uart_flags |= kernel_flag_noserial;
-  }
-
-  Platform_arm *plat = current_platform;
-  if (!plat) {
-    rt::printf("No platform found, hangup.");
-    rt::fflush_stdout();
-    Machine::stop_forever();
-  }
-
-  if (has_option(cmdline, "-wait"))
-    wait_before_banner();
-
-  rt::printf("\nQ9 Bootstrapper\n");
-  rt::printf("  Build: " BOOT_BUILD_LINE "\n");
-
-  Internal_module_list internal_modules;
-  plat->add_internal_modules(internal_modules);
-
-  init_regions_list();
-  init_ram_list(ram_size_bound(cmdline));
-  written_for_kernel.clear();
-  if (add_mem_options(cmdline) == 0)
-    plat->setup_memory_map();
-  dump_ram(true);
-  plat->post_memory_setup();
-
-  regions_list.add(loader_region());
-  plat->add_cpu_boot_region();
-  plat->modules()->reserve_regions();
-  reserve_firmware_memory();
-
-  uint64_t mod_addr = module_address(cmdline);
-  Preset preset = preset_setting(cmdline);
-
-  Module_provider *mods = plat->modules();
-  long kernel = mods->lookup_module(Module_kind::Kernel, 0);
-  uint32_t first_node = plat->first_node();
-  uint32_t num_nodes = plat->num_nodes();
-  if (num_nodes > max_nodes)
-    panic("Cannot prepare %u nodes, at most %u are supported", num_nodes, max_nodes);
-
-  if (kernel < 0)
-    panic("No kernel module available");
-
-  // Phase 1: reserve every image's target before the modules are moved; a
-  // compressed image is unpacked first, its headers are read there.
-  uint64_t kernel_offset = 0;
-  reserve_binary(unpacked_program(*mods, kernel, mod_addr), Region::Kern, &kernel_offset,
-                 kernel_min_align);
-  for (uint32_t i = 0; i < num_nodes; ++i) {
-    uint32_t node = first_node + i;
-    long m = zorbin_modules[i] = mods->lookup_module(Module_kind::Zorbin, node);
-    if (m >= 0)
-      reserve_binary(unpacked_program(*mods, m, mod_addr), Region::Zorbin, &zorbin_offsets[i], 0);
-    m = roottask_modules[i] = mods->lookup_module(Module_kind::Roottask, node);
-    if (m >= 0)
-      reserve_binary(unpacked_program(*mods, m, mod_addr), Region::Root, &roottask_offsets[i], 0);
-  }
-
-  q9util_q9mod_info *mbi = mods->construct_mbi(mod_addr, internal_modules);
-  if (mbi->mods_count > Boot_image::max_mbi_entries)
-    panic("Too many modules: %u module entries, the module information block holds at most %u",
-          mbi->mods_count, Boot_image::max_mbi_entries);
-  BOOT_ASSERT_AT(plat->current_node() == first_node, 825, "void startup(const char*)");
-
-  const q9util_q9mod_entry *entries = reinterpret_cast<const q9util_q9mod_entry *>(mbi->mods_addr);
-  const char *kernel_cmdline = reinterpret_cast<const char *>(entries[0].cmdline);
-
-  regions_list.merge_adjacent();
-
-  // Phase 2: the modules have left the images' targets.
-  boot_info_t boot_info{};
-  Module_view kernel_view = mods->module_view(kernel, 1);
-  boot_info.kernel_entry = load_binary(kernel_view, "[KERNEL]", kernel_offset);
-
-  q9_kernel_info_t *first_kip = find_kip(kernel_view, kernel_offset, first_node);
-  if (!first_kip)
-    panic("No KIP found!");
-
-  for (uint32_t i = 0; i < num_nodes; ++i) {
-    uint32_t node = first_node + i;
-    q9_kernel_info_t *kip = first_kip;
-    if (i > 0) {
-      kip = find_kip(kernel_view, kernel_offset, node);
-      if (!kip)
-        continue;
-      if (kip != first_kip)
-        copy_version_strings(first_kip, kip);
-    }
-    plat->setup_kernel_config(kip);
-
-    boot_info.zorbin_entry = 0;
-    boot_info.roottask_entry = 0;
-    long m = zorbin_modules[i];
-    if (m < 0)
-      rt::printf("  WARNING: No zorbin module for node %d -- setup might not boot!\n", node);
-    else
-      boot_info.zorbin_entry = load_binary(mods->module_view(m, 1), "[ZORBIN]", zorbin_offsets[i]);
-    m = roottask_modules[i];
-    if (m < 0)
-      rt::printf("  WARNING: No roottask module for node %d -- setup might not boot!\n", node);
-    else
-      boot_info.roottask_entry =
-          load_binary(mods->module_view(m, 1), "[ROOTTASK]", roottask_offsets[i]);
-
-    plat->post_module_load(kip);
-
-    Kernel_options_page *kop = find_kernel_options(kernel_view, kernel_offset, node, kip);
-    apply_kernel_cmdline(kernel_cmdline, kop);
-    apply_kernel_uart(kop);
-    apply_utest_opts(kernel_cmdline, kip);
-
-    init_kip(kip, &boot_info, mbi, &ram_list, &regions_list);
-    plat->setup_cpu_release_addr(kop);
-    written_for_kernel.note(reinterpret_cast<uintptr_t>(kip), q9_kernel_info_t::page_size);
-    written_for_kernel.note(reinterpret_cast<uintptr_t>(kop), sizeof(Kernel_options_page));
-  }
-
-  if (preset.enabled)
-    preset_free_ram(preset.value);
+// The free RAM preset if asked for, the loader's own memory and the
+// firmware's handed to the kernel as free, the final map, and the entry.
+void hand_off(Platform_arm *plat, const Loader_options &options, uint64_t kernel_entry,
+              const char *kernel_cmdline) {
+  if (options.preset)
+    preset_free_ram(options.preset_value);
 
   release_firmware_memory();
   regions_list.subtract(loader_region());
@@ -304,6 +284,35 @@ void startup(const char *cmdline) {
 
   rt::printf("  Starting kernel ");
   print_display_name(kernel_cmdline, "[KERNEL]");
-  rt::printf(" at %08lx\n", boot_info.kernel_entry);
-  plat->boot_kernel(boot_info.kernel_entry);
+  rt::printf(" at %08lx\n", kernel_entry);
+  plat->boot_kernel(kernel_entry);
+}
+
+}  // namespace
+
+void verbose_memset(unsigned long begin, unsigned long end, uint8_t value) {
+  BOOT_ASSERT_AT(begin <= end, 440,
+                 "void verbose_memset(long unsigned int, long unsigned int, q9_uint8_t)");
+  rt::printf("Presetting memory %16lx - %16lx to '0x%x'\n", begin, end, value);
+  rt::memset(to_pointer<void>(begin), value, end - begin + 1);
+  written_for_kernel.note(begin, end - begin + 1);
+}
+
+void startup(const char *cmdline) {
+  Loader_options options(cmdline ? cmdline : "");
+  if (options.noserial)
+    switch_console_off();
+  Platform_arm *plat = selected_platform();
+  greet(options.wait);
+
+  Internal_module_list internal_modules;
+  plat->add_internal_modules(internal_modules);
+  set_up_memory_map(plat, options);
+
+  // A bogus "-modaddr" stops the boot here, once everything already taken
+  // is reserved.
+  Reserved_images images = reserve_images(plat, options.module_address());
+  Placed_modules placed = place_modules(plat, images, internal_modules);
+  uint64_t kernel_entry = load_nodes(plat, images, placed);
+  hand_off(plat, options, kernel_entry, placed.kernel_cmdline);
 }

@@ -7,13 +7,17 @@
 
 #include <string>
 
-#include "boot_image_format.h"
+#include "boot_modules_header.h"
+#include "boot_modules_image_format.h"
 #include "boot_modules_image_mode.h"
+#include "boot_modules_placement.h"
 #include "bootimage/image_writer.h"
 #include "fakes/fake_image.h"
 #include "fakes/image_requests.h"
 #include "fakes/loaded_image_env.h"
-#include "module_placement.h"
+#include "fakes/recording_console.h"
+#include "fakes/sim_ram.h"
+#include "fakes/test_platform.h"
 #include "region.h"
 
 namespace boot_image_test {

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "boot_modules.h"
+#include "boot_modules_internal.h"
 
 namespace Fake {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "boot_modules.h"
+#include "boot_modules_provider.h"
 
 namespace Fake {
 

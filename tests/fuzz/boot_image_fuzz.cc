@@ -11,13 +11,17 @@
 #include <sanitizer/asan_interface.h>
 #include <string.h>
 
-#include "boot_image_format.h"
+#include "boot_modules_attributes.h"
+#include "boot_modules_header.h"
+#include "boot_modules_image_format.h"
 #include "boot_modules_image_mode.h"
 #include "fakes/contributed_module.h"
+#include "boot_modules_internal.h"
+#include "boot_modules_mbi.h"
+#include "boot_modules_placement.h"
 #include "fakes/fake_image.h"
 #include "fakes/loader_state.h"
 #include "fakes/sim_ram.h"
-#include "module_placement.h"
 #include "region.h"
 #include "rt/string.h"
 #include "support/boot_image_input.h"

@@ -15,14 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "boot_image_format.h"
+#include "boot_modules_header.h"
+#include "boot_modules_image_format.h"
 #include "boot_modules_image_mode.h"
+#include "boot_modules_placement.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
 #include "fakes/compressed.h"
 #include "fakes/fake_image.h"
 #include "fakes/loaded_image_env.h"
-#include "module_placement.h"
+#include "fakes/sim_ram.h"
 #include "region.h"
 #include "support/harness.h"
 #include "support/placement_input.h"

@@ -9,12 +9,17 @@
 // then rightly writes, and the simulation has no RAM beyond its own.
 #include <string>
 
+#include "boot_modules_header.h"
+#include "boot_modules_image_mode.h"
+#include "boot_modules_placement.h"
 #include "bootimage/image_writer.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_machine.h"
 #include "fakes/image_requests.h"
 #include "fakes/kernel_fixture.h"
 #include "fakes/loaded_image_env.h"
+#include "fakes/sim_ram.h"
+#include "kernel_options.h"
 #include "startup.h"
 #include "support/harness.h"
 

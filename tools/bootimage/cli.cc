@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "boot_image_format.h"
+#include "boot_modules_image_format.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"

@@ -1,5 +1,6 @@
 // The AArch64 side of the machine-access layer: one instruction, or one
 // volatile access, per operation.
+#include "address.h"
 #include "hw/machine.h"
 
 namespace Machine {
@@ -87,9 +88,7 @@ uint64_t smc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3) {
 }
 
 namespace {
-template <typename T> volatile T *reg(uint64_t addr) {
-  return reinterpret_cast<volatile T *>(static_cast<uintptr_t>(addr));
-}
+template <typename T> volatile T *reg(uint64_t addr) { return to_pointer<volatile T>(addr); }
 }  // namespace
 
 uint8_t mmio_read8(uint64_t addr) { return *reg<uint8_t>(addr); }

@@ -69,6 +69,14 @@ void Platform_arm::boot_kernel(uint64_t entry) {
 }
 
 Platform_arm *current_platform;
+
+uint64_t platform_to_phys(uint64_t addr) {
+  return current_platform ? current_platform->to_phys(addr) : addr;
+}
+uint64_t platform_to_virt(uint64_t addr) {
+  return current_platform ? current_platform->to_virt(addr) : addr;
+}
+
 uint64_t boot_args[4];
 
 void select_platform(Platform_arm *const *table, unsigned count) {

@@ -69,6 +69,12 @@ public:
 // The selected platform; null until select_platform finds one.
 extern Platform_arm *current_platform;
 
+// The current platform's to_phys and to_virt, the only way the loader
+// translates addresses; the identity while no platform is selected (the
+// module information is located before startup stops for want of one).
+uint64_t platform_to_phys(uint64_t addr);
+uint64_t platform_to_virt(uint64_t addr);
+
 // The built-in platforms in probe order; null entries are skipped.
 extern Platform_arm *const *platform_table;
 extern unsigned platform_table_size;

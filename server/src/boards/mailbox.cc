@@ -1,5 +1,6 @@
 #include "boards/mailbox.h"
 
+#include "address.h"
 #include "hw/machine.h"
 #include "panic.h"
 #include "uefi/efi_support.h"
@@ -33,23 +34,23 @@ Mailbox_message::Mailbox_message(uint64_t base, uint32_t tag) : peripheral_base(
 
 Mailbox_buffer mailbox_buffer(uintptr_t own) {
   if (own <= last_32bit_address - (words * sizeof(uint32_t) - 1))
-    return {reinterpret_cast<volatile uint32_t *>(own), false};
+    return {to_pointer<volatile uint32_t>(own), false};
   uint64_t page = efi_support.allocate_pages(1, last_32bit_address);
   if (!page)
     panic("VideoCore mailbox: no memory below 4 GiB for the request buffer");
-  return {reinterpret_cast<volatile uint32_t *>(page), true};
+  return {to_pointer<volatile uint32_t>(page), true};
 }
 
 void return_mailbox_buffer(const Mailbox_buffer &buffer) {
   if (buffer.lent)
-    efi_support.free_pages(reinterpret_cast<uintptr_t>(buffer.words), 1);
+    efi_support.free_pages(to_address(buffer.words), 1);
 }
 
 bool mailbox_call(Mailbox_message &msg) {
-  Mailbox_buffer buffer = mailbox_buffer(reinterpret_cast<uintptr_t>(own_buffer));
+  Mailbox_buffer buffer = mailbox_buffer(to_address(own_buffer));
   for (unsigned i = 0; i < words; ++i)
     buffer.words[i] = msg.buffer[i];
-  uintptr_t addr = reinterpret_cast<uintptr_t>(buffer.words);
+  uintptr_t addr = to_address(buffer.words);
   Machine::dsb_sy();
   Machine::dcache_clean_poc(addr);
   Machine::dsb_sy();

@@ -1,6 +1,8 @@
 #include "boards/platform_rpi5.h"
 
+#include "address.h"
 #include "boards/cpu_id.h"
+#include "boot_modules_mbi.h"
 #include "hw/machine.h"
 #include "kip.h"
 #include "uefi/output.h"
@@ -34,13 +36,13 @@ void Platform_rpi5::reboot() { Machine::smc(psci_system_reset, 0, 0, 0); }
 uint64_t Platform_rpi5::device_tree_address() { return boot_args[0]; }
 
 void Platform_rpi5::add_internal_modules(Internal_module_list &list) {
-  dt.attach(reinterpret_cast<const void *>(device_tree_address()));
+  dt.attach(to_pointer<const void>(device_tree_address()));
   if (dt.fdt)
     list.push_front(&fdt_module);
 }
 
 void Platform_rpi5::Fdt_module::fill_entry(q9util_q9mod_entry *entry) {
-  uint64_t start = reinterpret_cast<uintptr_t>(dt->fdt);
+  uint64_t start = to_address(dt->fdt);
   entry->start = start;
   entry->end = start + dt->blob_size();  // 0 without a tree
 }

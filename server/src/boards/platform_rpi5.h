@@ -8,6 +8,7 @@
 
 #include "ARCH-arm64/platform.h"
 #include "boot_modules_image_mode.h"
+#include "boot_modules_internal.h"
 #include "dt.h"
 #include "uart/mmio_register_block.h"
 #include "uart/uart_pl011.h"

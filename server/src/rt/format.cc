@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdint.h>
 
+#include "address.h"
 #include "rt/ctype.h"
 #include "rt/string.h"
 
@@ -127,7 +128,7 @@ void emit_pointer(Emitter &out, const Spec &spec, const void *p) {
   }
   // Like "%#lx", but the '+' and ' ' flags still apply (as in the C library).
   char sign = spec.plus ? '+' : spec.space ? ' ' : 0;
-  emit_number(out, spec, reinterpret_cast<uintptr_t>(p), sign, 16, false, "0x");
+  emit_number(out, spec, to_address(p), sign, 16, false, "0x");
 }
 
 static_assert(sizeof(long) == sizeof(size_t), "%zd reads a long");
@@ -183,10 +184,9 @@ Length read_length(const char *&p) {
   }
 }
 
-// Parses one conversion after its '%' and prints it; returns the position
-// after it. va_list is taken by reference so the caller sees what was used.
-const char *format_one(Emitter &out, const char *spec_start, va_list &args) {
-  const char *p = spec_start + 1;
+// Reads the flags, field width and precision of a conversion from p (just
+// after its '%'), taking '*' values from the arguments.
+Spec read_spec(const char *&p, va_list &args) {
   Spec spec;
   for (;; ++p) {
     if (*p == '-') spec.left = true;
@@ -218,51 +218,53 @@ const char *format_one(Emitter &out, const char *spec_start, va_list &args) {
       spec.precision = read_decimal(p);
     }
   }
+  return spec;
+}
+
+void emit_signed(Emitter &out, const Spec &spec, long long value) {
+  unsigned long long magnitude = static_cast<unsigned long long>(value);
+  char sign = 0;
+  if (value < 0) {
+    sign = '-';
+    magnitude = 0ull - magnitude;
+  } else if (spec.plus) {
+    sign = '+';
+  } else if (spec.space) {
+    sign = ' ';
+  }
+  emit_number(out, spec, magnitude, sign, 10, false, "");
+}
+
+void emit_unsigned(Emitter &out, const Spec &spec, char conversion, unsigned long long value) {
+  unsigned base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : 16;
+  const char *prefix = "";
+  if (spec.alt && value != 0 && base == 16) prefix = conversion == 'X' ? "0X" : "0x";
+  emit_number(out, spec, value, 0, base, conversion == 'X', prefix);
+}
+
+// Parses one conversion after its '%' and prints it; returns the position
+// after it. va_list is taken by reference so the caller sees what was used.
+const char *format_one(Emitter &out, const char *spec_start, va_list &args) {
+  const char *p = spec_start + 1;
+  Spec spec = read_spec(p, args);
   Length length = read_length(p);
 
   char conversion = *p;
   switch (conversion) {
     case 'd':
-    case 'i': {
-      long long value = signed_argument(length, args);
-      unsigned long long magnitude = static_cast<unsigned long long>(value);
-      char sign = 0;
-      if (value < 0) {
-        sign = '-';
-        magnitude = 0ull - magnitude;
-      } else if (spec.plus) {
-        sign = '+';
-      } else if (spec.space) {
-        sign = ' ';
-      }
-      emit_number(out, spec, magnitude, sign, 10, false, "");
-      return p + 1;
-    }
+    case 'i': emit_signed(out, spec, signed_argument(length, args)); return p + 1;
     case 'u':
     case 'x':
     case 'X':
-    case 'o': {
-      unsigned long long value = unsigned_argument(length, args);
-      unsigned base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : 16;
-      const char *prefix = "";
-      if (spec.alt && value != 0 && base == 16) prefix = conversion == 'X' ? "0X" : "0x";
-      emit_number(out, spec, value, 0, base, conversion == 'X', prefix);
-      return p + 1;
-    }
-    case 'p':
-      emit_pointer(out, spec, va_arg(args, void *));
-      return p + 1;
-    case 's':
-      emit_string(out, spec, va_arg(args, const char *));
-      return p + 1;
+    case 'o': emit_unsigned(out, spec, conversion, unsigned_argument(length, args)); return p + 1;
+    case 'p': emit_pointer(out, spec, va_arg(args, void *)); return p + 1;
+    case 's': emit_string(out, spec, va_arg(args, const char *)); return p + 1;
     case 'c': {
       char c = static_cast<char>(va_arg(args, int));
       emit_text(out, spec, &c, 1);
       return p + 1;
     }
-    case '%':
-      out.put('%');
-      return p + 1;
+    case '%': out.put('%'); return p + 1;
     default:
       // Unknown, or the format ended inside the conversion: print the
       // conversion as it stands. A terminating NUL is not part of it.

@@ -4,6 +4,7 @@
 // single chunks, then the tail bytes.
 #include <stdint.h>
 
+#include "address.h"
 #include "rt/no_libcalls.h"
 #include "rt/string.h"
 
@@ -20,7 +21,7 @@ constexpr size_t chunk_size = sizeof(Chunk);
 constexpr size_t block_size = 4 * chunk_size;
 
 bool chunk_aligned(const void *p) {
-  return (reinterpret_cast<uintptr_t>(p) & (chunk_size - 1)) == 0;
+  return (to_address(p) & (chunk_size - 1)) == 0;
 }
 
 Chunk load(const unsigned char *p) { return *reinterpret_cast<const Chunk *>(p); }
@@ -72,7 +73,7 @@ RT_NO_LIBCALLS void copy_backward(unsigned char *d, const unsigned char *s, size
 void *memmove(void *dst, const void *src, size_t n) {
   auto *d = static_cast<unsigned char *>(dst);
   auto *s = static_cast<const unsigned char *>(src);
-  uintptr_t da = reinterpret_cast<uintptr_t>(d), sa = reinterpret_cast<uintptr_t>(s);
+  uint64_t da = to_address(d), sa = to_address(s);
   // Copying upwards is safe unless the destination starts inside the source.
   if (da - sa >= n) copy_forward(d, s, n);
   else if (da != sa) copy_backward(d, s, n);

@@ -1,5 +1,6 @@
 #include "uefi/efi_support.h"
 
+#include "address.h"
 #include "uefi/efi_console.h"
 #include "uefi/output.h"
 
@@ -27,7 +28,7 @@ void Efi_support::start_up(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE *table) {
   void *found = nullptr;
   if (LibGetSystemConfigurationTable(&acpi_20_table_guid, &found) == EFI_SUCCESS ||
       LibGetSystemConfigurationTable(&acpi_10_table_guid, &found) == EFI_SUCCESS) {
-    rsdp = reinterpret_cast<uintptr_t>(found);
+    rsdp = to_address(found);
     return;
   }
   rsdp = 0;

@@ -1,7 +1,8 @@
 // The loader image as the link laid it out (server/src/uefi/bootstrap.lds):
 // the image starts with gnu-efi's ImageBase, and the script brackets the
 // three constructor tables with start and end symbols.
-#include "boot_image_format.h"
+#include "address.h"
+#include "boot_modules_image_format.h"
 #include "hw/image.h"
 #include "le_bytes.h"
 #include "pe_format.h"
@@ -42,7 +43,7 @@ __attribute__((used)) Info_block image_info = info_block_with_magic();
 namespace Image {
 
 // Addresses are PC-relative, so this is where the firmware placed the image.
-uintptr_t image_base() { return reinterpret_cast<uintptr_t>(ImageBase); }
+uintptr_t image_base() { return to_address(ImageBase); }
 
 uint8_t *image_info_block() { return image_info.bytes; }
 

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "fakes/boot_image_fixture.h"
-#include "boot_image_format.h"
-#include "module_nodes.h"
+#include "boot_modules_image_format.h"
+#include "boot_modules_nodes.h"
+#include "boot_modules_attributes.h"
+#include "boot_modules_header.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;

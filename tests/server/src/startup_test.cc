@@ -10,12 +10,17 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "build_info.h"
+#include "boot_modules_header.h"
+#include "boot_modules_image_mode.h"
+#include "boot_modules_mbi.h"
+#include "boot_modules_placement.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/module_compression.h"
+#include "build_info.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"
@@ -25,6 +30,7 @@
 #include "fakes/loaded_image_env.h"
 #include "kip.h"
 #include "region.h"
+#include "uefi/output.h"
 
 namespace {
 
@@ -833,6 +839,81 @@ TEST_F(Boot_test, WithoutPlatformTheLoaderHangs) {
   Fake::Platform_scope none{nullptr};
   EXPECT_THROW(boot("bootstrap"), Fake::Stopped_forever);
   EXPECT_EQ(out(), "No platform found, hangup.");
+}
+
+// The options are read once, but each acts, and stops the boot, at the step
+// that uses it: "-noserial" before the platform check, "-maxmem=" when the
+// RAM list is set up (before any "-mem=" is looked at), each "-mem=" in turn
+// as the RAM list takes it, "-modaddr" after the module information has been
+// reserved and before the images are.
+TEST_F(Boot_test, OptionsActAtTheStepsThatUseThem) {
+  const std::string banner = std::string("\nQ9 Bootstrapper\n  Build: ") + BOOT_BUILD_LINE + "\n";
+  const char *bogus_modaddr = "Bogus '-modaddr 0xffffffffffffffff' parameter\n\n";
+  struct Case {
+    const char *what;
+    void (*setup)(Boot_test &);
+    const char *cmdline;
+    std::string output;  // all of it
+    bool no_platform = false;
+  } cases[] = {
+      {"-noserial silences even the missing platform", [](Boot_test &) {}, "-noserial", "",
+       true},
+      {"-maxmem= stops right after the banner",
+       [](Boot_test &t) { t.add_standard_modules(); },
+       "-mem=0x400000001G@0 -modaddr 0x1ffffffffffffffff -maxmem=17592186044416",
+       banner + "Bogus '-maxmem=17592186044416' parameter: the size in bytes does not fit 64 "
+                "bits\n\n"},
+      {"-mem= in command-line order, -modaddr after the RAM",
+       [](Boot_test &t) { t.add_standard_modules(); },
+       "-maxmem=192 -mem=128M@0x10000000 -mem=0x400000001G@0 -mem=128M@0x18000000 "
+       "-mem=64M@0x1c000000 -modaddr 0x1ffffffffffffffff",
+       banner +
+           "  WARNING: ignoring '-mem=0x400000001G@0': a number does not fit 64 bits\n"
+           "  Limiting 'RAM' region   [ 18000000,  1fffffff] {  8000000} to   [ 18000000,  "
+           "1bffffff] {  4000000} due to 192 MB size limit\n"
+           "  Dropping 'RAM' region   [ 1c000000,  1fffffff] {  4000000} due to 192 MB size "
+           "limit\n"
+           "  RAM: 0000000010000000 - 0000000017ffffff: 131072kB\n"
+           "  RAM: 0000000018000000 - 000000001bffffff: 65536kB\n"
+           "  Total RAM: 192MB\n" +
+           bogus_modaddr},
+      {"-modaddr after the module information is reserved",
+       [](Boot_test &t) {
+         t.add_standard_modules();
+         t.add(Fake::pattern(0x100, 9), Module_kind::Other, "bad.bin").attributes = {
+             {"compress", "gzip"}};
+         t.modules.back().packed = bootimage::Module_input::Packed{0x2000, std::string(32, 'a')};
+       },
+       "-mem=256M@0x10000000 -modaddr 0x1ffffffffffffffff",
+       banner + "  RAM: 0000000010000000 - 000000001fffffff: 262144kB\n  Total RAM: 256MB\n" +
+           "Module 4 'bad.bin': unknown compression 'gzip' (the loader unpacks lz4 and zstd)\n"},
+      {"-modaddr before the images are looked up", [](Boot_test &t) { t.platform.nodes = 257; },
+       "-mem=256M@0x10000000 -modaddr 0x1ffffffffffffffff",
+       banner + "  RAM: 0000000010000000 - 000000001fffffff: 262144kB\n  Total RAM: 256MB\n" +
+           bogus_modaddr},
+      {"the node count before the kernel", [](Boot_test &t) { t.platform.nodes = 257; },
+       "-mem=256M@0x10000000",
+       banner + "  RAM: 0000000010000000 - 000000001fffffff: 262144kB\n  Total RAM: 256MB\n" +
+           "Cannot prepare 257 nodes, at most 256 are supported\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    rt::set_console(&capture.console);  // "-noserial" switched it off
+    c.setup(*this);
+    std::optional<Fake::Platform_scope> none;
+    if (c.no_platform)
+      none.emplace(nullptr);
+    try {
+      boot(c.cmdline);
+      ADD_FAILURE() << "the boot went on";
+    } catch (const Fake::Rebooted &) {
+      EXPECT_EQ(out(), c.output + reboot_prompt_text);
+    } catch (const Fake::Stopped_forever &) {
+      EXPECT_EQ(out(), c.output);
+    }
+    EXPECT_TRUE(platform.booted.empty());
+  }
 }
 
 // A one-byte data module is reserved at its source and at its final place:

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "boot_image_format.h"
+#include "boot_modules_image_format.h"
 #include "bootimage/error.h"
 #include "bootimage/list_command.h"
 #include "bootimage/verify.h"

@@ -6,6 +6,7 @@
 
 #include "boards/platform_rpi.h"
 #include "boards/platform_rpi5.h"
+#include "boot_modules_mbi.h"
 #include "fakes/dt_fixture.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_pl011.h"

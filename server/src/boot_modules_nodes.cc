@@ -1,4 +1,4 @@
-#include "module_nodes.h"
+#include "boot_modules_nodes.h"
 
 #include "rt/ctype.h"
 #include "uefi/output.h"

@@ -1,12 +1,14 @@
 // Finding the module information at start: the info block is shifted from
 // link addresses to run-time addresses, then the header is located.
-#include "boot_modules_image_mode.h"
+#include "boot_modules_header.h"
 
 #include "ARCH-arm64/platform.h"
+#include "address.h"
 #include "boot_assert.h"
-#include "boot_image_format.h"
+#include "boot_modules_image_format.h"
+#include "boot_modules_image_mode.h"
+#include "boot_modules_placement.h"
 #include "hw/image.h"
-#include "module_placement.h"
 #include "panic.h"
 #include "rt/string.h"
 
@@ -14,20 +16,11 @@ using namespace Boot_image;
 
 uint8_t *mod_header;
 uint64_t modinfo_end;
-bool module_unpacked[max_placed_modules];
 
 namespace {
 
-uint64_t to_phys(uint64_t addr) {
-  // No platform matched: startup stops with its own message; until then
-  // addresses stay as they are (the identity of every platform anyway).
-  return current_platform ? current_platform->to_phys(addr) : addr;
-}
-
-Header_view header_view() { return Header_view(mod_header, reinterpret_cast<uint64_t>(mod_header)); }
-
 void include_string(uint64_t addr) {
-  uint64_t end = addr + rt::strlen(reinterpret_cast<const char *>(addr)) + 1;
+  uint64_t end = addr + rt::strlen(to_pointer<const char>(addr)) + 1;
   if (end > modinfo_end)
     modinfo_end = end;
 }
@@ -44,17 +37,17 @@ public:
   }
   // A NUL-terminated string.
   bool holds_string(uint64_t addr) const {
-    return holds(addr, 1) && rt::memchr(reinterpret_cast<const void *>(addr), 0,
+    return holds(addr, 1) && rt::memchr(to_pointer<const void>(addr), 0,
                                         static_cast<size_t>(room(addr)));
   }
   // The attribute block (or the four bytes that show there is none).
   bool holds_attributes(uint64_t addr) const {
     if (!holds(addr, attribute_block_magic_length))
       return false;
-    if (!is_attribute_block(reinterpret_cast<const uint8_t *>(addr)))
+    if (!is_attribute_block(to_pointer<const uint8_t>(addr)))
       return true;
     uint64_t records = addr + attribute_block_magic_length;
-    Attribute_iterator walk(reinterpret_cast<const uint8_t *>(records), room(records));
+    Attribute_iterator walk(to_pointer<const uint8_t>(records), room(records));
     for (Attribute_record r; walk.next(&r);) {
     }
     return !walk.broken();
@@ -81,10 +74,10 @@ const char module_information[] = "module information";
 // reserves them from the header on). An attribute block may lie anywhere in
 // the loaded image: startup reads every block before anything is moved.
 void check_module_information(const Image_bounds &image, const Image_bounds &info) {
-  uint64_t header = reinterpret_cast<uint64_t>(mod_header);
+  uint64_t header = to_address(mod_header);
   if (!image.holds(header, Modinfo_header::size))
     outside("the module information header", loader_image);
-  Header_view h = header_view();
+  Header_view h = module_header_view();
   if (!info.holds_string(h.cmdline()))
     outside("the loader command line", module_information);
   uint32_t count = static_cast<uint32_t>(h.module_count());
@@ -114,7 +107,7 @@ void check_module_information(const Image_bounds &image, const Image_bounds &inf
 
 void compute_modinfo_end() {
   modinfo_end = 0;
-  Header_view h = header_view();
+  Header_view h = module_header_view();
   include_string(h.cmdline());
   uint32_t count = static_cast<uint32_t>(h.module_count());
   for (uint32_t i = 0; i < count; ++i) {
@@ -147,13 +140,13 @@ void init_modules_infos() {
   uint64_t image_size = Image::image_size();
   if (loader_end <= image_base || loader_end - image_base > image_size)
     outside("the loader end", loader_image);
-  mod_header = reinterpret_cast<uint8_t *>(to_phys(image_base + header_addr));
-  BOOT_ASSERT_AT((reinterpret_cast<unsigned long>(mod_header) & 7ul) == 0, __LINE__,
-                 "void init_modules_infos()");
+  mod_header = to_pointer(platform_to_phys(image_base + header_addr));
+  BOOT_ASSERT_IN((reinterpret_cast<unsigned long>(mod_header) & 7ul) == 0,
+                 "pkg/bootstrap/server/src/boot_modules", 151, "void init_modules_infos()");
   // The image where mod_header sees it: to_phys only shifts.
-  uint64_t image_first = reinterpret_cast<uint64_t>(mod_header) - header_addr;
+  uint64_t header = to_address(mod_header);
+  uint64_t image_first = header - header_addr;
   Image_bounds image(image_first, image_size);
-  uint64_t header = reinterpret_cast<uint64_t>(mod_header);
   Image_bounds modinfo(header, header - image_first <= image_size
                                    ? image_size - (header - image_first) : 0);
   check_module_information(image, modinfo);
@@ -162,4 +155,6 @@ void init_modules_infos() {
     u = false;
 }
 
-const char *loader_command_line() { return reinterpret_cast<const char *>(header_view().cmdline()); }
+const char *loader_command_line() {
+  return to_pointer<const char>(module_header_view().cmdline());
+}

@@ -1,5 +1,6 @@
-#include "program_unpack.h"
+#include "boot_modules_program_unpack.h"
 
+#include "boot_modules_free_ram.h"
 #include "page.h"
 #include "panic.h"
 #include "region.h"

@@ -1,13 +1,14 @@
 // The module provider: how every other part of the loader reaches the boot
-// modules stored in the loader image (count, places, names, attributes, which
-// module serves which node), places them, and builds the module information
-// block for the root task.
+// modules (count, places, names, attributes, which module serves which
+// node), has them placed, and has the module information block built.
 #pragma once
 
-#include <stddef.h>
 #include <stdint.h>
 
-#include "boot_image_format.h"  // Module_kind
+#include "boot_modules_image_format.h"  // Module_kind, Compression
+
+struct Internal_module_list;
+struct q9util_q9mod_info;
 
 struct Module_view {
   uint64_t start;              // first data byte
@@ -23,43 +24,6 @@ struct Module_view {
   uint64_t stored_size() const { return end - start; }
   // The bytes the kernel sees: what placement reserves for the module.
   uint64_t size() const { return compressed ? unpacked_size : end - start; }
-};
-
-// Module information block handed to the root task (binding layout).
-struct q9util_q9mod_entry {
-  uint64_t flags;    // Module_kind of a boot image module; 0 for a contributed one
-  uint64_t start;
-  uint64_t end;      // just past the last byte
-  uint64_t cmdline;  // address of the NUL-terminated command line in the block
-};
-static_assert(sizeof(q9util_q9mod_entry) == 32, "module entry layout");
-
-struct q9util_q9mod_info {
-  uint64_t flags;
-  uint64_t reserved0;
-  uint64_t mods_addr;
-  uint32_t mods_count;
-  uint32_t reserved1;
-  uint64_t vbe_ctrl_addr;
-  uint64_t vbe_mode_addr;
-};
-static_assert(sizeof(q9util_q9mod_info) == 48, "module information header layout");
-
-// A module the platform contributes (such as the device tree blob).
-struct Internal_module {
-  virtual void fill_entry(q9util_q9mod_entry *entry) = 0;
-  Internal_module *next = nullptr;
-  const char *cmdline = nullptr;
-};
-
-struct Internal_module_list {
-  Internal_module *head = nullptr;
-  uint32_t count = 0;
-  void push_front(Internal_module *m) {
-    m->next = head;
-    head = m;
-    ++count;
-  }
 };
 
 class Module_provider {
@@ -87,14 +51,3 @@ public:
   // the caller reserves the range.
   virtual void unpack_module(unsigned index, uint64_t target) = 0;
 };
-
-// Looks up key (exact bytes, key_len long) in the attribute records starting
-// at attributes (just after "ATTR"). On success stores the value's address
-// and length and returns true.
-bool find_attribute(const uint8_t *attributes, const char *key, size_t key_len,
-                    const uint8_t **value, uint64_t *value_len);
-
-// The lowest free RAM address (inside one ram_list region, overlapping no
-// regions_list region) for size bytes, at or above min_addr (but at least 8),
-// aligned to 2^align_log2; 0 when there is none.
-uint64_t find_free_ram(uint64_t size, uint64_t min_addr, uint64_t max_addr, unsigned align_log2);

@@ -1,8 +1,10 @@
-#include "module_placement.h"
+#include "boot_modules_placement.h"
 
 #include "ARCH-arm64/platform.h"
+#include "address.h"
 #include "boot_assert.h"
-#include "boot_image_format.h"
+#include "boot_modules_free_ram.h"
+#include "boot_modules_image_format.h"
 #include "boot_modules_image_mode.h"
 #include "decompress.h"
 #include "page.h"
@@ -17,10 +19,6 @@ using Boot_image::page_round_up;
 Module_sort_order module_sort_order;
 
 namespace {
-
-uint64_t to_virt(uint64_t addr) {
-  return current_platform ? current_platform->to_virt(addr) : addr;
-}
 
 void erase_module_regions() {
   for (Region *r = regions_list.begin(); r != regions_list.end();) {
@@ -41,8 +39,8 @@ void check_target(uint64_t target, uint64_t size) {
   if (!ram_list.find_containing(range))
     panic("Panic: Would move outside of RAM");
   if (Region *r = regions_list.find_overlap(range)) {
-    rt::printf("ERROR: module target [%p-%p) overlaps\n", reinterpret_cast<void *>(target),
-               reinterpret_cast<void *>(target + size - 1));
+    rt::printf("ERROR: module target [%p-%p) overlaps\n", to_pointer<void>(target),
+               to_pointer<void>(target + size - 1));
     print_region(*r);
     regions_list.dump();
     panic("cannot move module");
@@ -53,7 +51,7 @@ void check_target(uint64_t target, uint64_t size) {
 // whole range noted for the cache maintenance before the kernel starts.
 void finish_target(uint8_t *to, uint64_t target, uint64_t size) {
   rt::memset(to + size, 0, page_round_up(target + size) - (target + size));
-  written_for_kernel.note(reinterpret_cast<uintptr_t>(to), page_round_up(target + size) - target);
+  written_for_kernel.note(to_address(to), page_round_up(target + size) - target);
 }
 
 bool overlaps(uint64_t a_first, uint64_t a_size, uint64_t b_first, uint64_t b_size) {
@@ -147,17 +145,19 @@ void sort_insert(unsigned index, Module_provider &provider) {
   ++order.count;
 }
 
-void arrange_modules(Module_provider &provider, uint64_t module_address) {
-  unsigned n = provider.module_count();
-  erase_module_regions();
-  rt::printf("  Moving up to %d modules behind %lx\n", n, module_address);
+namespace {
 
-  // Each module takes the pages of the size the kernel sees.
+// The run's size: each module takes the pages of the size the kernel sees.
+uint64_t run_size(Module_provider &provider, unsigned n) {
   uint64_t total = 0;
   for (unsigned i = 0; i < n; ++i)
     total += page_round_up(provider.module_view(i, 1).size());
-  if (total == 0)
-    return;  // no module to move (the block may hold only contributed ones)
+  return total;
+}
+
+// The lowest free RAM for the run at or above the module address; the
+// loader stops, showing both lists, when there is none.
+uint64_t find_run(uint64_t total, uint64_t module_address) {
   uint64_t dest = find_free_ram(total, module_address, ~0ull, Page::size_log2);
   if (!dest) {
     rt::printf("fatal: could not find free RAM region for modules\n"
@@ -167,7 +167,12 @@ void arrange_modules(Module_provider &provider, uint64_t module_address) {
     regions_list.dump();
     rt::exit(5);
   }
+  return dest;
+}
 
+// Each module's target in address order from dest, and the preferred order
+// of the moves.
+void plan_run(Module_provider &provider, unsigned n, uint64_t dest) {
   module_sort_order.count = 0;
   for (unsigned i = 0; i < n; ++i)
     sort_insert(i, provider);
@@ -192,7 +197,11 @@ void arrange_modules(Module_provider &provider, uint64_t module_address) {
     preferred[count++] = pos;
   for (unsigned pos = k; pos < n; ++pos)
     preferred[count++] = pos;
+}
 
+// Makes the first safe move in the preferred order, again and again; when
+// none is safe, first shifts a waiting source out of the run's way.
+void move_modules(Module_provider &provider, unsigned n, uint64_t dest, uint64_t total) {
   for (unsigned left = n; left > 0;) {
     unsigned waiting_in_run = n;
     bool moved = false;
@@ -218,6 +227,20 @@ void arrange_modules(Module_provider &provider, uint64_t module_address) {
   }
 }
 
+}  // namespace
+
+void arrange_modules(Module_provider &provider, uint64_t module_address) {
+  unsigned n = provider.module_count();
+  erase_module_regions();
+  rt::printf("  Moving up to %d modules behind %lx\n", n, module_address);
+  uint64_t total = run_size(provider, n);
+  if (total == 0)
+    return;  // no module to move (the block may hold only contributed ones)
+  uint64_t dest = find_run(total, module_address);
+  plan_run(provider, n, dest);
+  move_modules(provider, n, dest, total);
+}
+
 void Boot_modules_image_mode::place_module(unsigned index, uint64_t target) {
   Module_view v = module_view(index, 1);
   if (v.compressed) {
@@ -236,8 +259,8 @@ void Boot_modules_image_mode::shift_module(unsigned index, uint64_t target) {
   rt::printf("  moving module %02d { %lx-%lx } -> { %lx-%lx } [%ld] out of the way\n", index,
              v.start, v.end - 1, target, target + v.stored_size() - 1,
              static_cast<long>(v.stored_size()));
-  rt::memmove(reinterpret_cast<void *>(to_virt(target)),
-              reinterpret_cast<const void *>(to_virt(v.start)), v.stored_size());
+  rt::memmove(to_pointer<void>(platform_to_virt(target)),
+              to_pointer<const void>(platform_to_virt(v.start)), v.stored_size());
   Boot_image::put_le64(record(index) + Boot_image::Modinfo_record::start_offset,
                        record_view(index).start_offset_for(target));
 }
@@ -249,11 +272,11 @@ void Boot_modules_image_mode::unpack_module(unsigned index, uint64_t target) {
              v.end - 1, target, target + size - 1, static_cast<long>(size),
              compression_name(v.compression));
   check_target(target, size);
-  uint8_t *to = reinterpret_cast<uint8_t *>(to_virt(target));
+  uint8_t *to = to_pointer(platform_to_virt(target));
   // Callers keep the target clear of the stored bytes: the run's order of
   // moves, or free RAM found while the stored bytes are still reserved.
   Decompress_status status =
-      decompress(v.compression, reinterpret_cast<const void *>(to_virt(v.start)),
+      decompress(v.compression, to_pointer<const void>(platform_to_virt(v.start)),
                  v.stored_size(), to, size);
   if (status != Decompress_status::Ok)
     panic("Module %u '%s': compressed data is corrupt (%s)", index, v.name,
@@ -269,8 +292,8 @@ void copy_module(unsigned index, uint64_t target, uint64_t source, uint64_t size
     reserve_module(target, size);
     return;
   }
-  uint8_t *to = reinterpret_cast<uint8_t *>(to_virt(target));
-  const uint8_t *from = reinterpret_cast<const uint8_t *>(to_virt(source));
+  uint8_t *to = to_pointer(platform_to_virt(target));
+  const uint8_t *from = to_pointer<const uint8_t>(platform_to_virt(source));
 
   rt::printf("  moving module %02d { %lx-%lx } -> { %lx-%lx } [%ld]\n", index, source,
              source + size - 1, target, target + size - 1, static_cast<long>(size));

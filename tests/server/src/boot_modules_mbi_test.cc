@@ -1,4 +1,4 @@
-#include "mbi.h"
+#include "boot_modules_mbi.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -7,7 +7,8 @@
 
 #include "fakes/boot_image_fixture.h"
 #include "fakes/contributed_module.h"
-#include "boot_image_format.h"
+#include "boot_modules_image_format.h"
+#include "boot_modules_internal.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;

@@ -1,4 +1,4 @@
-#include "module_placement.h"
+#include "boot_modules_placement.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -10,7 +10,8 @@
 
 #include "fakes/boot_image_fixture.h"
 #include "fakes/fixed_starts.h"
-#include "boot_image_format.h"
+#include "boot_modules_image_format.h"
+#include "boot_modules_free_ram.h"
 #include "bootimage/module_compression.h"
 
 using namespace boot_image_test;

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "boot_image_format.h"
+#include "boot_modules_image_format.h"
 
 class Module_provider;
 
