@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "boot_modules_internal.h"
+#include "boot_modules_mbi.h"
 
 namespace Fake {
 
