@@ -63,8 +63,8 @@ int main(int argc, char **argv) {
       bench::set_libc_note(value());
     else if (a == "--write-system-data")
       system_data = value();
-    else if (a == "boot" || a == "copy" || a == "tool" || a == "footprint" ||
-             a == "decompress" || a == "compressed-boot")
+    else if (a == "boot" || a == "copy" || a == "tool" || a == "footprint" || a == "decompress" ||
+             a == "compressed-boot")
       groups.insert(a);
     else
       usage();

@@ -49,8 +49,7 @@ struct Kernel_entered {};
 // move to its start, the three programs are linked near its end.
 constexpr uint64_t ram_base = 0x10000000, ram_size = 0x40000000;
 constexpr uint64_t loader_base = 0x30000000;
-constexpr uint64_t kernel_base = 0x48000000, zorbin_base = 0x4a000000,
-                   roottask_base = 0x4c000000;
+constexpr uint64_t kernel_base = 0x48000000, zorbin_base = 0x4a000000, roottask_base = 0x4c000000;
 const char *const boot_cmdline = "bootstrap -mem=1G@0x10000000 -modaddr 0x01100000";
 
 constexpr uint64_t data_bytes = 256u << 20;
@@ -101,11 +100,11 @@ public:
   // modules share data_bytes (page multiples, the last takes the rest).
   explicit Boot_scene(unsigned count, const Bytes *data = nullptr, const char *compress = "") {
     using Fake::module;
-    bootimage::Build_request request = Fake::request(
-        {module(Module_kind::Kernel, "kernel.elf", kernel_image()),
-         module(Module_kind::Zorbin, "zorbin", program_image(zorbin_base, 2)),
-         module(Module_kind::Roottask, "roottask", program_image(roottask_base, 3))},
-        boot_cmdline);
+    bootimage::Build_request request =
+        Fake::request({module(Module_kind::Kernel, "kernel.elf", kernel_image()),
+                       module(Module_kind::Zorbin, "zorbin", program_image(zorbin_base, 2)),
+                       module(Module_kind::Roottask, "roottask", program_image(roottask_base, 3))},
+                      boot_cmdline);
     request.compress = compress;
     const unsigned data_count = count - 3;
     const uint64_t each = data_bytes / data_count & ~0xfffull;
@@ -171,7 +170,8 @@ public:
     const uint64_t r = header.record(last);
     Record_view built_record(&built.bytes[r], r);
     const uint64_t old_start = built_record.start();
-    Record_view now(Boot_modules_image_mode::record(last), Boot_modules_image_mode::record_address(last));
+    Record_view now(Boot_modules_image_mode::record(last),
+                    Boot_modules_image_mode::record_address(last));
     return now.start() != loader_base + old_start &&
            memcmp(reinterpret_cast<const void *>(now.start()), last_module.data(),
                   last_module.size()) == 0;
@@ -180,8 +180,8 @@ public:
   // The limit: the same number of bytes moved once by the host C library,
   // from the image's module area to where the modules go.
   void limit_move() {
-    memmove(env.ram.ptr(ram_base + 0x1000),
-            env.ram.ptr(loader_base + built.module_area_address), bytes_to_move());
+    memmove(env.ram.ptr(ram_base + 0x1000), env.ram.ptr(loader_base + built.module_area_address),
+            bytes_to_move());
   }
 
   uint64_t bytes_to_move() const { return module_bytes + segment_bytes; }
@@ -197,8 +197,9 @@ public:
 // one event per range instead of cleaning lines: this is the cost of the
 // loader's own part, not of the cleaning.
 void run_entry_caches_figures(unsigned reps) {
-  printf("  Cache maintenance before the entry (included above), alone, over what the boot\n"
-         "  wrote; the fake machine layer records one event per range:\n");
+  printf(
+      "  Cache maintenance before the entry (included above), alone, over what the boot\n"
+      "  wrote; the fake machine layer records one event per range:\n");
   printf("  %-8s %8s %14s %11s\n", "modules", "ranges", "bytes written", "time");
   for (unsigned count : {4u, 127u}) {
     auto scene = std::make_unique<Boot_scene>(count);
@@ -220,12 +221,12 @@ void run_entry_caches_figures(unsigned reps) {
 }  // namespace
 
 void run_boot_group(unsigned reps) {
-  print_group("1. Boot cost on the host: startup against one libc memmove of the same bytes",
-              reps);
-  printf("  256 MiB of data modules and the kernel, root pager and root task with %s of\n"
-         "  segments (and %s of zero fill) in %s of simulated RAM; \"-mem=\" RAM.\n",
-         format_size(kernel_code + 0x2000 + 2 * program_code).c_str(),
-         format_size(3 * program_bss).c_str(), format_size(ram_size).c_str());
+  print_group("1. Boot cost on the host: startup against one libc memmove of the same bytes", reps);
+  printf(
+      "  256 MiB of data modules and the kernel, root pager and root task with %s of\n"
+      "  segments (and %s of zero fill) in %s of simulated RAM; \"-mem=\" RAM.\n",
+      format_size(kernel_code + 0x2000 + 2 * program_code).c_str(),
+      format_size(3 * program_bss).c_str(), format_size(ram_size).c_str());
   printf("  %-8s %12s %11s %11s %11s %7s\n", "modules", "bytes moved", "startup", "memmove",
          "startup rate", "ratio");
   // 127 is the most one image holds (128 entries, one kept for the device tree).
@@ -252,9 +253,8 @@ void run_boot_group(unsigned reps) {
       }
     }
     double b = median(boots), m = median(moves);
-    printf("  %-8u %12s %11s %11s %11s %7.2f\n", count,
-           format_size(scene->bytes_to_move()).c_str(), format_time(b).c_str(),
-           format_time(m).c_str(),
+    printf("  %-8u %12s %11s %11s %11s %7.2f\n", count, format_size(scene->bytes_to_move()).c_str(),
+           format_time(b).c_str(), format_time(m).c_str(),
            format_rate(static_cast<double>(scene->bytes_to_move()), b).c_str(), b / m);
   }
   run_entry_caches_figures(reps);
@@ -264,9 +264,10 @@ void run_compressed_boot_group(unsigned reps) {
   print_group("7a. Compressed modules on the host: whole boots, compressed against plain", reps);
   // The system data of the board part, 32 MiB, round and round in 16 modules.
   Bytes data = realistic_data(16u << 20, 8u << 20, 8u << 20);
-  printf("  256 MiB of data in 16 modules: AArch64 ELF files, headers and random bytes "
-         "(16:8:8),\n  and the three programs; image built with the tool's library "
-         "(not timed).\n");
+  printf(
+      "  256 MiB of data in 16 modules: AArch64 ELF files, headers and random bytes "
+      "(16:8:8),\n  and the three programs; image built with the tool's library "
+      "(not timed).\n");
   printf("  %-9s %12s %6s %11s %6s %13s\n", "stored", "image", "size", "startup", "time",
          "kernel bytes/s");
   double plain_time = 0, plain_size = 0;
@@ -295,8 +296,9 @@ void run_compressed_boot_group(unsigned reps) {
            format_time(b).c_str(), b / plain_time,
            format_rate(static_cast<double>(scene->bytes_to_move()), b).c_str());
   }
-  printf("  (size and time: over the plain image's; the host reads no card, so here the\n"
-         "   unpacking is all cost: what it saves is the firmware's reading, part b)\n");
+  printf(
+      "  (size and time: over the plain image's; the host reads no card, so here the\n"
+      "   unpacking is all cost: what it saves is the firmware's reading, part b)\n");
 }
 
 namespace {
@@ -323,8 +325,8 @@ uint64_t boot_stack_high_water() {
   Boot_scene scene(16);
   scene.load();
   Stack_probe probe{&scene, nullptr};
-  void *mem = mmap(nullptr, Stack_probe::size, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void *mem =
+      mmap(nullptr, Stack_probe::size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mem == MAP_FAILED)
     return 0;
   probe.stack = static_cast<uint8_t *>(mem);

@@ -33,11 +33,11 @@ struct Case {
 
 const char *op_name(Op op) {
   switch (op) {
-    case Op::Memcpy: return "memcpy";
-    case Op::Memmove: return "memmove";
-    case Op::Memmove_overlap_up: return "memmove overlap, dst > src";
-    case Op::Memmove_overlap_down: return "memmove overlap, dst < src";
-    case Op::Memset: return "memset";
+  case Op::Memcpy: return "memcpy";
+  case Op::Memmove: return "memmove";
+  case Op::Memmove_overlap_up: return "memmove overlap, dst > src";
+  case Op::Memmove_overlap_down: return "memmove overlap, dst < src";
+  case Op::Memset: return "memset";
   }
   return "?";
 }
@@ -80,20 +80,20 @@ struct Buffers {
 };
 
 // One timed unit: calls the routine `calls` times.
-void run(const Case &c, Buffers &buf, size_t size, unsigned calls, Copy_fn copy_fn,
-         Copy_fn move_fn, Fill_fn fill_fn) {
+void run(const Case &c, Buffers &buf, size_t size, unsigned calls, Copy_fn copy_fn, Copy_fn move_fn,
+         Fill_fn fill_fn) {
   unsigned char *a = buf.a, *b = buf.b;
   for (unsigned i = 0; i < calls; ++i) {
     switch (c.op) {
-      case Op::Memcpy: copy_fn(b + c.dst_offset, a + c.src_offset, size); break;
-      case Op::Memmove: move_fn(b + c.dst_offset, a + c.src_offset, size); break;
-      case Op::Memmove_overlap_up:
-        move_fn(a + overlap_shift + c.dst_offset, a + c.src_offset, size);
-        break;
-      case Op::Memmove_overlap_down:
-        move_fn(a + c.dst_offset, a + overlap_shift + c.src_offset, size);
-        break;
-      case Op::Memset: fill_fn(b + c.dst_offset, static_cast<int>(i & 0xff), size); break;
+    case Op::Memcpy: copy_fn(b + c.dst_offset, a + c.src_offset, size); break;
+    case Op::Memmove: move_fn(b + c.dst_offset, a + c.src_offset, size); break;
+    case Op::Memmove_overlap_up:
+      move_fn(a + overlap_shift + c.dst_offset, a + c.src_offset, size);
+      break;
+    case Op::Memmove_overlap_down:
+      move_fn(a + c.dst_offset, a + overlap_shift + c.src_offset, size);
+      break;
+    case Op::Memset: fill_fn(b + c.dst_offset, static_cast<int>(i & 0xff), size); break;
     }
     clobber();
   }
@@ -103,8 +103,8 @@ void run(const Case &c, Buffers &buf, size_t size, unsigned calls, Copy_fn copy_
 
 void run_copy_group(unsigned reps) {
   print_group("2. Copy routines: rt:: against the host C library", reps);
-  printf("  %-28s %-8s %-12s %11s %11s %10s %7s\n", "routine", "size", "placement", "rt::",
-         "libc", "rt:: rate", "ratio");
+  printf("  %-28s %-8s %-12s %11s %11s %10s %7s\n", "routine", "size", "placement", "rt::", "libc",
+         "rt:: rate", "ratio");
   for (size_t size : sizes) {
     Buffers buf(size);
     // About 16 MiB of work per timed unit, at least one call.
@@ -114,10 +114,9 @@ void run_copy_group(unsigned reps) {
           reps, [&] { run(c, buf, size, calls, rt_memcpy, rt_memmove, rt_memset); },
           [&] { run(c, buf, size, calls, libc_memcpy, libc_memmove, libc_memset); });
       double ours = t.ours / calls, limit = t.limit / calls;
-      printf("  %-28s %-8s %-12s %11s %11s %10s %7.2f\n", op_name(c.op),
-             format_size(size).c_str(), c.placement, format_time(ours).c_str(),
-             format_time(limit).c_str(), format_rate(static_cast<double>(size), ours).c_str(),
-             t.ratio());
+      printf("  %-28s %-8s %-12s %11s %11s %10s %7.2f\n", op_name(c.op), format_size(size).c_str(),
+             c.placement, format_time(ours).c_str(), format_time(limit).c_str(),
+             format_rate(static_cast<double>(size), ours).c_str(), t.ratio());
     }
   }
 }

@@ -52,7 +52,10 @@ Bytes gather(const char *dir, bool (*wanted)(const fs::path &, const Bytes &head
 }
 
 bool is_elf(const fs::path &, const Bytes &b) {
-  return b.size() > 4 && memcmp(b.data(), "\x7f" "ELF", 4) == 0;
+  return b.size() > 4 && memcmp(b.data(),
+                                "\x7f"
+                                "ELF",
+                                4) == 0;
 }
 bool is_header(const fs::path &p, const Bytes &) {
   std::string e = p.extension().string();
@@ -154,7 +157,8 @@ bool write_system_data(const std::string &dir) {
   fs::create_directories(dir, ec);
   for (const File &f : files) {
     std::ofstream out(dir + "/" + f.name, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
+    out.write(reinterpret_cast<const char *>(f.bytes.data()),
+              static_cast<std::streamsize>(f.bytes.size()));
     if (!out || f.bytes.empty()) {
       fprintf(stderr, "loader_bench: cannot write %s/%s\n", dir.c_str(), f.name);
       return false;
@@ -228,8 +232,9 @@ void run_decompress_group(unsigned reps, const std::string &board_payload) {
   }
   if (!board_payload.empty())
     write_board_payload(board_payload, kinds, sizeof kinds / sizeof *kinds);
-  printf("  (break-even: the read rate of the firmware below which the stored bytes plus their\n"
-         "   decompression take less time than the plain bytes plus their copy)\n");
+  printf(
+      "  (break-even: the read rate of the firmware below which the stored bytes plus their\n"
+      "   decompression take less time than the plain bytes plus their copy)\n");
 }
 
 }  // namespace bench

@@ -17,8 +17,7 @@ namespace {
 
 // Runs a command and calls line for each line of its output; false when it
 // could not run or failed.
-template <typename F>
-bool each_output_line(const std::string &command, F line) {
+template <typename F> bool each_output_line(const std::string &command, F line) {
   FILE *p = popen(command.c_str(), "r");
   if (!p)
     return false;
@@ -44,8 +43,8 @@ std::map<std::string, unsigned long long> symbols(const std::string &elf) {
   each_output_line("aarch64-linux-gnu-readelf -sW '" + elf + "'", [&](const char *l) {
     unsigned long long value, size;
     char type[32], bind[32], vis[32], ndx[32], name[128];
-    if (sscanf(l, "%*u: %llx %llu %31s %31s %31s %31s %127s", &value, &size, type, bind, vis,
-               ndx, name) == 7)
+    if (sscanf(l, "%*u: %llx %llu %31s %31s %31s %31s %127s", &value, &size, type, bind, vis, ndx,
+               name) == 7)
       values[name] = value;
   });
   return values;
@@ -78,10 +77,11 @@ void run_footprint_group(const std::string &target_dir) {
     row("file bootstrap.efi", static_cast<unsigned long long>(st.st_size), "(PE32+)");
   }
   row("stack high-water, whole boot", boot_stack_high_water(), "(host build, x86-64)");
-  printf("    One whole boot (16 modules) runs on a thread whose 1 MiB stack was\n"
-         "    filled with a pattern; the figure is the distance from the thread\n"
-         "    function's frame down to the lowest byte that lost the pattern. It\n"
-         "    includes the frames of the host fakes the boot calls (console, platform).\n");
+  printf(
+      "    One whole boot (16 modules) runs on a thread whose 1 MiB stack was\n"
+      "    filled with a pattern; the figure is the distance from the thread\n"
+      "    function's frame down to the lowest byte that lost the pattern. It\n"
+      "    includes the frames of the host fakes the boot calls (console, platform).\n");
 }
 
 }  // namespace bench

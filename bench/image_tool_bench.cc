@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "fakes/elf_writer.h"
 #include "process.h"
 #include "timing.h"
-#include "fakes/elf_writer.h"
 
 namespace bench {
 namespace {
@@ -93,8 +93,8 @@ void run_image_tool_group(unsigned reps, const Image_tool_paths &paths) {
   const std::string log = paths.work_dir + "/tool.log", null = "/dev/null";
 
   auto tool_args = [&](unsigned copies) {
-    std::vector<std::string> a = {paths.tool, "build", "-t", paths.tmpl, "-o", image,
-                                  "--date", "1724510906", "--kernel", modules[0]};
+    std::vector<std::string> a = {paths.tool, "build",  "-t",         paths.tmpl, "-o",
+                                  image,      "--date", "1724510906", "--kernel", modules[0]};
     for (unsigned c = 0; c < copies; ++c)
       for (size_t i = c == 0 ? 1 : 0; i < modules.size(); ++i)
         a.insert(a.end(), {"--module", modules[i]});

@@ -15,8 +15,8 @@ int run_program(const std::vector<std::string> &argv, const std::string &stdout_
 void remember_cpus();
 
 struct Program_run {
-  int status;                 // as run_program
-  uint64_t peak_rss_bytes;    // the program's peak resident memory
+  int status;               // as run_program
+  uint64_t peak_rss_bytes;  // the program's peak resident memory
 };
 // run_program, on all the CPUs remember_cpus noted (a program that uses
 // several cores gets them), measuring its peak resident memory.

@@ -41,8 +41,8 @@ void *volatile libc_memcpy_ptr = reinterpret_cast<void *>(::memcpy);
 
 void run_segment_copy_group(unsigned reps) {
   printf("\n  ELF segment copy (load_binary) against libc memcpy of the same bytes\n");
-  printf("  %-28s %-8s %-12s %11s %11s %10s %7s\n", "routine", "size", "placement",
-         "loader", "libc", "rate", "ratio");
+  printf("  %-28s %-8s %-12s %11s %11s %10s %7s\n", "routine", "size", "placement", "loader",
+         "libc", "rate", "ratio");
   Fake::Sim_ram ram(ram_base, ram_size);
   Fake::Test_platform platform;
   Fake::Platform_scope scope(&platform);

@@ -37,8 +37,8 @@ public:
   }
   // A NUL-terminated string.
   bool holds_string(uint64_t addr) const {
-    return holds(addr, 1) && rt::memchr(to_pointer<const void>(addr), 0,
-                                        static_cast<size_t>(room(addr)));
+    return holds(addr, 1) &&
+           rt::memchr(to_pointer<const void>(addr), 0, static_cast<size_t>(room(addr)));
   }
   // The attribute block (or the four bytes that show there is none).
   bool holds_attributes(uint64_t addr) const {
@@ -147,14 +147,12 @@ void init_modules_infos() {
   uint64_t header = to_address(mod_header);
   uint64_t image_first = header - header_addr;
   Image_bounds image(image_first, image_size);
-  Image_bounds modinfo(header, header - image_first <= image_size
-                                   ? image_size - (header - image_first) : 0);
+  Image_bounds modinfo(
+      header, header - image_first <= image_size ? image_size - (header - image_first) : 0);
   check_module_information(image, modinfo);
   compute_modinfo_end();
   for (bool &u : module_unpacked)
     u = false;
 }
 
-const char *loader_command_line() {
-  return to_pointer<const char>(module_header_view().cmdline());
-}
+const char *loader_command_line() { return to_pointer<const char>(module_header_view().cmdline()); }

@@ -43,16 +43,16 @@ inline void put_le64(uint8_t *p, uint64_t v) { le_write(p, 8, v); }
 // Field offsets; all link addresses are offsets from the image's first byte
 // (the loader is linked at 0).
 struct Image_info {
-  static constexpr unsigned magic = 0;               // 32 bytes, image_info_magic
-  static constexpr unsigned word_32 = 32;            // 4 bytes; the writer stores 0
-  static constexpr unsigned processed_mark = 36;     // 4 bytes; non-zero once written
-  static constexpr unsigned word_40 = 40;            // 8 bytes; the writer stores 3
-  static constexpr unsigned link_base = 48;          // 8 bytes; image_base at run time
-  static constexpr unsigned loader_end = 56;         // 8 bytes; past code, data and bss
-  static constexpr unsigned module_area = 64;        // 8 bytes
-  static constexpr unsigned optional_addr = 72;      // 8 bytes; shifted only when non-zero
-  static constexpr unsigned module_header_addr = 80; // 8 bytes; not shifted
-  static constexpr unsigned attributes_addr = 88;    // 8 bytes; not read by the loader
+  static constexpr unsigned magic = 0;                // 32 bytes, image_info_magic
+  static constexpr unsigned word_32 = 32;             // 4 bytes; the writer stores 0
+  static constexpr unsigned processed_mark = 36;      // 4 bytes; non-zero once written
+  static constexpr unsigned word_40 = 40;             // 8 bytes; the writer stores 3
+  static constexpr unsigned link_base = 48;           // 8 bytes; image_base at run time
+  static constexpr unsigned loader_end = 56;          // 8 bytes; past code, data and bss
+  static constexpr unsigned module_area = 64;         // 8 bytes
+  static constexpr unsigned optional_addr = 72;       // 8 bytes; shifted only when non-zero
+  static constexpr unsigned module_header_addr = 80;  // 8 bytes; not shifted
+  static constexpr unsigned attributes_addr = 88;     // 8 bytes; not read by the loader
   static constexpr unsigned size = 96;
 };
 // 31 characters and the NUL: exactly the 32 magic bytes.
@@ -67,10 +67,10 @@ constexpr uint64_t word_40_value = 3;
 // ---- module information header and records --------------------------------
 
 struct Modinfo_header {
-  static constexpr unsigned magic = 0;                // 32 bytes, no NUL
-  static constexpr unsigned module_count = 32;        // 8 bytes; the loader uses 32 bits
-  static constexpr unsigned cmdline_offset = 40;      // 8 bytes, from the header
-  static constexpr unsigned first_record_offset = 48; // 8 bytes, from the header
+  static constexpr unsigned magic = 0;                 // 32 bytes, no NUL
+  static constexpr unsigned module_count = 32;         // 8 bytes; the loader uses 32 bits
+  static constexpr unsigned cmdline_offset = 40;       // 8 bytes, from the header
+  static constexpr unsigned first_record_offset = 48;  // 8 bytes, from the header
   static constexpr unsigned size = 56;
 };
 constexpr char modinfo_header_magic[] = "<< Vesk-bootstrap-modinfo-hdr >>";
@@ -79,16 +79,16 @@ static_assert(sizeof(modinfo_header_magic) == 33, "header magic is 32 characters
 // Every offset in a record counts from the record's own first byte and is
 // added modulo 2^64.
 struct Modinfo_record {
-  static constexpr unsigned magic = 0;                  // 32 bytes, no NUL
-  static constexpr unsigned flags = 32;                 // 8 bytes; bits 0-2 the kind
-  static constexpr unsigned start_offset = 40;          // 8 bytes
-  static constexpr unsigned size = 48;                  // 4 bytes; never 0
-  static constexpr unsigned size_uncompressed = 52;     // 4 bytes
-  static constexpr unsigned name_offset = 56;           // 8 bytes
-  static constexpr unsigned cmdline_offset = 64;        // 8 bytes
-  static constexpr unsigned md5_compressed_offset = 72; // 8 bytes
-  static constexpr unsigned md5_offset = 80;            // 8 bytes
-  static constexpr unsigned attributes_offset = 88;     // 8 bytes; 0: no attributes
+  static constexpr unsigned magic = 0;                   // 32 bytes, no NUL
+  static constexpr unsigned flags = 32;                  // 8 bytes; bits 0-2 the kind
+  static constexpr unsigned start_offset = 40;           // 8 bytes
+  static constexpr unsigned size = 48;                   // 4 bytes; never 0
+  static constexpr unsigned size_uncompressed = 52;      // 4 bytes
+  static constexpr unsigned name_offset = 56;            // 8 bytes
+  static constexpr unsigned cmdline_offset = 64;         // 8 bytes
+  static constexpr unsigned md5_compressed_offset = 72;  // 8 bytes
+  static constexpr unsigned md5_offset = 80;             // 8 bytes
+  static constexpr unsigned attributes_offset = 88;      // 8 bytes; 0: no attributes
   static constexpr unsigned record_size = 96;
 };
 constexpr char modinfo_record_magic[] = "<< Vesk-bootstrap-modinfo-mod >>";
@@ -98,10 +98,9 @@ constexpr uint64_t kind_mask = 7;  // of a record's flags
 
 // The string fields of a record, in the order the image writer stores the
 // strings.
-constexpr unsigned record_string_fields[] = {Modinfo_record::name_offset,
-                                             Modinfo_record::cmdline_offset,
-                                             Modinfo_record::md5_compressed_offset,
-                                             Modinfo_record::md5_offset};
+constexpr unsigned record_string_fields[] = {
+    Modinfo_record::name_offset, Modinfo_record::cmdline_offset,
+    Modinfo_record::md5_compressed_offset, Modinfo_record::md5_offset};
 
 // The header and a record as their readers see them. bytes: the structure's
 // first byte; address: the same byte as the reader counts addresses (the
@@ -113,9 +112,7 @@ public:
   Header_view(const uint8_t *bytes, uint64_t address) : bytes(bytes), address(address) {}
   uint64_t module_count() const { return le64(bytes + Modinfo_header::module_count); }
   uint64_t cmdline() const { return address + le64(bytes + Modinfo_header::cmdline_offset); }
-  uint64_t first_record_offset() const {
-    return le64(bytes + Modinfo_header::first_record_offset);
-  }
+  uint64_t first_record_offset() const { return le64(bytes + Modinfo_header::first_record_offset); }
   uint64_t record(uint64_t index) const {
     return address + first_record_offset() + uint64_t(Modinfo_record::record_size) * index;
   }

@@ -80,8 +80,8 @@ void Boot_modules_image_mode::reserve_regions() {
             v.name, static_cast<int>(length < 32 ? length : 32), value);
     if (v.compressed && v.unpacked_size == 0)
       panic("Module %u '%s': compressed, but its uncompressed size is 0", i, v.name);
-    regions_list.add(Region::start_size(v.start, v.end - v.start, module_region_name,
-                                        Region::Boot, static_cast<short>(i & 0xff)));
+    regions_list.add(Region::start_size(v.start, v.end - v.start, module_region_name, Region::Boot,
+                                        static_cast<short>(i & 0xff)));
   }
 }
 

@@ -29,8 +29,6 @@ public:
 
   // Address of record index (header order); the index is not checked.
   static uint8_t *record(unsigned index);
-  static uint64_t record_address(unsigned index) {
-    return to_address(record(index));
-  }
+  static uint64_t record_address(unsigned index) { return to_address(record(index)); }
   static Boot_image::Record_view record_view(unsigned index);
 };

@@ -53,8 +53,7 @@ template <typename Fn> void for_each_contributed(const Internal_module_list &lis
 }
 
 // The header, the entries and every padded command line, in whole pages.
-uint64_t block_size(uint32_t image_modules, const Internal_module_list &list,
-                    uint64_t mod_count) {
+uint64_t block_size(uint32_t image_modules, const Internal_module_list &list, uint64_t mod_count) {
   uint64_t size = sizeof(q9util_q9mod_info) + sizeof(q9util_q9mod_entry) * mod_count;
   for (unsigned i = 0; i < image_modules; ++i)
     size += round8(rt::strlen(record_cmdline(i)) + 1);
@@ -81,7 +80,7 @@ q9util_q9mod_info *allocate_block(uint64_t size) {
 // kernel, root pager and root task first, then all others, each in header
 // order.
 void fill_image_entries(Boot_modules_image_mode &modules, q9util_q9mod_entry *entries,
-                            String_area &strings) {
+                        String_area &strings) {
   uint32_t image_modules = modules.module_count();
   unsigned entry = 0;
   for (int pass = 0; pass < 2; ++pass) {

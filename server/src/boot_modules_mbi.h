@@ -7,7 +7,7 @@
 #include "address.h"
 
 struct q9util_q9mod_entry {
-  uint64_t flags;    // Module_kind of a boot image module; 0 for a contributed one
+  uint64_t flags;  // Module_kind of a boot image module; 0 for a contributed one
   uint64_t start;
   uint64_t end;      // just past the last byte
   uint64_t cmdline;  // address of the NUL-terminated command line in the block
@@ -27,7 +27,8 @@ static_assert(sizeof(q9util_q9mod_info) == 48, "module information header layout
 
 // The command line of entry index (below mods_count), as the block holds it.
 inline const char *mbi_entry_cmdline(const q9util_q9mod_info &info, unsigned index) {
-  return to_pointer<const char>(to_pointer<const q9util_q9mod_entry>(info.mods_addr)[index].cmdline);
+  return to_pointer<const char>(
+      to_pointer<const q9util_q9mod_entry>(info.mods_addr)[index].cmdline);
 }
 
 // Gives every ".Module" region sub-type 7 and merges neighbouring ones.

@@ -81,14 +81,12 @@ Run_module run[Module_sort_order::capacity];
 unsigned preferred[Module_sort_order::capacity];
 
 bool source_in_way(const Run_module &waiting, uint64_t first, uint64_t size) {
-  return !waiting.moved &&
-         overlaps(waiting.view.start, waiting.view.stored_size(), first, size);
+  return !waiting.moved && overlaps(waiting.view.start, waiting.view.stored_size(), first, size);
 }
 
 bool safe_to_move(unsigned pos, unsigned n) {
   const Run_module &m = run[pos];
-  if (m.view.compressed &&
-      overlaps(m.view.start, m.view.stored_size(), m.target, m.reserved))
+  if (m.view.compressed && overlaps(m.view.start, m.view.stored_size(), m.target, m.reserved))
     return false;
   for (unsigned q = 0; q < n; ++q)
     if (q != pos && source_in_way(run[q], m.target, m.reserved))
@@ -119,9 +117,10 @@ void shift_out_of_the_way(Module_provider &provider, unsigned pos, uint64_t run_
   Run_module &m = run[pos];
   uint64_t at = place_out_of_the_way(page_round_up(m.view.stored_size()), run_first, run_size, n);
   if (!at)
-    panic("fatal: could not find free RAM to move module %u out of the way of the module run\n"
-          "       need %lx bytes",
-          m.index, page_round_up(m.view.stored_size()));
+    panic(
+        "fatal: could not find free RAM to move module %u out of the way of the module run\n"
+        "       need %lx bytes",
+        m.index, page_round_up(m.view.stored_size()));
   provider.shift_module(m.index, at);
   m.view = provider.module_view(m.index, 1);
 }
@@ -160,9 +159,10 @@ uint64_t run_size(Module_provider &provider, unsigned n) {
 uint64_t find_run(uint64_t total, uint64_t module_address) {
   uint64_t dest = find_free_ram(total, module_address, ~0ull, Page::size_log2);
   if (!dest) {
-    rt::printf("fatal: could not find free RAM region for modules\n"
-               "       need %lx bytes above %lx\n",
-               total, module_address);
+    rt::printf(
+        "fatal: could not find free RAM region for modules\n"
+        "       need %lx bytes above %lx\n",
+        total, module_address);
     ram_list.dump();
     regions_list.dump();
     rt::exit(5);
@@ -275,9 +275,8 @@ void Boot_modules_image_mode::unpack_module(unsigned index, uint64_t target) {
   uint8_t *to = to_pointer(platform_to_virt(target));
   // Callers keep the target clear of the stored bytes: the run's order of
   // moves, or free RAM found while the stored bytes are still reserved.
-  Decompress_status status =
-      decompress(v.compression, to_pointer<const void>(platform_to_virt(v.start)),
-                 v.stored_size(), to, size);
+  Decompress_status status = decompress(
+      v.compression, to_pointer<const void>(platform_to_virt(v.start)), v.stored_size(), to, size);
   if (status != Decompress_status::Ok)
     panic("Module %u '%s': compressed data is corrupt (%s)", index, v.name,
           decompress_status_text(status));

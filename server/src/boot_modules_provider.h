@@ -11,10 +11,10 @@ struct Internal_module_list;
 struct q9util_q9mod_info;
 
 struct Module_view {
-  uint64_t start;              // first data byte
-  uint64_t end;                // just past the last data byte
-  const char *name;            // NUL-terminated
-  const uint8_t *attributes;   // first attribute record (after "ATTR"), or null
+  uint64_t start;             // first data byte
+  uint64_t end;               // just past the last data byte
+  const char *name;           // NUL-terminated
+  const uint8_t *attributes;  // first attribute record (after "ATTR"), or null
   // Stored compressed: [start, end) holds the stored bytes, which unpack to
   // unpacked_size bytes. A module the loader has unpacked is plain again.
   bool compressed = false;

@@ -21,7 +21,8 @@ bool parse_memory_size(const char *text, uint64_t *value, const char **end) {
     return true;
   unsigned shift = 0;
   switch (*after) {
-  case 'K': case 'k': shift = 10; break;
+  case 'K':
+  case 'k': shift = 10; break;
   case 'M': shift = 20; break;
   case 'G': shift = 30; break;
   default: break;

@@ -58,9 +58,8 @@ Decompress_status zstd_frame(const void *src, size_t src_size, void *dst, size_t
     return content > dst_size ? Decompress_status::Too_long : Decompress_status::Too_short;
   size_t produced = ZSTD_decompressDCtx(zstd_dctx(), dst, dst_size, src, src_size);
   if (ZSTD_isError(produced))
-    return ZSTD_getErrorCode(produced) == ZSTD_error_dstSize_tooSmall
-               ? Decompress_status::Too_long
-               : Decompress_status::Corrupt;
+    return ZSTD_getErrorCode(produced) == ZSTD_error_dstSize_tooSmall ? Decompress_status::Too_long
+                                                                      : Decompress_status::Corrupt;
   return produced == dst_size ? Decompress_status::Ok : Decompress_status::Too_short;
 }
 
@@ -71,20 +70,19 @@ Decompress_status decompress(Compression algorithm, const void *src, size_t src_
   uint64_t s = to_address(src), d = to_address(dst);
   BOOT_ASSERT(src_size == 0 || dst_size == 0 || s + src_size <= d || d + dst_size <= s);
   switch (algorithm) {
-    case Compression::Lz4:
-      return lz4_block(static_cast<const char *>(src), src_size, static_cast<char *>(dst),
-                       dst_size);
-    case Compression::Zstd: return zstd_frame(src, src_size, dst, dst_size);
+  case Compression::Lz4:
+    return lz4_block(static_cast<const char *>(src), src_size, static_cast<char *>(dst), dst_size);
+  case Compression::Zstd: return zstd_frame(src, src_size, dst, dst_size);
   }
   return Decompress_status::Corrupt;
 }
 
 const char *decompress_status_text(Decompress_status status) {
   switch (status) {
-    case Decompress_status::Ok: return "complete";
-    case Decompress_status::Corrupt: return "not valid compressed data";
-    case Decompress_status::Too_long: return "more output than announced";
-    case Decompress_status::Too_short: return "less output than announced";
+  case Decompress_status::Ok: return "complete";
+  case Decompress_status::Corrupt: return "not valid compressed data";
+  case Decompress_status::Too_long: return "more output than announced";
+  case Decompress_status::Too_short: return "less output than announced";
   }
   return "?";
 }

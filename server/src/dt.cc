@@ -17,12 +17,14 @@ constexpr uint64_t no_address = ~0ULL;
 // The function text the get assertions report for each instance.
 template <unsigned N> struct Get_function;
 template <> struct Get_function<2> {
-  static constexpr const char *text = "T Dt::Array_prop<N>::get(unsigned int, unsigned int) const "
-                                      "[with T = long long unsigned int; unsigned int N = 2]";
+  static constexpr const char *text =
+      "T Dt::Array_prop<N>::get(unsigned int, unsigned int) const "
+      "[with T = long long unsigned int; unsigned int N = 2]";
 };
 template <> struct Get_function<3> {
-  static constexpr const char *text = "T Dt::Array_prop<N>::get(unsigned int, unsigned int) const "
-                                      "[with T = long long unsigned int; unsigned int N = 3]";
+  static constexpr const char *text =
+      "T Dt::Array_prop<N>::get(unsigned int, unsigned int) const "
+      "[with T = long long unsigned int; unsigned int N = 3]";
 };
 
 // A Region needs a size above 0 and a last byte inside the address space;
@@ -34,10 +36,10 @@ bool forms_region(const Dt::Node_ref &node, unsigned index, uint64_t address, ui
     return false;
   }
   if (size - 1 > no_address - address) {
-    node.report("Skipping reg entry %u at 0x%llx: size 0x%llx passes the end of the address "
-                "space.\n",
-                index, static_cast<unsigned long long>(address),
-                static_cast<unsigned long long>(size));
+    node.report(
+        "Skipping reg entry %u at 0x%llx: size 0x%llx passes the end of the address "
+        "space.\n",
+        index, static_cast<unsigned long long>(address), static_cast<unsigned long long>(size));
     return false;
   }
   return true;
@@ -270,8 +272,8 @@ void Dt::add_memory_regions() const {
     return;
 
   static const char memory_type[] = "memory";
-  for (int node = fdt_node_offset_by_prop_value(fdt, -1, "device_type", memory_type,
-                                                sizeof(memory_type));
+  for (int node =
+           fdt_node_offset_by_prop_value(fdt, -1, "device_type", memory_type, sizeof(memory_type));
        node >= 0; node = fdt_node_offset_by_prop_value(fdt, node, "device_type", memory_type,
                                                        sizeof(memory_type))) {
     Node_ref mem{fdt, node};
@@ -314,8 +316,7 @@ void Dt::add_memory_regions() const {
     }
   }
 
-  regions_list.add(Region::start_size(to_address(fdt), blob_size(), ".dtb",
-                                      Region::Root));
+  regions_list.add(Region::start_size(to_address(fdt), blob_size(), ".dtb", Region::Root));
 }
 
 uint32_t Dt::blob_size() const { return fdt ? fdt_totalsize(fdt) : 0; }
@@ -340,8 +341,9 @@ uint64_t Dt::spin_release_addr() const {
       result = cells_value(cells, static_cast<size_t>(count));
     } else if (result != no_release_addr &&
                (!cells || cells_value(cells, static_cast<size_t>(count)) != result)) {
-      cpu.report("Sorry: Target uses core-specific CPU release addresses, but only one "
-                 "currently supported.\n");
+      cpu.report(
+          "Sorry: Target uses core-specific CPU release addresses, but only one "
+          "currently supported.\n");
     }
   }
   return result;

@@ -48,13 +48,13 @@ struct Program_header {
   static constexpr unsigned size = 56;
 };
 
-constexpr uint32_t magic = 0x464c457f;       // 0x7f 'E' 'L' 'F' as a little-endian word
-constexpr uint8_t class_64 = 2;              // ELFCLASS64
-constexpr uint8_t data_little_endian = 1;    // ELFDATA2LSB
-constexpr uint8_t version_current = 1;       // EV_CURRENT
-constexpr uint16_t type_executable = 2;      // ET_EXEC
-constexpr uint16_t type_shared = 3;          // ET_DYN: also a position-independent executable
-constexpr uint16_t machine_aarch64 = 183;    // EM_AARCH64
+constexpr uint32_t magic = 0x464c457f;     // 0x7f 'E' 'L' 'F' as a little-endian word
+constexpr uint8_t class_64 = 2;            // ELFCLASS64
+constexpr uint8_t data_little_endian = 1;  // ELFDATA2LSB
+constexpr uint8_t version_current = 1;     // EV_CURRENT
+constexpr uint16_t type_executable = 2;    // ET_EXEC
+constexpr uint16_t type_shared = 3;        // ET_DYN: also a position-independent executable
+constexpr uint16_t machine_aarch64 = 183;  // EM_AARCH64
 
 // Program header types: the ELF ones the loader tells apart, and the
 // kernel's own, which mark its kernel info page and kernel options page.

@@ -22,7 +22,7 @@ Segment_kind kind_of(uint32_t type) {
 }
 
 struct Ph_table {
-  uint64_t offset;      // in the file
+  uint64_t offset;  // in the file
   uint64_t entry_size;
   uint64_t count;
 };
@@ -83,9 +83,12 @@ int for_each_segment(uint64_t start, uint64_t end, Segment_visitor visitor, void
     uint32_t type = static_cast<uint32_t>(Le::load(ph, Program_header::p_type));
     if (type == Elf64::pt_null)
       continue;
-    Segment s{Le::load(ph, Program_header::p_offset), Le::load(ph, Program_header::p_filesz),
-              Le::load(ph, Program_header::p_paddr),  Le::load(ph, Program_header::p_vaddr),
-              Le::load(ph, Program_header::p_memsz),  Le::load(ph, Program_header::p_align),
+    Segment s{Le::load(ph, Program_header::p_offset),
+              Le::load(ph, Program_header::p_filesz),
+              Le::load(ph, Program_header::p_paddr),
+              Le::load(ph, Program_header::p_vaddr),
+              Le::load(ph, Program_header::p_memsz),
+              Le::load(ph, Program_header::p_align),
               kind_of(type)};
     if (const char *bad = check_segment(s, size)) {
       *error = bad;
@@ -101,5 +104,5 @@ const char *elf_image_problem(const uint8_t *image, uint64_t size) {
   uint64_t start = to_address(image);
   const char *error;
   return for_each_segment(start, start + size, accept_every_segment, nullptr, &error) ? error
-                                                                                       : nullptr;
+                                                                                      : nullptr;
 }

@@ -10,7 +10,7 @@
 enum class Segment_kind { Load, Dynamic, Kip, Kernel_options, Other };
 
 struct Segment {
-  uint64_t offset;    // in the file
+  uint64_t offset;  // in the file
   uint64_t filesz;
   uint64_t paddr;
   uint64_t vaddr;

@@ -59,14 +59,15 @@ void init_kip(q9_kernel_info_t *q9i, boot_info_t *boot_info, q9util_q9mod_info *
   uint64_t descriptors_end = uint64_t(md_offset) + uint64_t(needed) * sizeof(Mem_desc);
   size_t room = kip_room(q9i);
   if (descriptors_end > room)
-    panic("Kernel info page at %p has %lu bytes in the loaded kernel, %u memory descriptors "
-          "from offset %u need %lu",
-          static_cast<void *>(q9i), static_cast<unsigned long>(room), needed, md_offset,
-          static_cast<unsigned long>(descriptors_end));
+    panic(
+        "Kernel info page at %p has %lu bytes in the loaded kernel, %u memory descriptors "
+        "from offset %u need %lu",
+        static_cast<void *>(q9i), static_cast<unsigned long>(room), needed, md_offset,
+        static_cast<unsigned long>(descriptors_end));
 
   for (Region *r = ram->begin(); r != ram->end(); ++r, md += sizeof(Mem_desc))
-    store(md, {((r->begin() + kib_mask) & ~kib_mask) | Mem_desc_ram,
-               ((r->end() + 1) & ~kib_mask) - 1});
+    store(md,
+          {((r->begin() + kib_mask) & ~kib_mask) | Mem_desc_ram, ((r->end() + 1) & ~kib_mask) - 1});
   for (Region *r = regions->begin(); r != regions->end(); ++r) {
     uint64_t type = descriptor_type(r->type);
     if (!type)

@@ -121,9 +121,10 @@ const char *version_area_end(const q9_kernel_info_t *kip) {
     size_t left = at < room ? room - at : 0;
     size_t length = rt::strnlen(page + at, left);
     if (length == left)
-      panic("Kernel info page at %p has %lu bytes in the loaded kernel, its version strings "
-            "run past them",
-            static_cast<const void *>(kip), static_cast<unsigned long>(room));
+      panic(
+          "Kernel info page at %p has %lu bytes in the loaded kernel, its version strings "
+          "run past them",
+          static_cast<const void *>(kip), static_cast<unsigned long>(room));
     if (length == 0 && !version_text)
       return page + at;
     at += length + 1;
@@ -274,11 +275,12 @@ void apply_kernel_cmdline(const char *cmdline, Kernel_options_page *kop) {
 
   if (rt::strstr(cmdline, "-comport") || rt::strstr(cmdline, "-comspeed") ||
       rt::strstr(cmdline, "-comirq"))
-    rt::printf("WARNING: Command line options -comport, -comspeed and -comirq\n"
-               "         have been moved to bootstrap and are shared between\n"
-               "         Tolvan and bootstrap now. Please remove them from\n"
-               "         your Tolvan command line, they do not have an effect\n"
-               "         there.\n");
+    rt::printf(
+        "WARNING: Command line options -comport, -comspeed and -comirq\n"
+        "         have been moved to bootstrap and are shared between\n"
+        "         Tolvan and bootstrap now. Please remove them from\n"
+        "         your Tolvan command line, they do not have an effect\n"
+        "         there.\n");
 }
 
 void apply_kernel_uart(Kernel_options_page *kop) {

@@ -42,7 +42,9 @@ struct q9_kernel_info_t {
 
   // A byte of the page, also beyond the fixed part.
   uint8_t *at(size_t offset) { return reinterpret_cast<uint8_t *>(this) + offset; }
-  const uint8_t *at(size_t offset) const { return reinterpret_cast<const uint8_t *>(this) + offset; }
+  const uint8_t *at(size_t offset) const {
+    return reinterpret_cast<const uint8_t *>(this) + offset;
+  }
   uint8_t node_number() const { return raw[node]; }
   // The sequence of NUL-terminated strings: version text, features, "".
   char *version_strings() { return reinterpret_cast<char *>(at(16u * raw[version_area])); }
@@ -64,13 +66,13 @@ enum Mem_desc_type : uint64_t {
 
 // The kernel's UART description, copied unchanged into the options page.
 struct __attribute__((packed)) Kernel_uart {
-  uint64_t reserved;       // not written by the loader
-  uint32_t base_baud;      // base rate in Hz the divisor derives from; 0 = unset
-  uint32_t baud;           // 0 = unset
+  uint64_t reserved;   // not written by the loader
+  uint32_t base_baud;  // base rate in Hz the divisor derives from; 0 = unset
+  uint32_t baud;       // 0 = unset
   uint16_t irq;
-  uint8_t reg_shift;       // register N lies at base + (N << reg_shift)
+  uint8_t reg_shift;  // register N lies at base + (N << reg_shift)
   uint8_t access_type;
-  uint64_t base_address;   // physical base of the UART registers
+  uint64_t base_address;  // physical base of the UART registers
 };
 static_assert(sizeof(Kernel_uart) == 28, "Kernel_uart layout");
 static_assert(offsetof(Kernel_uart, base_address) == 20, "Kernel_uart layout");

@@ -35,11 +35,11 @@ public:
 
   explicit Loader_options(const char *cmdline);
 
-  bool noserial;       // "-noserial"
-  bool wait;           // "-wait"
-  bool preset;         // "-presetmem=": preset free RAM to preset_value
+  bool noserial;  // "-noserial"
+  bool wait;      // "-wait"
+  bool preset;    // "-presetmem=": preset free RAM to preset_value
   uint8_t preset_value;
-  Mem_options mem;     // "-mem="
+  Mem_options mem;  // "-mem="
 
   // The RAM list's size bound from "-maxmem=" (none without it); stops the
   // boot when its size in bytes does not fit 64 bits.

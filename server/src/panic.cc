@@ -23,11 +23,11 @@ void panic(const char *fmt, ...) {
 }
 
 void assert_fail(const char *expr, const char *file, unsigned line, const char *function) {
-  rt::printf("%s:%d: %s: Assertion `%s' failed.\n", file, line,
-             function ? function : "?function?", expr);
+  rt::printf("%s:%d: %s: Assertion `%s' failed.\n", file, line, function ? function : "?function?",
+             expr);
   panic("Assertion");
 }
 
 namespace rt {
 void exit(int) { reboot_prompt(); }
-}
+}  // namespace rt

@@ -10,4 +10,4 @@
 namespace rt {
 // The code is not used: every exit ends in the reboot prompt.
 [[noreturn]] void exit(int code);
-}
+}  // namespace rt

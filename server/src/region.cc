@@ -27,15 +27,15 @@ const char module_region_name[] = ".Module";
 // report reads the same whatever compiler built the loader.
 Region::Region(unsigned long long begin, unsigned long long end, const char *name, Type type,
                short sub_type, bool flag)
-    : _begin(begin), _end(end), name(name), type(type),
-      sub_type(static_cast<uint8_t>(sub_type)), flag(flag) {
+    : _begin(begin), _end(end), name(name), type(type), sub_type(static_cast<uint8_t>(sub_type)),
+      flag(flag) {
   BOOT_ASSERT_AT(_begin <= _end, 71,
                  "Region::Region(long long unsigned int, long long unsigned int, const char*, "
                  "Type, short int, bool)");
 }
 
-Region Region::start_size(unsigned long long begin, unsigned long size, const char *name,
-                          Type type, short sub_type, bool flag) {
+Region Region::start_size(unsigned long long begin, unsigned long size, const char *name, Type type,
+                          short sub_type, bool flag) {
   BOOT_ASSERT_AT(size > 0, 100,
                  "static Region Region::start_size(long long unsigned int, long unsigned int, "
                  "const char*, Type, short int, bool)");
@@ -286,7 +286,8 @@ void print_region(const Region &r) {
   rt::printf("  ");
   print_span(r);
   unsigned type = r.type;
-  rt::printf(" %s ", type < sizeof(type_names) / sizeof(type_names[0]) ? type_names[type] : "?     ");
+  rt::printf(" %s ",
+             type < sizeof(type_names) / sizeof(type_names[0]) ? type_names[type] : "?     ");
   if (r.name && r.name[0] == '.')
     rt::printf("%s", r.name + 1);
   else if (r.name)

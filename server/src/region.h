@@ -13,9 +13,8 @@ struct Region {
   Region(unsigned long long begin, unsigned long long end, const char *name = nullptr,
          Type type = Gap, short sub_type = 0, bool flag = false);
   // [begin, begin + size - 1]; checks size > 0.
-  static Region start_size(unsigned long long begin, unsigned long size,
-                           const char *name = nullptr, Type type = Gap, short sub_type = 0,
-                           bool flag = false);
+  static Region start_size(unsigned long long begin, unsigned long size, const char *name = nullptr,
+                           Type type = Gap, short sub_type = 0, bool flag = false);
 
   unsigned long long begin() const { return _begin; }
   unsigned long long end() const { return _end; }

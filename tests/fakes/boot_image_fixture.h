@@ -37,8 +37,8 @@ using Fake::request;
 inline std::vector<bootimage::Module_input> four_modules(
     std::vector<bootimage::Attribute> data_attributes = {}) {
   auto mods = boot_trio();
-  mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x1001, 9), "",
-                        std::move(data_attributes)));
+  mods.push_back(
+      module(Module_kind::Other, "config.txt", pattern(0x1001, 9), "", std::move(data_attributes)));
   return mods;
 }
 

@@ -17,11 +17,10 @@ std::vector<uint8_t> compress(Compression algorithm, const std::vector<uint8_t> 
   if (algorithm == Compression::Lz4) {
     out.resize(LZ4_compressBound(static_cast<int>(data.size())));
     char *dst = reinterpret_cast<char *>(out.data());
-    int n = level < LZ4HC_CLEVEL_MIN
-                ? LZ4_compress_default(src, dst, static_cast<int>(data.size()),
-                                       static_cast<int>(out.size()))
-                : LZ4_compress_HC(src, dst, static_cast<int>(data.size()),
-                                  static_cast<int>(out.size()), level);
+    int n = level < LZ4HC_CLEVEL_MIN ? LZ4_compress_default(src, dst, static_cast<int>(data.size()),
+                                                            static_cast<int>(out.size()))
+                                     : LZ4_compress_HC(src, dst, static_cast<int>(data.size()),
+                                                       static_cast<int>(out.size()), level);
     if (n <= 0)
       throw std::runtime_error("lz4 compression failed");
     out.resize(n);
@@ -41,8 +40,8 @@ std::vector<uint8_t> compress(Compression algorithm, const std::vector<uint8_t> 
 }
 
 std::vector<uint8_t> compressible(size_t size, uint32_t seed) {
-  static const char *const words[] = {"mov x0, ", "ldr ", "str ", "bl ", "ret\n", "add ",
-                                      "module ", "region ", "0x1000 ", "static ", "\n"};
+  static const char *const words[] = {"mov x0, ", "ldr ",    "str ",    "bl ",     "ret\n", "add ",
+                                      "module ",  "region ", "0x1000 ", "static ", "\n"};
   std::vector<uint8_t> out;
   out.reserve(size);
   uint32_t x = seed * 2654435761u + 1;
@@ -53,7 +52,8 @@ std::vector<uint8_t> compressible(size_t size, uint32_t seed) {
     if (x % 4 == 0) {
       out.push_back(static_cast<uint8_t>(x >> 8));
     } else {
-      for (const char *w = words[(x >> 4) % (sizeof words / sizeof *words)]; *w && out.size() < size; ++w)
+      for (const char *w = words[(x >> 4) % (sizeof words / sizeof *words)];
+           *w && out.size() < size; ++w)
         out.push_back(static_cast<uint8_t>(*w));
     }
   }

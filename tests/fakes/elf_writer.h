@@ -24,17 +24,19 @@ public:
   struct Segment {
     uint32_t type;
     uint64_t paddr, vaddr;
-    Bytes data;       // the file bytes (p_filesz = data.size())
+    Bytes data;  // the file bytes (p_filesz = data.size())
     uint64_t memsz;
     uint64_t align;
     unsigned file_misalign;  // bytes added before the data's 8-aligned file offset
     bool with_headers;       // the segment begins at the file's first byte
   };
 
+  // clang-format off
   Elf_writer &entry(uint64_t e) { _entry = e; return *this; }
   Elf_writer &machine(uint16_t m) { _machine = m; return *this; }
   Elf_writer &elf_class(uint8_t c) { _class = c; return *this; }
   Elf_writer &data_encoding(uint8_t d) { _data = d; return *this; }
+  // clang-format on
 
   // A segment whose vaddr equals paddr; memsz defaults to the data size.
   Elf_writer &segment(uint32_t type, uint64_t paddr, Bytes data, uint64_t memsz = ~0ULL,
@@ -87,7 +89,7 @@ inline Bytes program(uint64_t base, uint8_t seed, bool dynamic = false) {
 struct Kip_fields {
   unsigned node = 0;
   std::vector<std::string> strings = {"Tolvan test kernel", "abiver:3"};
-  uint8_t area_units = 0x30;      // version-string area at 0x300, after the fixed part
+  uint8_t area_units = 0x30;  // version-string area at 0x300, after the fixed part
   uint32_t mem_desc_offset = 0x400;
   uint32_t version = 0x87004444;
   uint32_t magic = 0x4BE63951;

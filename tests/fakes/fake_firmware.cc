@@ -6,10 +6,10 @@
 
 namespace Fake {
 
-const EFI_GUID acpi_20_guid = {0x8868e871, 0xe4f1, 0x11d3,
-                               {0xbc, 0x22, 0x00, 0x80, 0xc7, 0x3c, 0x88, 0x81}};
-const EFI_GUID acpi_10_guid = {0xeb9d2d30, 0x2d88, 0x11d3,
-                               {0x9a, 0x16, 0x00, 0x90, 0x27, 0x3f, 0xc1, 0x4d}};
+const EFI_GUID acpi_20_guid = {
+    0x8868e871, 0xe4f1, 0x11d3, {0xbc, 0x22, 0x00, 0x80, 0xc7, 0x3c, 0x88, 0x81}};
+const EFI_GUID acpi_10_guid = {
+    0xeb9d2d30, 0x2d88, 0x11d3, {0x9a, 0x16, 0x00, 0x90, 0x27, 0x3f, 0xc1, 0x4d}};
 
 namespace {
 
@@ -68,8 +68,8 @@ struct Boot_services_calls {
     return EFI_SUCCESS;
   }
 
-  static EFI_STATUS EFIAPI allocate_pages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type,
-                                          UINTN pages, EFI_PHYSICAL_ADDRESS *memory) {
+  static EFI_STATUS EFIAPI allocate_pages(EFI_ALLOCATE_TYPE how, EFI_MEMORY_TYPE type, UINTN pages,
+                                          EFI_PHYSICAL_ADDRESS *memory) {
     Firmware *fw = active_firmware;
     fw->allocations.push_back({how, type, pages, *memory, 0});
     if (!fw->pool || pages == 0)

@@ -25,7 +25,7 @@ struct Firmware_reset {
 
 class Firmware {
 public:
-  Firmware();   // becomes the active fake firmware
+  Firmware();  // becomes the active fake firmware
   ~Firmware();
   Firmware(const Firmware &) = delete;
 

@@ -84,8 +84,12 @@ uint64_t smc(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3) {
   return m.smc_handler ? m.smc_handler(x0, x1, x2, x3) : 0;
 }
 
-uint8_t mmio_read8(uint64_t a) { return static_cast<uint8_t>(Fake::Machine::get().mmio_read(a, 8)); }
-uint16_t mmio_read16(uint64_t a) { return static_cast<uint16_t>(Fake::Machine::get().mmio_read(a, 16)); }
+uint8_t mmio_read8(uint64_t a) {
+  return static_cast<uint8_t>(Fake::Machine::get().mmio_read(a, 8));
+}
+uint16_t mmio_read16(uint64_t a) {
+  return static_cast<uint16_t>(Fake::Machine::get().mmio_read(a, 16));
+}
 uint32_t mmio_read32(uint64_t a) { return Fake::Machine::get().mmio_read(a, 32); }
 void mmio_write8(uint64_t a, uint8_t v) { Fake::Machine::get().mmio_write(a, 8, v); }
 void mmio_write16(uint64_t a, uint16_t v) { Fake::Machine::get().mmio_write(a, 16, v); }

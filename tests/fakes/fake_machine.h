@@ -33,13 +33,22 @@ public:
 
 struct Event {
   enum Kind {
-    Read, Write, Dsb_sy, Dmb_ish, Isb, Dc_clean, Dc_invalidate, Dc_clean_range,
-    Ic_invalidate_all, Smc, Entry
+    Read,
+    Write,
+    Dsb_sy,
+    Dmb_ish,
+    Isb,
+    Dc_clean,
+    Dc_invalidate,
+    Dc_clean_range,
+    Ic_invalidate_all,
+    Smc,
+    Entry
   } kind;
-  uint64_t addr = 0;    // MMIO or cache address (a range's first byte), entry address, SMC x0
-  uint32_t value = 0;   // MMIO value; a range's line size
-  unsigned width = 0;   // MMIO width in bits
-  uint64_t last = 0;    // a range's last byte
+  uint64_t addr = 0;   // MMIO or cache address (a range's first byte), entry address, SMC x0
+  uint32_t value = 0;  // MMIO value; a range's line size
+  unsigned width = 0;  // MMIO width in bits
+  uint64_t last = 0;   // a range's last byte
 };
 
 class Machine {
@@ -50,7 +59,9 @@ public:
   // 64-byte lines), no devices, empty log, default handlers.
   void reset();
 
-  void set_sysreg(::Machine::Sysreg reg, uint64_t value) { sysregs[static_cast<unsigned>(reg)] = value; }
+  void set_sysreg(::Machine::Sysreg reg, uint64_t value) {
+    sysregs[static_cast<unsigned>(reg)] = value;
+  }
   uint64_t sysreg(::Machine::Sysreg reg) const { return sysregs[static_cast<unsigned>(reg)]; }
 
   void map(uint64_t base, uint64_t size, Mmio_device *device);

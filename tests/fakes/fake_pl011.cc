@@ -55,7 +55,10 @@ void Pl011::write_reg(unsigned reg, unsigned width, uint32_t value) {
     if (tx_room != std::numeric_limits<uint64_t>::max())
       --tx_room;
     return;
-  case Ecr: rsr = 0; ecr_writes.push_back(value); return;
+  case Ecr:
+    rsr = 0;
+    ecr_writes.push_back(value);
+    return;
   case Ibrd: ibrd = value; return;
   case Fbrd: fbrd = value; return;
   case Lcr_h: lcr_h = value; return;

@@ -17,10 +17,12 @@ namespace Fake {
 
 class Uart_16550 : public Register_device {
 public:
+  // clang-format off
   enum : unsigned { Rbr = 0, Thr = 0, Dll = 0, Ier = 1, Dlm = 1, Iir = 2, Fcr = 2,
                     Lcr = 3, Mcr = 4, Lsr = 5, Msr = 6, Scr = 7 };
   enum : uint8_t { Lcr_dlab = 0x80, Lsr_data_ready = 0x01, Lsr_thr_empty = 0x20,
                    Lsr_tx_empty = 0x40 };
+  // clang-format on
 
   explicit Uart_16550(unsigned shift = 0) : Register_device("16550", 8, shift) {}
 

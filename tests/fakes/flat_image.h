@@ -17,8 +17,12 @@ struct Flat_image {
   Flat_image(std::vector<uint8_t> data, uint64_t zero_tail = 0) : bytes(std::move(data)) {
     pe.size_of_headers = 0;
     pe.size_of_image = static_cast<uint32_t>(bytes.size() + zero_tail);
-    bootimage::Pe_section s{".data", 0, static_cast<uint32_t>(bytes.size()), 0,
-                            static_cast<uint32_t>(bytes.size()), 0,
+    bootimage::Pe_section s{".data",
+                            0,
+                            static_cast<uint32_t>(bytes.size()),
+                            0,
+                            static_cast<uint32_t>(bytes.size()),
+                            0,
                             bootimage::Pe_image::data_section};
     pe.sections = {s};
     memory = bootimage::Loaded_image(bytes.data(), bytes.size(), pe);

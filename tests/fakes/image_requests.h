@@ -32,9 +32,9 @@ inline std::vector<bootimage::Module_input> boot_trio() {
           module(Module_kind::Roottask, "roottask", tiny_elf(0x2001, 3), "config.txt")};
 }
 
-inline bootimage::Build_request request(std::vector<bootimage::Module_input> modules,
-                                        const std::string &loader_cmdline =
-                                            bootimage::default_loader_cmdline) {
+inline bootimage::Build_request request(
+    std::vector<bootimage::Module_input> modules,
+    const std::string &loader_cmdline = bootimage::default_loader_cmdline) {
   bootimage::Build_request r;
   r.loader_cmdline = loader_cmdline;
   r.modules = std::move(modules);

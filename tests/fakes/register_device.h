@@ -17,10 +17,10 @@ namespace Fake {
 
 // One register access, as a test compares it.
 struct Reg_access {
-  char op;          // 'R' or 'W'
-  unsigned reg;     // register number (before the shift)
+  char op;       // 'R' or 'W'
+  unsigned reg;  // register number (before the shift)
   uint32_t value;
-  unsigned width;   // bits
+  unsigned width;  // bits
 
   bool operator==(const Reg_access &o) const {
     return op == o.op && reg == o.reg && value == o.value && width == o.width;
@@ -83,7 +83,9 @@ public:
   explicit Direct_register_block(Register_device &dev)
       : Mmio_register_block(dev.base(), static_cast<uint8_t>(dev.shift())), _dev(dev) {}
   uint8_t read8(unsigned reg) override { return static_cast<uint8_t>(_dev.read(offset(reg), 8)); }
-  uint16_t read16(unsigned reg) override { return static_cast<uint16_t>(_dev.read(offset(reg), 16)); }
+  uint16_t read16(unsigned reg) override {
+    return static_cast<uint16_t>(_dev.read(offset(reg), 16));
+  }
   uint32_t read32(unsigned reg) override { return _dev.read(offset(reg), 32); }
   void write8(unsigned reg, uint8_t v) override { _dev.write(offset(reg), 8, v); }
   void write16(unsigned reg, uint16_t v) override { _dev.write(offset(reg), 16, v); }

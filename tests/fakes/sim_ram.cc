@@ -13,8 +13,8 @@ Sim_ram::Sim_ram(uint64_t base, uint64_t size) : _base(base), _size(size) {
   if (p == MAP_FAILED || p != reinterpret_cast<void *>(base)) {
     if (p != MAP_FAILED)
       munmap(p, size);
-    throw std::runtime_error("cannot map simulated RAM at 0x" + std::to_string(base) +
-                             " (size " + std::to_string(size) + ")");
+    throw std::runtime_error("cannot map simulated RAM at 0x" + std::to_string(base) + " (size " +
+                             std::to_string(size) + ")");
   }
 }
 

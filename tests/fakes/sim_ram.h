@@ -20,7 +20,7 @@ public:
   uint64_t base() const { return _base; }
   uint64_t size() const { return _size; }
   uint64_t end() const { return _base + _size; }  // first byte past
-  uint8_t *ptr(uint64_t addr) const;               // checked
+  uint8_t *ptr(uint64_t addr) const;              // checked
   void fill(uint64_t addr, uint8_t value, uint64_t n) const { memset(ptr(addr), value, n); }
 
 private:

@@ -24,7 +24,8 @@ struct Outcome {
   std::string out, err;
 };
 
-inline Outcome run_tool(const std::vector<std::string> &args, const bootimage::Cli_environment &env) {
+inline Outcome run_tool(const std::vector<std::string> &args,
+                        const bootimage::Cli_environment &env) {
   std::ostringstream out, err;
   int status = bootimage::run_cli(args, out, err, env);
   return {status, out.str(), err.str()};
@@ -44,7 +45,8 @@ public:
   std::string file(const std::string &name) const { return path + "/" + name; }
   std::string write(const std::string &name, const std::vector<uint8_t> &data) const {
     std::ofstream(file(name), std::ios::binary)
-        .write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+        .write(reinterpret_cast<const char *>(data.data()),
+               static_cast<std::streamsize>(data.size()));
     return file(name);
   }
   std::string write_text(const std::string &name, const std::string &text) const {

@@ -15,10 +15,10 @@
 #include "boot_modules_header.h"
 #include "boot_modules_image_format.h"
 #include "boot_modules_image_mode.h"
-#include "fakes/contributed_module.h"
 #include "boot_modules_internal.h"
 #include "boot_modules_mbi.h"
 #include "boot_modules_placement.h"
+#include "fakes/contributed_module.h"
 #include "fakes/fake_image.h"
 #include "fakes/loader_state.h"
 #include "fakes/sim_ram.h"
@@ -32,8 +32,8 @@ using Fuzz::Boot_image_input;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Fake::Sim_ram image(Boot_image_input::image_base, Boot_image_input::image_room);
   static Fake::Sim_ram ram(Boot_image_input::ram_base, Boot_image_input::ram_size);
-  static Fuzz::Harness harness({"(reinterpret_cast<unsigned long>(mod_header) & 7ul) == 0",
-                                "mod_count >= 1"});
+  static Fuzz::Harness harness(
+      {"(reinterpret_cast<unsigned long>(mod_header) & 7ul) == 0", "mod_count >= 1"});
   if (size < Boot_image_input::info_offset + Boot_image::Image_info::size ||
       size > Boot_image_input::max_image)
     return -1;
@@ -52,11 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     init_modules_infos();
     rt::strlen(loader_command_line());
 
-    ram_list.add(Region::start_size(Boot_image_input::ram_base, Boot_image_input::ram_size,
-                                    ".ram", Region::Ram));
+    ram_list.add(Region::start_size(Boot_image_input::ram_base, Boot_image_input::ram_size, ".ram",
+                                    Region::Ram));
     uint64_t loader_end = Boot_image::le64(state.info_block + Boot_image::Image_info::loader_end);
-    regions_list.add(Region(Boot_image_input::image_base, loader_end - 1, ".bootstrap",
-                            Region::Boot));
+    regions_list.add(
+        Region(Boot_image_input::image_base, loader_end - 1, ".bootstrap", Region::Boot));
     provider.reserve_regions();
 
     // startup's roles: the kernel of node 0, the root pager and root task

@@ -30,10 +30,11 @@ bool model_parse(const char *text, uint64_t *value, const char **end) {
     return true;
   unsigned long unit = 1;
   switch (*after) {
-    case 'K': case 'k': unit = 1024; break;
-    case 'M': unit = 1024 * 1024; break;
-    case 'G': unit = 1024 * 1024 * 1024; break;
-    default: break;
+  case 'K':
+  case 'k': unit = 1024; break;
+  case 'M': unit = 1024 * 1024; break;
+  case 'G': unit = 1024 * 1024 * 1024; break;
+  default: break;
   }
   if (unit != 1) {
     // A size in bytes beyond 64 bits fails.
@@ -94,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return -1;
   const char *text = line.c_str();
 
-  static const char *const loader_options[] = {"-noserial", "-wait", "-maxmem=", "-mem=",
-                                                "-modaddr", "-presetmem="};
+  static const char *const loader_options[] = {
+      "-noserial", "-wait", "-maxmem=", "-mem=", "-modaddr", "-presetmem="};
   for (const char *o : loader_options)
     check_option(line, text, o);
   check_option(line, text, option.c_str());

@@ -23,8 +23,8 @@ constexpr uint8_t guard_byte = 0xa5;
 std::string describe(const Fuzz::Decompress_input &in, size_t stored, size_t announced,
                      Decompress_status status) {
   return std::string(compression_name(in.algorithm)) + ", " + std::to_string(stored) +
-         " bytes stored, " + std::to_string(announced) + " announced: " +
-         decompress_status_text(status);
+         " bytes stored, " + std::to_string(announced) +
+         " announced: " + decompress_status_text(status);
 }
 
 }  // namespace
@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (in.bytes.size() > 0x10000)
       return -1;
     module = stored;
-    stored = Fake::compress(in.algorithm, module,
-                            {in.level(), !in.no_content_size, in.checksum});
+    stored = Fake::compress(in.algorithm, module, {in.level(), !in.no_content_size, in.checksum});
     stored.resize(stored.size() - (in.cut < stored.size() ? in.cut : stored.size()));
     bool flipped = false;
     for (const auto &f : in.flips) {
@@ -68,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Fuzz::finding("wrote into the stored bytes (" + what + ")", "");
   if (!in.damage)
     return 0;
-  bool same = status == Decompress_status::Ok &&
-              Bytes(out.begin() + guard, out.end() - guard) == module;
+  bool same =
+      status == Decompress_status::Ok && Bytes(out.begin() + guard, out.end() - guard) == module;
   if (intact && announced == module.size() && !same)
     Fuzz::finding("undamaged data not decoded to the module (" + what + ")", "");
   if (intact && announced != module.size() && status == Decompress_status::Ok)

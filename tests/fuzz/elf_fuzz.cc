@@ -72,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    in.reloc ? reloc_attributes : nullptr};
 
   harness.run([&] {
-    ram_list.add(Region::start_size(Elf_input::ram_base, Elf_input::ram_size, ".ram",
-                                    Region::Ram));
+    ram_list.add(Region::start_size(Elf_input::ram_base, Elf_input::ram_size, ".ram", Region::Ram));
     regions_list.add(Region::start_size(Elf_input::loader_base, Elf_input::loader_size,
                                         ".bootstrap", Region::Boot));
     regions_list.add(

@@ -64,10 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (!same)
     Fuzz::finding("vsnprintf differs for format \"" + c.format + "\", size " +
-                      std::to_string(c.buffer_size) + ": ours " + std::to_string(r_ours) +
-                      " \"" + shown(ours, r_ours, c.buffer_size) + "\", host " +
-                      std::to_string(r_host) + " \"" + shown(host, r_host, c.buffer_size) +
-                      "\"",
+                      std::to_string(c.buffer_size) + ": ours " + std::to_string(r_ours) + " \"" +
+                      shown(ours, r_ours, c.buffer_size) + "\", host " + std::to_string(r_host) +
+                      " \"" + shown(host, r_host, c.buffer_size) + "\"",
                   "");
   return 0;
 }

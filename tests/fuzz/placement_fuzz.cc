@@ -43,8 +43,8 @@ struct Range {
 };
 
 struct Expected {
-  Bytes bytes;        // what the kernel must find once the module is placed
-  bool known = true;  // false: damaged data an lz4 block may still accept
+  Bytes bytes;          // what the kernel must find once the module is placed
+  bool known = true;    // false: damaged data an lz4 block may still accept
   bool intact = false;  // compressed exactly as made, announced with its size
 };
 
@@ -149,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     provider.reserve_regions();
     if (in.reserved_pages) {
       uint64_t first = ram_base + uint64_t(in.reserved_page) * page * 2;
-      Region target = Region::start_size(first, uint64_t(in.reserved_pages) * page, ".target",
-                                         Region::Kern);
+      Region target =
+          Region::start_size(first, uint64_t(in.reserved_pages) * page, ".target", Region::Kern);
       if (!find_conflict(target))
         regions_list.add(target);
     }
@@ -165,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const std::string &out = harness.output();
   std::vector<Announced> targets = announced(out);
-  const Range record_table{records, records + Boot_image::Modinfo_record::record_size *
-                                                  in.modules.size()};
+  const Range record_table{records,
+                           records + Boot_image::Modinfo_record::record_size * in.modules.size()};
   for (const Announced &t : targets)
     for (const Range &r : reserved)
       if (t.range.overlaps(r))
@@ -195,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   // Placed modules hold what the kernel must see; the one that stopped the
   // boot (the last unpacking, when the stop came from it) is left out.
-  bool stopped_unpacking = !completed && out.find("compressed data is corrupt") != std::string::npos;
+  bool stopped_unpacking =
+      !completed && out.find("compressed data is corrupt") != std::string::npos;
   for (size_t k = 0; k < targets.size(); ++k) {
     const Announced &t = targets[k];
     if (t.aside || (stopped_unpacking && k + 1 == targets.size()))
@@ -214,8 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Module_view v = provider.module_view(i, 1);
       if (v.compressed || v.end - v.start != expected[i].bytes.size())
         Fuzz::finding("module " + std::to_string(i) + " not placed as the kernel sees it", out);
-      if (expected[i].known && memcmp(env.ram.ptr(v.start), expected[i].bytes.data(),
-                                      expected[i].bytes.size()) != 0)
+      if (expected[i].known &&
+          memcmp(env.ram.ptr(v.start), expected[i].bytes.data(), expected[i].bytes.size()) != 0)
         Fuzz::finding("module " + std::to_string(i) + " ended with other bytes", out);
     }
   return 0;

@@ -36,13 +36,13 @@ const bootimage::Built_image &boot_image() {
     kernel.kips[0].strings = {"Tolvan test kernel", "abiver:3", "utest_opts=__________"};
     return bootimage::write_image(
         nullptr,
-        Fake::request({Fake::module(Module_kind::Kernel, "kernel.elf", kernel.build(),
-                                    "-kmemsize=8192 -utest_opts=ab"),
-                       Fake::module(Module_kind::Zorbin, "zorbin", Fake::program(0x10600000, 0x20)),
-                       Fake::module(Module_kind::Roottask, "roottask",
-                                    Fake::program(0x10800000, 0x40), "config.txt"),
-                       Fake::module(Module_kind::Other, "config.txt",
-                                    Fake::pattern(0x1801, 0x60))}));
+        Fake::request(
+            {Fake::module(Module_kind::Kernel, "kernel.elf", kernel.build(),
+                          "-kmemsize=8192 -utest_opts=ab"),
+             Fake::module(Module_kind::Zorbin, "zorbin", Fake::program(0x10600000, 0x20)),
+             Fake::module(Module_kind::Roottask, "roottask", Fake::program(0x10800000, 0x40),
+                          "config.txt"),
+             Fake::module(Module_kind::Other, "config.txt", Fake::pattern(0x1801, 0x60))}));
   }();
   return built;
 }

@@ -16,15 +16,14 @@ int base_of(uint8_t b) {
   return base == 1 ? 0 : base;
 }
 
-template <class T>
-void compare(const char *what, const std::string &text, int base, T ours, const char *ours_end,
-             T host, const char *host_end) {
+template <class T> void compare(const char *what, const std::string &text, int base, T ours,
+                                const char *ours_end, T host, const char *host_end) {
   if (ours == host && ours_end == host_end)
     return;
-  Fuzz::finding(std::string(what) + " differs for \"" + text + "\" base " +
-                    std::to_string(base) + ": ours " + std::to_string(ours) + " end +" +
-                    std::to_string(ours_end - text.c_str()) + ", host " +
-                    std::to_string(host) + " end +" + std::to_string(host_end - text.c_str()),
+  Fuzz::finding(std::string(what) + " differs for \"" + text + "\" base " + std::to_string(base) +
+                    ": ours " + std::to_string(ours) + " end +" +
+                    std::to_string(ours_end - text.c_str()) + ", host " + std::to_string(host) +
+                    " end +" + std::to_string(host_end - text.c_str()),
                 "");
 }
 

@@ -132,8 +132,8 @@ void Scan::check_record(Walk &w, const Attribute_record &r, uint64_t position) {
   if (r.tag & attribute_reserved_bits) {
     char tag[8];
     snprintf(tag, sizeof tag, "0x%02x", r.tag);
-    report(w, "record at " + hex(position) + " has the tag " + tag +
-                  " (bits 4 to 6 must be clear)");
+    report(w,
+           "record at " + hex(position) + " has the tag " + tag + " (bits 4 to 6 must be clear)");
   }
   std::string_view key(reinterpret_cast<const char *>(r.key), r.key_length);
   if (key.empty() || key.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos)

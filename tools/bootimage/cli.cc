@@ -191,8 +191,10 @@ struct Build_options {
 // The module options: --kernel and the other kinds, --list, --args, --attr.
 bool take_module_option(const std::string &opt, Arguments &a, Build_options &b) {
   static const std::map<std::string, Module_kind> module_options = {
-      {"--kernel", Module_kind::Kernel},     {"--zorbin", Module_kind::Zorbin},
-      {"--rootpager", Module_kind::Zorbin},  {"--roottask", Module_kind::Roottask},
+      {"--kernel", Module_kind::Kernel},
+      {"--zorbin", Module_kind::Zorbin},
+      {"--rootpager", Module_kind::Zorbin},
+      {"--roottask", Module_kind::Roottask},
       {"--module", Module_kind::Other}};
   if (opt == "-l" || opt == "--list") {
     for (Module_input &m : read_module_list(a.value()))
@@ -226,6 +228,7 @@ bool take_module_option(const std::string &opt, Arguments &a, Build_options &b) 
 // attributes, signing.
 bool take_image_option(const std::string &opt, Arguments &a, Build_options &b) {
   Image_attributes &attrs = b.request.image_attributes;
+  // clang-format off
   const std::map<std::string, std::string *> text_options = {
       {"-t", &b.template_path},        {"--template", &b.template_path},
       {"-o", &b.output},               {"--output", &b.output},
@@ -236,6 +239,7 @@ bool take_image_option(const std::string &opt, Arguments &a, Build_options &b) {
       {"--info-url", &attrs.info_url},
       {"--sign-key", &b.signing.key_path}, {"--sign-cert", &b.signing.cert_path},
       {"--sign-passphrase-file", &b.signing.passphrase_file}};
+  // clang-format on
   if (opt == "--date")
     attrs.date = format_date(parse_seconds(a.value().c_str(), "--date"), true);
   else if (text_options.count(opt))
@@ -290,7 +294,8 @@ uint64_t write_output(Image_plan &plan, const Build_request &ordered, const std:
   Output_file file(output, Output_file::Existing::replace, err);
   Progress_line line(err, escaped(output),
                      env.stderr_is_terminal && plan.file_size > progress_threshold);
-  stream_image(plan, ordered, file, [&](uint64_t done, uint64_t total) { line.update(done, total); });
+  stream_image(plan, ordered, file,
+               [&](uint64_t done, uint64_t total) { line.update(done, total); });
   uint64_t written = plan.file_size;
   Output_file::Finisher sign;
   if (key)
@@ -370,10 +375,10 @@ int extract_command(const std::string &path, const std::string &which, std::stri
     if (!u.empty())
       err << "bootimage: warning: " << u << "\n";
   }
-  Output_file file(output,
-                   named_by_image && !force ? Output_file::Existing::refuse
-                                            : Output_file::Existing::replace,
-                   err);
+  Output_file file(
+      output,
+      named_by_image && !force ? Output_file::Existing::refuse : Output_file::Existing::replace,
+      err);
   file.write_at(bytes, size, 0);
   file.commit();
   out << "wrote " << escaped(output) << ": module " << m.index << ", " << size << " bytes";
@@ -395,7 +400,8 @@ struct Command_options {
 Command_options parse_command(const std::string &command, Arguments &a) {
   Command_options o;
   const std::map<std::string, std::string *> sign_options = {
-      {"--key", &o.signing.key_path}, {"--cert", &o.signing.cert_path},
+      {"--key", &o.signing.key_path},
+      {"--cert", &o.signing.cert_path},
       {"--passphrase-file", &o.signing.passphrase_file}};
   while (!a.done()) {
     std::string opt = a.option();

@@ -35,8 +35,8 @@ std::string format_date(int64_t seconds, bool utc) {
   if (!(utc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)))
     throw Error("date out of range: " + std::to_string(seconds));
   char text[96];
-  size_t n = strftime(text, sizeof text, utc ? "%Y-%m-%d %H:%M:%S UTC+0000" : "%Y-%m-%d %H:%M:%S %Z%z",
-                      &tm);
+  size_t n = strftime(text, sizeof text,
+                      utc ? "%Y-%m-%d %H:%M:%S UTC+0000" : "%Y-%m-%d %H:%M:%S %Z%z", &tm);
   return std::string(text, n);
 }
 

@@ -22,8 +22,8 @@ int64_t find_info_block(const uint8_t *bytes, const Pe_image &pe) {
   for (const Pe_section &s : pe.sections) {
     if (!(s.characteristics & Pe::scn_mem_write))
       continue;
-    const void *hit = memmem(bytes + s.raw_offset, s.raw_size, image_info_magic,
-                             sizeof(image_info_magic));
+    const void *hit =
+        memmem(bytes + s.raw_offset, s.raw_size, image_info_magic, sizeof(image_info_magic));
     if (!hit)
       continue;
     int64_t off = static_cast<const uint8_t *>(hit) - bytes;
@@ -139,8 +139,7 @@ int want_block(const Loaded_image &memory, Scans &s, uint64_t address, std::stri
   case Block_mark::Outside:
     problem = what + " at " + hex(address) + " lies outside the loaded image";
     return -1;
-  case Block_mark::Absent:
-    return -1;
+  case Block_mark::Absent: return -1;
   }
   return -1;
 }
@@ -208,8 +207,7 @@ void take_image_texts(Image_contents &c, const Scans &s) {
 
 // A module's strings, attribute block and data, with what cannot be read.
 void take_module(Image_contents &c, Image_module &m, const Scans &s) {
-  static const char *const string_names[] = {"name", "command line", "compressed-data MD5",
-                                             "MD5"};
+  static const char *const string_names[] = {"name", "command line", "compressed-data MD5", "MD5"};
   Image_text *fields[] = {&m.name, &m.cmdline, &m.md5_compressed, &m.md5};
   const size_t first = 1 + 4 * size_t(m.index);
   for (unsigned f = 0; f < 4; ++f)
@@ -217,13 +215,13 @@ void take_module(Image_contents &c, Image_module &m, const Scans &s) {
   std::string label = module_label(m);
   for (unsigned f = 0; f < 4; ++f)
     if (!s.texts[first + f].readable)
-      c.problems.push_back(label + ": its " + string_names[f] + " at " +
-                           hex(fields[f]->address) + " " + s.texts[first + f].problem);
+      c.problems.push_back(label + ": its " + string_names[f] + " at " + hex(fields[f]->address) +
+                           " " + s.texts[first + f].problem);
   std::string block_problem = take_block(c.memory, s, m.attributes, s.module_block[m.index]);
-  m.compressed = m.attributes.has_compress &&
-                 compression_from_value(
-                     reinterpret_cast<const uint8_t *>(m.attributes.compress.data()),
-                     m.attributes.compress.size(), &m.compression);
+  m.compressed =
+      m.attributes.has_compress &&
+      compression_from_value(reinterpret_cast<const uint8_t *>(m.attributes.compress.data()),
+                             m.attributes.compress.size(), &m.compression);
   if (!s.module_block_problem[m.index].empty())
     c.problems.push_back(label + ": " + s.module_block_problem[m.index]);
   if (!block_problem.empty())
@@ -268,8 +266,8 @@ std::vector<Attribute_view> attribute_list(const Attribute_block &block, uint64_
     return out;
   Attribute_iterator walk(block.first, block.room);
   for (Attribute_record r; out.size() < limit && walk.next(&r);)
-    out.push_back({std::string_view(reinterpret_cast<const char *>(r.key), r.key_length),
-                   value_of(r)});
+    out.push_back(
+        {std::string_view(reinterpret_cast<const char *>(r.key), r.key_length), value_of(r)});
   return out;
 }
 

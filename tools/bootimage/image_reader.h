@@ -94,8 +94,7 @@ inline Image_contents read_image(const std::vector<uint8_t> &bytes) {
 struct Attribute_view {
   std::string_view key, value;
 };
-std::vector<Attribute_view> attribute_list(const Attribute_block &block,
-                                           uint64_t limit = ~0ull);
+std::vector<Attribute_view> attribute_list(const Attribute_block &block, uint64_t limit = ~0ull);
 
 // "module 3 'name'" for messages, the name escaped.
 std::string module_label(const Image_module &m);

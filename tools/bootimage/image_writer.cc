@@ -29,7 +29,8 @@ const char *kind_name(Module_kind kind) {
 }
 
 std::vector<uint8_t> encode_attribute_block(const std::vector<Attribute> &attributes) {
-  std::vector<uint8_t> b(attribute_block_magic, attribute_block_magic + attribute_block_magic_length);
+  std::vector<uint8_t> b(attribute_block_magic,
+                         attribute_block_magic + attribute_block_magic_length);
   for (const Attribute &a : attributes) {
     if (a.key.size() > 255 || a.value.size() > 255)
       throw Error("attribute '" + escaped(a.key, 40) +
@@ -88,7 +89,8 @@ Info_block_place find_info_block(const std::vector<uint8_t> &bytes, const Pe_ima
           memmem(p, end - p, image_info_magic, sizeof(image_info_magic)));
       if (!p || p + Image_info::size > end)
         break;
-      found.push_back({s.raw_offset + uint64_t(p - begin), s.virtual_address + uint64_t(p - begin)});
+      found.push_back(
+          {s.raw_offset + uint64_t(p - begin), s.virtual_address + uint64_t(p - begin)});
     }
   }
   if (found.empty())
@@ -127,8 +129,9 @@ Template_place check_template(const std::vector<uint8_t> &bytes) {
     throw Error("template: not an EFI application");
   t.info = find_info_block(bytes, t.pe);
   if (le32(bytes.data() + t.info.offset + Image_info::processed_mark) != 0)
-    throw Error("template: its image info block is already filled (this is a built boot "
-                "image, not the plain loader)");
+    throw Error(
+        "template: its image info block is already filled (this is a built boot "
+        "image, not the plain loader)");
   const Pe_section &last = t.pe.last_section();
   if (!(last.characteristics & Pe::scn_mem_write))
     throw Error("template: the last PE section '" + escaped(last.name) +

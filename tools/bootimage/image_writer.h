@@ -25,9 +25,9 @@ constexpr char default_loader_cmdline[] = "bootstrap -modaddr 0x01100000";
 
 struct Module_input {
   Module_kind kind = Module_kind::Other;
-  std::string name;     // the file name
-  std::string cmdline;  // its first word is the file name
-  std::string path;     // the data comes from this file when set...
+  std::string name;           // the file name
+  std::string cmdline;        // its first word is the file name
+  std::string path;           // the data comes from this file when set...
   std::vector<uint8_t> data;  // ...and from here otherwise
   std::vector<Attribute> attributes;
   // Exact bytes of the module's attribute block after "ATTR" (records and
@@ -65,7 +65,7 @@ struct Built_image {
   uint64_t module_area_address = 0;  // the image attribute block begins here
   uint64_t header_address = 0;       // the module information header
   uint64_t module_area_size = 0;
-  uint64_t module_area_offset = 0;   // in the file
+  uint64_t module_area_offset = 0;    // in the file
   std::vector<std::string> warnings;  // about the input, one line each
 };
 
@@ -75,11 +75,11 @@ struct Payload_place {
   size_t module;         // index into the request's modules
   uint64_t file_offset;  // of its first byte
   uint64_t size;
-  uint64_t md5_offset;   // of that MD5 string in the head
+  uint64_t md5_offset;  // of that MD5 string in the head
 };
 
 struct Image_plan {
-  Built_image layout;    // addresses; bytes: the head of the file
+  Built_image layout;  // addresses; bytes: the head of the file
   std::vector<Payload_place> payloads;
   uint64_t file_size = 0;
   bool checksum = false;  // the template has a PE checksum to refresh

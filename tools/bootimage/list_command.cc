@@ -72,16 +72,15 @@ int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
   out << "\n" << c.modules.size() << " modules:\n";
   for (const Image_module &m : c.modules) {
     // The size the kernel sees; a compressed module's stored form below.
-    snprintf(line, sizeof line, "%3u  %-8s %10u bytes at 0x%llx  md5 ", m.index,
-             kind_name(m.kind), m.compressed ? m.size_uncompressed : m.size,
-             (unsigned long long)m.start_address);
+    snprintf(line, sizeof line, "%3u  %-8s %10u bytes at 0x%llx  md5 ", m.index, kind_name(m.kind),
+             m.compressed ? m.size_uncompressed : m.size, (unsigned long long)m.start_address);
     out << line << (m.md5.readable ? escaped(m.md5.text, 64) : "(unreadable)") << "\n";
     if (m.compressed) {
       snprintf(line, sizeof line, "     stored:  %s, %u bytes, %s of %u, md5 ",
                compression_name(m.compression), m.size,
                ratio_text(m.size, m.size_uncompressed).c_str(), m.size_uncompressed);
-      out << line << (m.md5_compressed.readable ? escaped(m.md5_compressed.text, 64)
-                                                : "(unreadable)")
+      out << line
+          << (m.md5_compressed.readable ? escaped(m.md5_compressed.text, 64) : "(unreadable)")
           << "\n";
     }
     out << "     name:    " << text(m.name) << "\n";

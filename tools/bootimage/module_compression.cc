@@ -39,8 +39,9 @@ Compression_choice parse_compression(const std::string &text, const std::string 
     return c;
   std::string level = text.substr(name.size() + 1);
   int max = c.algorithm == Compression::Zstd ? ZSTD_maxCLevel() : LZ4HC_CLEVEL_MAX;
-  if (level.empty() || level.size() > 2 || level.find_first_not_of("0123456789") != std::string::npos ||
-      std::stoi(level) < 1 || std::stoi(level) > max)
+  if (level.empty() || level.size() > 2 ||
+      level.find_first_not_of("0123456789") != std::string::npos || std::stoi(level) < 1 ||
+      std::stoi(level) > max)
     throw Error(where + ": compression level '" + escaped(level, 40) + "' of " + name +
                 " must be 1 to " + std::to_string(max));
   c.level = std::stoi(level);
@@ -71,8 +72,9 @@ std::vector<uint8_t> lz4_block(const uint8_t *data, size_t size, int level) {
     throw Error("lz4: " + std::to_string(size) + " bytes; one lz4 block holds at most " +
                 std::to_string(LZ4_MAX_INPUT_SIZE) + " (use zstd)");
   std::vector<uint8_t> out(LZ4_compressBound(static_cast<int>(size)));
-  int n = LZ4_compress_HC(reinterpret_cast<const char *>(data), reinterpret_cast<char *>(out.data()),
-                          static_cast<int>(size), static_cast<int>(out.size()), level);
+  int n =
+      LZ4_compress_HC(reinterpret_cast<const char *>(data), reinterpret_cast<char *>(out.data()),
+                      static_cast<int>(size), static_cast<int>(out.size()), level);
   if (n <= 0)
     throw Error("lz4 compression failed");
   out.resize(static_cast<size_t>(n));
@@ -94,7 +96,8 @@ Attribute *compress_attribute(Module_input &m) {
 }
 
 std::string describe(const Module_input &m, size_t index) {
-  return std::string(kind_name(m.kind)) + " " + std::to_string(index) + " '" + escaped(m.name) + "'";
+  return std::string(kind_name(m.kind)) + " " + std::to_string(index) + " '" + escaped(m.name) +
+         "'";
 }
 
 // One module: its data replaced by the stored bytes, or left as it is.
@@ -117,9 +120,10 @@ void compress_one(Module_input &m, size_t index, const Compression_choice &c, in
   }
   auto &attrs = m.attributes;
   if (stored.size() >= size) {
-    attrs.erase(std::remove_if(attrs.begin(), attrs.end(),
-                               [](const Attribute &a) { return a.key == Boot_image::compress_key; }),
-                attrs.end());
+    attrs.erase(
+        std::remove_if(attrs.begin(), attrs.end(),
+                       [](const Attribute &a) { return a.key == Boot_image::compress_key; }),
+        attrs.end());
     warnings.push_back(describe(m, index) + ": " + compression_name(c.algorithm) + " makes " +
                        std::to_string(size) + " bytes into " + std::to_string(stored.size()) +
                        "; stored as it is");

@@ -20,7 +20,7 @@ struct Image_module;
 struct Compression_choice {
   bool compress = false;  // false: "none", stored as it is
   Compression algorithm = Compression::Zstd;
-  int level = 0;          // 0: the algorithm's default
+  int level = 0;  // 0: the algorithm's default
 };
 // The defaults are the smallest output: the loader unpacks every level at
 // the same speed.

@@ -73,7 +73,8 @@ std::vector<Module_input> parse_module_list(const std::string &text, const std::
       if (begin == std::string::npos)
         break;
       size_t end = line.find_first_of(" \t\r", begin);
-      std::string word = line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+      std::string word =
+          line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
       if (word[0] == '#')
         break;
       if (word == "--") {

@@ -122,17 +122,21 @@ void remove_leftovers(const std::string &target, std::ostream &notes) {
     std::string path = dir + "/" + name;
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0)
-      notes << "bootimage: removed '" << escaped(path)
-            << "', left behind by an interrupted run\n";
+      notes << "bootimage: removed '" << escaped(path) << "', left behind by an interrupted run\n";
   }
 }
 
 const char *kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode))
+    return "a directory";
+  if (S_ISCHR(mode))
+    return "a character device";
+  if (S_ISBLK(mode))
+    return "a block device";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISSOCK(mode))
+    return "a socket";
   return "not a regular file";
 }
 

@@ -11,7 +11,9 @@ using Pe::Section_header;
 
 namespace {
 
-uint64_t round_up(uint64_t v, uint64_t alignment) { return (v + alignment - 1) / alignment * alignment; }
+uint64_t round_up(uint64_t v, uint64_t alignment) {
+  return (v + alignment - 1) / alignment * alignment;
+}
 
 // Loads a field of the structure at offset, or throws when the file ends first.
 struct Reader {

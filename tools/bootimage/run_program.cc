@@ -61,7 +61,8 @@ Fd input_pipe(const std::string &data, int low) {
 }  // namespace
 
 Program_result run_program(const std::vector<std::string> &argv,
-                           const std::vector<std::string> &inputs, const std::string &install_hint) {
+                           const std::vector<std::string> &inputs,
+                           const std::string &install_hint) {
   const int low = program_input_fd(static_cast<unsigned>(inputs.size()));
   std::vector<Fd> input_fds;
   for (const std::string &data : inputs)

@@ -29,10 +29,10 @@ struct Certificate_entry {
 };
 
 struct Signature_layout {
-  uint64_t directory_offset = 0;  // file offset of the table's directory entry; 0: none
+  uint64_t directory_offset = 0;              // file offset of the table's directory entry; 0: none
   uint64_t table_offset = 0, table_size = 0;  // as the directory entry says
-  uint64_t sections_end = 0;      // file offset past the highest section data
-  std::vector<Certificate_entry> entries;  // the well-formed ones, in file order
+  uint64_t sections_end = 0;                  // file offset past the highest section data
+  std::vector<Certificate_entry> entries;     // the well-formed ones, in file order
   // Bytes that no Authenticode digest covers besides the checksum, the
   // directory entry and the table: gaps before, between and after sections'
   // data, and anything behind the table.

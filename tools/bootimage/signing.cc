@@ -116,15 +116,16 @@ Key read_key(const Signing_options &options, const char *from_environment) {
   OPENSSL_cleanse(&pem[0], pem.size());
   OPENSSL_cleanse(&passphrase[0], passphrase.size());
   if (!key && request.asked && !given)
-    throw Error("key '" + path + "' is protected by a passphrase; give it in a file (--passphrase-file, "
+    throw Error("key '" + path +
+                "' is protected by a passphrase; give it in a file (--passphrase-file, "
                 "or --sign-passphrase-file with build) or in the environment variable " +
                 std::string(passphrase_variable));
   if (!key && request.asked)
     throw Error("cannot decrypt key '" + path + "' with the passphrase " + source +
                 ": wrong passphrase? (libcrypto: " + crypto_reason() + ")");
   if (!key)
-    throw Error("cannot read key '" + path + "': not a PEM private key (libcrypto: " +
-                crypto_reason() + ")");
+    throw Error("cannot read key '" + path +
+                "': not a PEM private key (libcrypto: " + crypto_reason() + ")");
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
     throw Error("key '" + path + "' is not an RSA key; UEFI firmware checks RSA signatures only");
   ERR_clear_error();
@@ -140,7 +141,8 @@ Cert read_cert(const std::string &path) {
     cert.reset(d2i_X509(nullptr, &p, static_cast<long>(data.size())));
   }
   if (!cert)
-    throw Error("cannot read certificate '" + path + "': not an X.509 certificate in PEM or DER form");
+    throw Error("cannot read certificate '" + path +
+                "': not an X.509 certificate in PEM or DER form");
   ERR_clear_error();
   return cert;
 }
@@ -219,10 +221,10 @@ void Signing_key::sign_file(const std::string &path, const std::string &name) co
   }
   // sbsign hashes the whole input before it writes, so it may write over
   // its input.
-  Program_result r = run_program({"sbsign", "--key", "/dev/fd/" + std::to_string(program_input_fd(0)),
-                                  "--cert", "/dev/fd/" + std::to_string(program_input_fd(1)),
-                                  "--output", path, path},
-                                 {key_pem_, cert_pem_}, sbsigntool_hint);
+  Program_result r =
+      run_program({"sbsign", "--key", "/dev/fd/" + std::to_string(program_input_fd(0)), "--cert",
+                   "/dev/fd/" + std::to_string(program_input_fd(1)), "--output", path, path},
+                  {key_pem_, cert_pem_}, sbsigntool_hint);
   if (r.status != 0)
     throw Error(name + ": sbsign failed (status " + std::to_string(r.status) + "):\n" + r.output);
   std::vector<uint8_t> signed_bytes = read_file(path);
@@ -248,10 +250,9 @@ std::string describe_signature(const Signature_layout &layout) {
   std::vector<std::string> subjects;
   for (const Certificate_entry &e : layout.entries)
     subjects.push_back(signer_subject(e));
-  std::string text = layout.entries.size() == 1
-                         ? "signed by " + subjects[0]
-                         : std::to_string(layout.entries.size()) + " signatures, by " +
-                               join(subjects, "; ");
+  std::string text = layout.entries.size() == 1 ? "signed by " + subjects[0]
+                                                : std::to_string(layout.entries.size()) +
+                                                      " signatures, by " + join(subjects, "; ");
   if (layout.covers_whole_file())
     return text + "; covers the whole file (all but its checksum and certificate table)";
   return text + "; " + std::to_string(layout.uncovered_bytes) +
@@ -261,9 +262,9 @@ std::string describe_signature(const Signature_layout &layout) {
 Signature_check check_signature(const std::string &image_path, const Signature_layout &layout,
                                 const std::string &cert_path) {
   if (layout.entries.empty())
-    return {false, cert_path.empty() ? "the image is not signed"
-                                     : "the image is not signed; nothing to check against '" +
-                                           cert_path + "'"};
+    return {false, cert_path.empty()
+                       ? "the image is not signed"
+                       : "the image is not signed; nothing to check against '" + cert_path + "'"};
   Cert cert;
   if (cert_path.empty()) {
     std::string reason;
@@ -273,16 +274,18 @@ Signature_check check_signature(const std::string &image_path, const Signature_l
   } else {
     cert = read_cert(cert_path);
   }
-  Program_result r =
-      run_program({"sbverify", "--cert", "/dev/fd/" + std::to_string(program_input_fd(0)), image_path},
-                  {cert_pem(cert.get())}, sbsigntool_hint);
+  Program_result r = run_program(
+      {"sbverify", "--cert", "/dev/fd/" + std::to_string(program_input_fd(0)), image_path},
+      {cert_pem(cert.get())}, sbsigntool_hint);
   if (r.status == 0)
-    return {true, cert_path.empty() ? "the image is unchanged since it was signed (give --cert "
-                                      "CERT to check who signed it)"
-                                    : "the signature verifies with certificate '" + cert_path + "'"};
+    return {true, cert_path.empty()
+                      ? "the image is unchanged since it was signed (give --cert "
+                        "CERT to check who signed it)"
+                      : "the signature verifies with certificate '" + cert_path + "'"};
   if (r.output.find("Image fails hash check") != std::string::npos)
-    return {false, "the image was changed after it was signed: its Authenticode digest no longer "
-                   "matches the signed one"};
+    return {false,
+            "the image was changed after it was signed: its Authenticode digest no longer "
+            "matches the signed one"};
   if (!cert_path.empty())
     return {false, "the signature does not verify with certificate '" + cert_path + "' (" +
                        subject_of(cert.get()) + ")"};

@@ -33,8 +33,8 @@ std::vector<String_scan> scan_strings(const Loaded_image &image,
       s.readable = true;
       continue;
     }
-    bool reuse = done_once && a >= searched_from && a < searched_end &&
-                 searched_end == a + room && (!found || nul >= a);
+    bool reuse = done_once && a >= searched_from && a < searched_end && searched_end == a + room &&
+                 (!found || nul >= a);
     if (!reuse) {
       const void *hit = memchr(p, 0, room);
       done_once = true;

@@ -56,8 +56,7 @@ private:
     if (pe.machine != Pe::machine_arm64)
       problem("PE: machine " + hex(pe.machine) + ", not AArch64 (0xaa64)");
     if (pe.subsystem != Pe::subsystem_efi_application)
-      problem("PE: subsystem " + std::to_string(pe.subsystem) +
-              ", not an EFI application (10)");
+      problem("PE: subsystem " + std::to_string(pe.subsystem) + ", not an EFI application (10)");
     if (!(pe.characteristics & Pe::file_executable_image) ||
         (pe.characteristics & Pe::file_relocs_stripped) || (pe.characteristics & Pe::file_dll))
       problem("PE: characteristics " + hex(pe.characteristics) +
@@ -79,9 +78,8 @@ private:
     uint64_t table_end = pe.optional_header + pe.optional_header_size +
                          Pe::Section_header::size * pe.sections.size();
     if (pe.size_of_headers < table_end || pe.size_of_headers % pe.file_alignment)
-      problem("PE: SizeOfHeaders " + hex(pe.size_of_headers) +
-              " must cover the section table (" + hex(table_end) +
-              ") and be a multiple of the file alignment");
+      problem("PE: SizeOfHeaders " + hex(pe.size_of_headers) + " must cover the section table (" +
+              hex(table_end) + ") and be a multiple of the file alignment");
   }
 
   void check_pe_sections() {
@@ -322,7 +320,8 @@ private:
              s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
     };
     if (m.md5.readable && !md5_form(m.md5.text))
-      problem(what + ": MD5 string '" + escaped(m.md5.text, 64) + "' is not 32 lowercase hex digits");
+      problem(what + ": MD5 string '" + escaped(m.md5.text, 64) +
+              "' is not 32 lowercase hex digits");
     if (m.compressed && m.md5_compressed.readable && !md5_form(m.md5_compressed.text))
       problem(what + ": compressed-data MD5 string '" + escaped(m.md5_compressed.text, 64) +
               "' is not 32 lowercase hex digits");
@@ -349,8 +348,8 @@ private:
     // Any byte with bit 7 clear ends a block; the image writer stores 0.
     const uint8_t *end = c.memory.file_bytes(b.end - 1, 1);
     if (end && *end != 0)
-      problem(what + ": attribute block ends with the byte " + hex(*end) +
-              " at " + hex(b.end - 1) + ", not 0");
+      problem(what + ": attribute block ends with the byte " + hex(*end) + " at " + hex(b.end - 1) +
+              ", not 0");
     if (b.has_compress && !m.compressed)
       problem(what + ": compress=" + escaped(b.compress, 64) +
               ": the loader unpacks only lz4 and zstd");

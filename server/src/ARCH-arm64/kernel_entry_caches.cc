@@ -16,5 +16,5 @@ void prepare_caches_for_kernel(const Written_ranges &ranges) {
   Machine::dsb_sy();  // the cleans are done before the invalidation
   Machine::icache_invalidate_all();
   Machine::dsb_sy();
-  Machine::isb();     // no instruction fetched before this point is used
+  Machine::isb();  // no instruction fetched before this point is used
 }

@@ -82,8 +82,8 @@ uint64_t smc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3) {
   __asm__ volatile("smc #0"
                    : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3)
                    :
-                   : "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14",
-                     "x15", "x16", "x17", "memory");
+                   : "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15",
+                     "x16", "x17", "memory");
   return x0;
 }
 

@@ -3,8 +3,8 @@
 // address, hand-off), platform selection and the platform reset.
 #include <stdint.h>
 
-#include "ARCH-arm64/platform.h"
 #include "ARCH-arm64/kernel_entry_caches.h"
+#include "ARCH-arm64/platform.h"
 #include "boot_assert.h"
 #include "hw/machine.h"
 #include "kernel_options.h"

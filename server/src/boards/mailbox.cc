@@ -25,11 +25,11 @@ Mailbox_message::Mailbox_message(uint64_t base, uint32_t tag) : peripheral_base(
   buffer[0] = sizeof buffer;  // total size in bytes
   buffer[1] = 0;              // request
   buffer[2] = tag;
-  buffer[3] = 8;              // value buffer size
-  buffer[4] = 0;              // tag request
+  buffer[3] = 8;  // value buffer size
+  buffer[4] = 0;  // tag request
   buffer[5] = 0;
   buffer[6] = 0;
-  buffer[7] = 0;              // end tag
+  buffer[7] = 0;  // end tag
 }
 
 Mailbox_buffer mailbox_buffer(uintptr_t own) {

@@ -34,7 +34,9 @@ constexpr uint64_t wdog_offset = 0x100024;
 constexpr uint64_t rstc_offset = 0x10001c;
 constexpr uint32_t pm_password = 0x5a000000;
 
-void add_ram(uint64_t first, uint64_t last) { ram_list.add(Region(first, last, ".ram", Region::Ram)); }
+void add_ram(uint64_t first, uint64_t last) {
+  ram_list.add(Region(first, last, ".ram", Region::Ram));
+}
 
 }  // namespace
 
@@ -88,14 +90,9 @@ void Platform_rpi::setup_memory_map() {
     add_ram(high_start, 0xfbffffff);
     add_ram(0x100000000ull, 0x1ffffffffull);
     break;
-  case 4096:
-    add_ram(high_start, 0xfbffffff);
-    break;
-  case 2048:
-    add_ram(high_start, 0x7fffffff);
-    break;
-  default:
-    break;
+  case 4096: add_ram(high_start, 0xfbffffff); break;
+  case 2048: add_ram(high_start, 0x7fffffff); break;
+  default: break;
   }
 
   regions_list.add(Region(0, 0xfff, ".mpspin", Region::Arch));

@@ -45,8 +45,8 @@ enum class Sysreg : unsigned {
 uint64_t read_sysreg(Sysreg reg);
 
 // Barriers.
-void dsb_sy();    // data synchronisation barrier, full system
-void dmb_ish();   // data memory barrier, inner shareable
+void dsb_sy();   // data synchronisation barrier, full system
+void dmb_ish();  // data memory barrier, inner shareable
 void isb();
 
 // Data cache maintenance by address, one line each.

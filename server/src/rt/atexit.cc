@@ -12,7 +12,8 @@ unsigned atexit_used;
 }  // namespace
 
 int atexit(void (*fn)()) {
-  if (atexit_used == atexit_capacity) return -1;
+  if (atexit_used == atexit_capacity)
+    return -1;
   atexit_list[atexit_used++] = fn;
   return 0;
 }

@@ -5,7 +5,8 @@ namespace rt {
 
 void run_constructors(Image::Constructor const *begin, Image::Constructor const *end) {
   for (Image::Constructor const *entry = begin; entry < end; ++entry) {
-    if (*entry) (*entry)();
+    if (*entry)
+      (*entry)();
   }
 }
 

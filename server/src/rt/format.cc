@@ -27,7 +27,7 @@ enum class Length { None, Hh, H, L, Ll, Z, J, T };
 
 // Counts what it passes on; the count may exceed what the sink keeps.
 class Emitter {
- public:
+public:
   explicit Emitter(Format_sink *sink) : sink_(sink) {}
 
   void put(char c) {
@@ -35,14 +35,16 @@ class Emitter {
     ++count_;
   }
   void repeat(char c, unsigned long n) {
-    for (; n > 0; --n) put(c);
+    for (; n > 0; --n)
+      put(c);
   }
   void text(const char *s, size_t n) {
-    for (size_t i = 0; i < n; ++i) put(s[i]);
+    for (size_t i = 0; i < n; ++i)
+      put(s[i]);
   }
   unsigned long count() const { return count_; }
 
- private:
+private:
   Format_sink *sink_;
   unsigned long count_ = 0;
 };
@@ -59,10 +61,12 @@ int read_decimal(const char *&p) {
 
 // Pads a body of body_len characters to the field width with blanks.
 void pad_before(Emitter &out, const Spec &spec, unsigned long body_len) {
-  if (!spec.left && spec.width > body_len) out.repeat(' ', spec.width - body_len);
+  if (!spec.left && spec.width > body_len)
+    out.repeat(' ', spec.width - body_len);
 }
 void pad_after(Emitter &out, const Spec &spec, unsigned long body_len) {
-  if (spec.left && spec.width > body_len) out.repeat(' ', spec.width - body_len);
+  if (spec.left && spec.width > body_len)
+    out.repeat(' ', spec.width - body_len);
 }
 
 // An integer conversion: sign, prefix ("0x" and the like), zeros from the
@@ -83,7 +87,8 @@ void emit_number(Emitter &out, const Spec &spec, unsigned long long magnitude, c
 
   unsigned long precision = spec.precision < 0 ? 0 : static_cast<unsigned long>(spec.precision);
   // '#' with octal makes sure the first digit printed is a 0.
-  if (spec.alt && base == 8 && (n == 0 || first[0] != '0') && precision <= n) precision = n + 1;
+  if (spec.alt && base == 8 && (n == 0 || first[0] != '0') && precision <= n)
+    precision = n + 1;
   unsigned long zeros = precision > n ? precision - n : 0;
 
   size_t prefix_len = rt::strlen(prefix);
@@ -95,7 +100,8 @@ void emit_number(Emitter &out, const Spec &spec, unsigned long long magnitude, c
   }
 
   pad_before(out, spec, body);
-  if (sign) out.put(sign);
+  if (sign)
+    out.put(sign);
   out.text(prefix, prefix_len);
   out.repeat('0', zeros);
   out.text(first, n);
@@ -135,52 +141,52 @@ static_assert(sizeof(long) == sizeof(size_t), "%zd reads a long");
 
 long long signed_argument(Length length, va_list &args) {
   switch (length) {
-    case Length::Hh: return static_cast<signed char>(va_arg(args, int));
-    case Length::H: return static_cast<short>(va_arg(args, int));
-    case Length::L: return va_arg(args, long);
-    case Length::Ll: return va_arg(args, long long);
-    case Length::Z: return va_arg(args, long);  // the signed type of size_t (LP64)
-    case Length::J: return va_arg(args, intmax_t);
-    case Length::T: return va_arg(args, ptrdiff_t);
-    case Length::None: break;
+  case Length::Hh: return static_cast<signed char>(va_arg(args, int));
+  case Length::H: return static_cast<short>(va_arg(args, int));
+  case Length::L: return va_arg(args, long);
+  case Length::Ll: return va_arg(args, long long);
+  case Length::Z: return va_arg(args, long);  // the signed type of size_t (LP64)
+  case Length::J: return va_arg(args, intmax_t);
+  case Length::T: return va_arg(args, ptrdiff_t);
+  case Length::None: break;
   }
   return va_arg(args, int);
 }
 
 unsigned long long unsigned_argument(Length length, va_list &args) {
   switch (length) {
-    case Length::Hh: return static_cast<unsigned char>(va_arg(args, unsigned));
-    case Length::H: return static_cast<unsigned short>(va_arg(args, unsigned));
-    case Length::L: return va_arg(args, unsigned long);
-    case Length::Ll: return va_arg(args, unsigned long long);
-    case Length::Z: return va_arg(args, size_t);
-    case Length::J: return va_arg(args, uintmax_t);
-    case Length::T: return static_cast<unsigned long>(va_arg(args, ptrdiff_t));
-    case Length::None: break;
+  case Length::Hh: return static_cast<unsigned char>(va_arg(args, unsigned));
+  case Length::H: return static_cast<unsigned short>(va_arg(args, unsigned));
+  case Length::L: return va_arg(args, unsigned long);
+  case Length::Ll: return va_arg(args, unsigned long long);
+  case Length::Z: return va_arg(args, size_t);
+  case Length::J: return va_arg(args, uintmax_t);
+  case Length::T: return static_cast<unsigned long>(va_arg(args, ptrdiff_t));
+  case Length::None: break;
   }
   return va_arg(args, unsigned);
 }
 
 Length read_length(const char *&p) {
   switch (*p) {
-    case 'h':
+  case 'h':
+    ++p;
+    if (*p == 'h') {
       ++p;
-      if (*p == 'h') {
-        ++p;
-        return Length::Hh;
-      }
-      return Length::H;
-    case 'l':
+      return Length::Hh;
+    }
+    return Length::H;
+  case 'l':
+    ++p;
+    if (*p == 'l') {
       ++p;
-      if (*p == 'l') {
-        ++p;
-        return Length::Ll;
-      }
-      return Length::L;
-    case 'z': ++p; return Length::Z;
-    case 'j': ++p; return Length::J;
-    case 't': ++p; return Length::T;
-    default: return Length::None;
+      return Length::Ll;
+    }
+    return Length::L;
+  case 'z': ++p; return Length::Z;
+  case 'j': ++p; return Length::J;
+  case 't': ++p; return Length::T;
+  default: return Length::None;
   }
 }
 
@@ -189,12 +195,18 @@ Length read_length(const char *&p) {
 Spec read_spec(const char *&p, va_list &args) {
   Spec spec;
   for (;; ++p) {
-    if (*p == '-') spec.left = true;
-    else if (*p == '+') spec.plus = true;
-    else if (*p == ' ') spec.space = true;
-    else if (*p == '#') spec.alt = true;
-    else if (*p == '0') spec.zero = true;
-    else break;
+    if (*p == '-')
+      spec.left = true;
+    else if (*p == '+')
+      spec.plus = true;
+    else if (*p == ' ')
+      spec.space = true;
+    else if (*p == '#')
+      spec.alt = true;
+    else if (*p == '0')
+      spec.zero = true;
+    else
+      break;
   }
   if (*p == '*') {
     ++p;
@@ -238,7 +250,8 @@ void emit_signed(Emitter &out, const Spec &spec, long long value) {
 void emit_unsigned(Emitter &out, const Spec &spec, char conversion, unsigned long long value) {
   unsigned base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : 16;
   const char *prefix = "";
-  if (spec.alt && value != 0 && base == 16) prefix = conversion == 'X' ? "0X" : "0x";
+  if (spec.alt && value != 0 && base == 16)
+    prefix = conversion == 'X' ? "0X" : "0x";
   emit_number(out, spec, value, 0, base, conversion == 'X', prefix);
 }
 
@@ -251,26 +264,27 @@ const char *format_one(Emitter &out, const char *spec_start, va_list &args) {
 
   char conversion = *p;
   switch (conversion) {
-    case 'd':
-    case 'i': emit_signed(out, spec, signed_argument(length, args)); return p + 1;
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'o': emit_unsigned(out, spec, conversion, unsigned_argument(length, args)); return p + 1;
-    case 'p': emit_pointer(out, spec, va_arg(args, void *)); return p + 1;
-    case 's': emit_string(out, spec, va_arg(args, const char *)); return p + 1;
-    case 'c': {
-      char c = static_cast<char>(va_arg(args, int));
-      emit_text(out, spec, &c, 1);
-      return p + 1;
-    }
-    case '%': out.put('%'); return p + 1;
-    default:
-      // Unknown, or the format ended inside the conversion: print the
-      // conversion as it stands. A terminating NUL is not part of it.
-      if (conversion != '\0') ++p;
-      out.text(spec_start, p - spec_start);
-      return p;
+  case 'd':
+  case 'i': emit_signed(out, spec, signed_argument(length, args)); return p + 1;
+  case 'u':
+  case 'x':
+  case 'X':
+  case 'o': emit_unsigned(out, spec, conversion, unsigned_argument(length, args)); return p + 1;
+  case 'p': emit_pointer(out, spec, va_arg(args, void *)); return p + 1;
+  case 's': emit_string(out, spec, va_arg(args, const char *)); return p + 1;
+  case 'c': {
+    char c = static_cast<char>(va_arg(args, int));
+    emit_text(out, spec, &c, 1);
+    return p + 1;
+  }
+  case '%': out.put('%'); return p + 1;
+  default:
+    // Unknown, or the format ended inside the conversion: print the
+    // conversion as it stands. A terminating NUL is not part of it.
+    if (conversion != '\0')
+      ++p;
+    out.text(spec_start, p - spec_start);
+    return p;
   }
 }
 
@@ -280,11 +294,13 @@ struct Buffer_sink : Format_sink {
   size_t capacity;  // characters that fit, without the NUL
   size_t used = 0;
 
-  Buffer_sink(char *b, size_t size) : Format_sink{&put_char}, buf(b), capacity(size ? size - 1 : 0) {}
+  Buffer_sink(char *b, size_t size)
+      : Format_sink{&put_char}, buf(b), capacity(size ? size - 1 : 0) {}
 
   static void put_char(Format_sink *self, char c) {
     auto *sink = static_cast<Buffer_sink *>(self);
-    if (sink->used < sink->capacity) sink->buf[sink->used++] = c;
+    if (sink->used < sink->capacity)
+      sink->buf[sink->used++] = c;
   }
 };
 
@@ -310,7 +326,8 @@ int vformat(Format_sink *sink, const char *fmt, va_list args) {
 int vsnprintf(char *buf, size_t size, const char *fmt, va_list args) {
   Buffer_sink sink(buf, size);
   int n = vformat(&sink, fmt, args);
-  if (size > 0) buf[sink.used] = '\0';
+  if (size > 0)
+    buf[sink.used] = '\0';
   return n;
 }
 

@@ -18,7 +18,6 @@ struct Format_sink {
 int vformat(Format_sink *sink, const char *fmt, va_list args);
 
 int vsnprintf(char *buf, size_t size, const char *fmt, va_list args);
-int snprintf(char *buf, size_t size, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+int snprintf(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 }  // namespace rt

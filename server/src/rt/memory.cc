@@ -20,9 +20,7 @@ typedef unsigned char __attribute__((vector_size(16), may_alias, aligned(1))) Ch
 constexpr size_t chunk_size = sizeof(Chunk);
 constexpr size_t block_size = 4 * chunk_size;
 
-bool chunk_aligned(const void *p) {
-  return (to_address(p) & (chunk_size - 1)) == 0;
-}
+bool chunk_aligned(const void *p) { return (to_address(p) & (chunk_size - 1)) == 0; }
 
 Chunk load(const unsigned char *p) { return *reinterpret_cast<const Chunk *>(p); }
 void store(unsigned char *p, Chunk c) { *reinterpret_cast<Chunk *>(p) = c; }
@@ -32,7 +30,8 @@ void store(unsigned char *p, Chunk c) { *reinterpret_cast<Chunk *>(p) = c; }
 // direction.
 RT_NO_LIBCALLS void copy_forward(unsigned char *d, const unsigned char *s, size_t n) {
   if (n >= block_size) {
-    for (; !chunk_aligned(d); --n) *d++ = *s++;
+    for (; !chunk_aligned(d); --n)
+      *d++ = *s++;
     for (; n >= block_size; n -= block_size, d += block_size, s += block_size) {
       Chunk c0 = load(s), c1 = load(s + 16), c2 = load(s + 32), c3 = load(s + 48);
       store(d, c0);
@@ -41,15 +40,18 @@ RT_NO_LIBCALLS void copy_forward(unsigned char *d, const unsigned char *s, size_
       store(d + 48, c3);
     }
   }
-  for (; n >= chunk_size; n -= chunk_size, d += chunk_size, s += chunk_size) store(d, load(s));
-  for (; n > 0; --n) *d++ = *s++;
+  for (; n >= chunk_size; n -= chunk_size, d += chunk_size, s += chunk_size)
+    store(d, load(s));
+  for (; n > 0; --n)
+    *d++ = *s++;
 }
 
 RT_NO_LIBCALLS void copy_backward(unsigned char *d, const unsigned char *s, size_t n) {
   d += n;
   s += n;
   if (n >= block_size) {
-    for (; !chunk_aligned(d); --n) *--d = *--s;
+    for (; !chunk_aligned(d); --n)
+      *--d = *--s;
     for (; n >= block_size; n -= block_size) {
       d -= block_size;
       s -= block_size;
@@ -65,7 +67,8 @@ RT_NO_LIBCALLS void copy_backward(unsigned char *d, const unsigned char *s, size
     s -= chunk_size;
     store(d, load(s));
   }
-  for (; n > 0; --n) *--d = *--s;
+  for (; n > 0; --n)
+    *--d = *--s;
 }
 
 }  // namespace
@@ -75,8 +78,10 @@ void *memmove(void *dst, const void *src, size_t n) {
   auto *s = static_cast<const unsigned char *>(src);
   uint64_t da = to_address(d), sa = to_address(s);
   // Copying upwards is safe unless the destination starts inside the source.
-  if (da - sa >= n) copy_forward(d, s, n);
-  else if (da != sa) copy_backward(d, s, n);
+  if (da - sa >= n)
+    copy_forward(d, s, n);
+  else if (da != sa)
+    copy_backward(d, s, n);
   return dst;
 }
 
@@ -90,7 +95,8 @@ RT_NO_LIBCALLS void *memset(void *dst, int c, size_t n) {
   if (n >= chunk_size) {
     const Chunk fill = Chunk{} + byte;
     if (n >= block_size) {
-      for (; !chunk_aligned(d); --n) *d++ = byte;
+      for (; !chunk_aligned(d); --n)
+        *d++ = byte;
       for (; n >= block_size; n -= block_size, d += block_size) {
         store(d, fill);
         store(d + 16, fill);
@@ -98,9 +104,11 @@ RT_NO_LIBCALLS void *memset(void *dst, int c, size_t n) {
         store(d + 48, fill);
       }
     }
-    for (; n >= chunk_size; n -= chunk_size, d += chunk_size) store(d, fill);
+    for (; n >= chunk_size; n -= chunk_size, d += chunk_size)
+      store(d, fill);
   }
-  for (; n > 0; --n) *d++ = byte;
+  for (; n > 0; --n)
+    *d++ = byte;
   return dst;
 }
 

@@ -9,9 +9,12 @@ namespace {
 
 // Value of c as a digit in any base up to 36; 36 when it is none.
 unsigned digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'z')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z')
+    return c - 'A' + 10;
   return 36;
 }
 
@@ -28,11 +31,14 @@ Parsed parse(const char *s, char **end, int base) {
   const char *p = s;
   const char *stop = s;  // where parsing ends if no digit follows
   if (base < 0 || base == 1 || base > 36) {
-    if (end) *end = const_cast<char *>(s);
+    if (end)
+      *end = const_cast<char *>(s);
     return result;
   }
-  while (isspace(*p)) ++p;
-  if (*p == '-' || *p == '+') result.negative = *p++ == '-';
+  while (isspace(*p))
+    ++p;
+  if (*p == '-' || *p == '+')
+    result.negative = *p++ == '-';
   if ((base == 0 || base == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     // A "0x" without a hex digit after it is the number 0 ending at the 'x'.
     stop = p + 1;
@@ -44,13 +50,19 @@ Parsed parse(const char *s, char **end, int base) {
   const unsigned ubase = static_cast<unsigned>(base);
   const char *digits = p;
   for (unsigned d; (d = digit_value(*p)) < ubase; ++p) {
-    if (result.magnitude > (ULONG_MAX - d) / ubase) result.overflow = true;
-    if (!result.overflow) result.magnitude = result.magnitude * ubase + d;
+    if (result.magnitude > (ULONG_MAX - d) / ubase)
+      result.overflow = true;
+    if (!result.overflow)
+      result.magnitude = result.magnitude * ubase + d;
   }
-  if (p != digits) stop = p;
-  else result.negative = false;
-  if (end) *end = const_cast<char *>(stop);
-  if (result.overflow) result.magnitude = ULONG_MAX;
+  if (p != digits)
+    stop = p;
+  else
+    result.negative = false;
+  if (end)
+    *end = const_cast<char *>(stop);
+  if (result.overflow)
+    result.magnitude = ULONG_MAX;
   return result;
 }
 
@@ -58,7 +70,8 @@ Parsed parse(const char *s, char **end, int base) {
 
 unsigned long strtoul(const char *s, char **end, int base) {
   Parsed r = parse(s, end, base);
-  if (r.overflow) return ULONG_MAX;
+  if (r.overflow)
+    return ULONG_MAX;
   // A negative number is negated in unsigned arithmetic: "-1" is all ones.
   return r.negative ? 0ul - r.magnitude : r.magnitude;
 }
@@ -68,10 +81,12 @@ long strtol(const char *s, char **end, int base) {
   const unsigned long limit_pos = LONG_MAX;
   const unsigned long limit_neg = limit_pos + 1;  // the magnitude of LONG_MIN
   if (r.negative) {
-    if (r.overflow || r.magnitude >= limit_neg) return LONG_MIN;
+    if (r.overflow || r.magnitude >= limit_neg)
+      return LONG_MIN;
     return -static_cast<long>(r.magnitude);
   }
-  if (r.overflow || r.magnitude > limit_pos) return LONG_MAX;
+  if (r.overflow || r.magnitude > limit_pos)
+    return LONG_MAX;
   return static_cast<long>(r.magnitude);
 }
 

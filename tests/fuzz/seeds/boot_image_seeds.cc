@@ -3,9 +3,9 @@
 // a certificate table, and one with compressed modules).
 #include "boot_modules_image_format.h"
 #include "bootimage/image_writer.h"
-#include "seeds/seeds.h"
 #include "fakes/image_requests.h"
 #include "fakes/signature_stand_in.h"
+#include "seeds/seeds.h"
 
 namespace Seeds {
 namespace {
@@ -27,15 +27,16 @@ std::vector<std::vector<uint8_t>> images() {
   using K = Module_kind;
   std::vector<std::vector<uint8_t>> out;
   out.push_back(image({module(K::Kernel, "test_kernel", elf(0x1234, 1, 0x200000), "-serial_esc"),
-                 module(K::Zorbin, "zorbin", elf(0x800, 2, 0x300000)),
-                 module(K::Roottask, "roottask", elf(0x2001, 3, 0x400000), "config.txt")}));
-  out.push_back(image({module(K::Kernel, "test_kernel", elf(0x400, 1, 0x200000)),
-                 module(K::Zorbin, "zorbin", elf(0x400, 2, 0x300000), "", {{"nodes", "0-3:5"}}),
-                 module(K::Zorbin, "zorbin-b", elf(0x400, 4, 0x300000), "", {{"nodes", "6"}}),
-                 module(K::Roottask, "roottask", elf(0x400, 3, 0x400000), "", {{"reloc", "y"}}),
-                 module(K::Other, "config.txt", std::vector<uint8_t>(0x1001, 'x')),
-                 module(K::Other, "app.bin", std::vector<uint8_t>(7, 'y'))},
-                "bootstrap -modaddr 0x01200000 -wait"));
+                       module(K::Zorbin, "zorbin", elf(0x800, 2, 0x300000)),
+                       module(K::Roottask, "roottask", elf(0x2001, 3, 0x400000), "config.txt")}));
+  out.push_back(
+      image({module(K::Kernel, "test_kernel", elf(0x400, 1, 0x200000)),
+             module(K::Zorbin, "zorbin", elf(0x400, 2, 0x300000), "", {{"nodes", "0-3:5"}}),
+             module(K::Zorbin, "zorbin-b", elf(0x400, 4, 0x300000), "", {{"nodes", "6"}}),
+             module(K::Roottask, "roottask", elf(0x400, 3, 0x400000), "", {{"reloc", "y"}}),
+             module(K::Other, "config.txt", std::vector<uint8_t>(0x1001, 'x')),
+             module(K::Other, "app.bin", std::vector<uint8_t>(7, 'y'))},
+            "bootstrap -modaddr 0x01200000 -wait"));
   // The module attribute blocks below the header, where another writer may
   // put them.
   out.push_back(image({module(K::Kernel, "test_kernel", elf(0x400, 1, 0x200000)),

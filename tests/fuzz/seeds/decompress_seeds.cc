@@ -11,7 +11,8 @@ namespace {
 using Fuzz::Decompress_input;
 
 void decompress_seeds(Dir &dir) {
-  const std::vector<uint8_t> small = Fake::compressible(600, 1), larger = Fake::compressible(3000, 2);
+  const std::vector<uint8_t> small = Fake::compressible(600, 1),
+                             larger = Fake::compressible(3000, 2);
   for (Compression a : {Compression::Lz4, Compression::Zstd}) {
     for (const std::vector<uint8_t> *m : {&small, &larger}) {
       for (unsigned level = 0; level < 4; level += 2) {

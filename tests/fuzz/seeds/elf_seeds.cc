@@ -66,8 +66,7 @@ void kernel_cmdline_seeds(Dir &dir) {
   // The version-string area: version text, features with placeholders, "".
   static const char area[] = "Tolvan test kernel\0utest_opts=0123456789\0abiver:3\0";
   for (const char *l : lines)
-    dir.add(std::string(1, 0x30) + l + std::string(1, '\0') +
-            std::string(area, sizeof area));
+    dir.add(std::string(1, 0x30) + l + std::string(1, '\0') + std::string(area, sizeof area));
 }
 
 }  // namespace

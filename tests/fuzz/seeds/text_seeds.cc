@@ -18,6 +18,7 @@ std::string argument_bytes() {
 }
 
 void format_seeds(Dir &dir) {
+  // clang-format off
   static const char *const formats[] = {
       "  RAM: %016llx - %016llx: %lldkB\n",
       " (offset %c0x%lx)",
@@ -34,6 +35,7 @@ void format_seeds(Dir &dir) {
       "%+05d|%-8.3x|%#o|%#X|% i|%*.*d|%hhd|%hu|%zu|%jd|%td|%c|%5c|%-5s|%.2s|%%",
       "%-*s|%.0d|%#.0o|%#x|%llu|%lli|%hhx|%05.3d|%- 6d|%+p|%20p",
   };
+  // clang-format on
   const unsigned char sizes[] = {0xff, 0, 1, 16};
   for (const char *f : formats)
     for (unsigned char size : sizes)
@@ -42,11 +44,13 @@ void format_seeds(Dir &dir) {
 }
 
 void strtol_seeds(Dir &dir) {
+  // clang-format off
   static const char *const texts[] = {
       "0x1000", "010", "  -42", "+7", "0x", "0X1fg", "18446744073709551615",
       "18446744073709551616", "-9223372036854775808", "9223372036854775808", "\t\n 12abc",
       "-0x8000000000000000", "zz", "0", "-", "",
   };
+  // clang-format on
   const unsigned char bases[] = {0, 10, 16, 8, 2, 36};
   for (const char *t : texts)
     for (unsigned char b : bases)
@@ -54,6 +58,7 @@ void strtol_seeds(Dir &dir) {
 }
 
 void cmdline_seeds(Dir &dir) {
+  // clang-format off
   static const char *const lines[] = {
       "bootstrap -modaddr 0x01100000",
       "bootstrap -wait -noserial",
@@ -63,6 +68,7 @@ void cmdline_seeds(Dir &dir) {
       "-mem=1g@0x1000 -mem=010K@0x0",
       "-mem=18446744073709551616@0",
   };
+  // clang-format on
   static const char *const options[] = {"-wait", "-mem=", "x", ""};
   for (const char *l : lines)
     for (const char *o : options)

@@ -26,7 +26,7 @@ struct Decompress_input {
   bool damage = false;
   unsigned level_index = 0;
   bool no_content_size = false, checksum = false;
-  uint16_t announced = 0;  // stored mode
+  uint16_t announced = 0;   // stored mode
   int16_t size_change = 0;  // damage mode
   uint8_t cut = 0;
   std::vector<std::pair<uint16_t, uint8_t>> flips;

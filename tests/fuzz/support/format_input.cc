@@ -97,35 +97,37 @@ bool decode_format_case(const uint8_t *data, size_t size, Format_case *out) {
       ++p;
     }
     switch (*p++) {
-      case 'd': case 'i':
-        if (alt || !args.number())
-          return false;
-        break;
-      case 'u':
-        if (alt || !args.number())
-          return false;
-        break;
-      case 'o': case 'x': case 'X':
-        if (!args.number())
-          return false;
-        break;
-      case 'c':
-        if (length || precision || alt || zero || !args.number())
-          return false;
-        break;
-      case 's':
-        if (length || alt || zero)
-          return false;
-        string_slots.push_back(args.used);
-        if (!args.string())
-          return false;
-        break;
-      case 'p':
-        if (length || precision || alt || zero || !args.number())
-          return false;
-        break;
-      default:
-        return false;  // '%' with flags, unsupported or missing conversion
+    case 'd':
+    case 'i':
+      if (alt || !args.number())
+        return false;
+      break;
+    case 'u':
+      if (alt || !args.number())
+        return false;
+      break;
+    case 'o':
+    case 'x':
+    case 'X':
+      if (!args.number())
+        return false;
+      break;
+    case 'c':
+      if (length || precision || alt || zero || !args.number())
+        return false;
+      break;
+    case 's':
+      if (length || alt || zero)
+        return false;
+      string_slots.push_back(args.used);
+      if (!args.string())
+        return false;
+      break;
+    case 'p':
+      if (length || precision || alt || zero || !args.number())
+        return false;
+      break;
+    default: return false;  // '%' with flags, unsupported or missing conversion
     }
   }
   for (size_t i = 0; i < string_slots.size(); ++i)

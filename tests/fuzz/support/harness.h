@@ -70,7 +70,8 @@ public:
   // Bytes up to a NUL (consumed, not returned) or the end.
   std::string text() {
     std::string s;
-    while (left && *p) s.push_back(char(byte()));
+    while (left && *p)
+      s.push_back(char(byte()));
     byte();
     return s;
   }

@@ -25,8 +25,8 @@ namespace Fuzz {
 struct Placement_input {
   static constexpr unsigned max_modules = 6;
   struct Module {
-    uint8_t form = 0;        // 0 plain, 1 lz4, 2 zstd, 3 zstd with a checksum
-    bool as_given = false;   // the stored bytes are the module's bytes, not compressed
+    uint8_t form = 0;       // 0 plain, 1 lz4, 2 zstd, 3 zstd with a checksum
+    bool as_given = false;  // the stored bytes are the module's bytes, not compressed
     uint8_t gap_pages = 0;
     uint16_t size = 1;
     int8_t size_change = 0;

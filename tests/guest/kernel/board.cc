@@ -18,8 +18,7 @@ constexpr unsigned mailbox_polls = 10000000;
 
 alignas(128) volatile uint32_t message[8];
 
-bool mailbox_query(uint64_t periph, uint32_t tag, uint32_t* w5, uint32_t* w6)
-{
+bool mailbox_query(uint64_t periph, uint32_t tag, uint32_t *w5, uint32_t *w6) {
   message[0] = 32;
   message[1] = 0;
   message[2] = tag;
@@ -49,14 +48,12 @@ bool mailbox_query(uint64_t periph, uint32_t tag, uint32_t* w5, uint32_t* w6)
   return message[1] == 0x80000000;
 }
 
-void add(Ram_map& map, uint64_t first, uint64_t last)
-{
+void add(Ram_map &map, uint64_t first, uint64_t last) {
   if (map.count < Ram_map::capacity)
     map.range[map.count++] = Range{first, last};
 }
 
-unsigned revision_megabytes(uint32_t rev)
-{
+unsigned revision_megabytes(uint32_t rev) {
   if (rev & (1u << 23)) {
     unsigned code = (rev >> 20) & 7;
     return code <= 5 ? 256u << code : 256;
@@ -70,8 +67,7 @@ unsigned revision_megabytes(uint32_t rev)
 
 // Whole ranges while the total stays within the bound, then the part that
 // still fits.
-Ram_map bounded_ram(const Ram_map& in, uint64_t max_bytes)
-{
+Ram_map bounded_ram(const Ram_map &in, uint64_t max_bytes) {
   Ram_map out;
   uint64_t total = 0;
   for (unsigned i = 0; i < in.count; ++i) {
@@ -87,8 +83,7 @@ Ram_map bounded_ram(const Ram_map& in, uint64_t max_bytes)
   return out;
 }
 
-bool query_board(Board& b)
-{
+bool query_board(Board &b) {
   b.cortex_a72 = (guest::read_midr() & guest::midr_part_mask) == guest::midr_cortex_a72;
   uint64_t periph = b.cortex_a72 ? 0xFE000000 : 0x3F000000;
   b.uart_base = periph + 0x215040;
@@ -117,8 +112,7 @@ bool query_board(Board& b)
   return true;
 }
 
-bool in_ram(const Board& b, uint64_t addr, uint64_t size)
-{
+bool in_ram(const Board &b, uint64_t addr, uint64_t size) {
   if (addr == 0 || size == 0 || addr + size < addr)
     return false;
   for (unsigned i = 0; i < b.physical.count; ++i)

@@ -6,21 +6,18 @@
 
 namespace kernel {
 
-struct Range
-{
+struct Range {
   uint64_t first;
   uint64_t last;  // inclusive
 };
 
-struct Ram_map
-{
+struct Ram_map {
   static constexpr unsigned capacity = 8;
   Range range[capacity];
   unsigned count = 0;
 };
 
-struct Board
-{
+struct Board {
   bool cortex_a72 = false;
   bool mailbox_ok = false;
   uint32_t ram_base = 0;
@@ -36,14 +33,14 @@ struct Board
 
 // Asks the mailbox and derives the board's RAM map. False when the mailbox
 // did not answer.
-bool query_board(Board& board);
+bool query_board(Board &board);
 
 // The RAM list as the loader's "-maxmem=" bound (in bytes; all ones for
 // none) cuts the board's RAM.
-Ram_map bounded_ram(const Ram_map& ram, uint64_t max_bytes);
+Ram_map bounded_ram(const Ram_map &ram, uint64_t max_bytes);
 
 // True when [addr, addr + size) lies inside one physical RAM range; a null
 // address never does. Guards every pointer taken from the hand-off.
-bool in_ram(const Board& board, uint64_t addr, uint64_t size);
+bool in_ram(const Board &board, uint64_t addr, uint64_t size);
 
 }  // namespace kernel

@@ -15,26 +15,24 @@ namespace {
 
 uint64_t page_up(uint64_t a) { return (a + 0xFFF) & ~uint64_t(0xFFF); }
 
-uint64_t padded(const char* s) { return (guest::text_length(s) + 1 + 7) & ~uint64_t(7); }
+uint64_t padded(const char *s) { return (guest::text_length(s) + 1 + 7) & ~uint64_t(7); }
 
 // The command lines must follow the entries back to back, each padded to 8
 // bytes, and lie in RAM. Returns the index of the first entry that breaks
 // this, or the count when all are fine.
-unsigned check_string_area(const Handoff& h, const Mbi& m)
-{
+unsigned check_string_area(const Handoff &h, const Mbi &m) {
   uint64_t at = m.address() + mbi_header_size + uint64_t(m.mods_count()) * mbi_entry_size;
   for (unsigned i = 0; i < m.mods_count(); ++i) {
     uint64_t text = m.entry(i).cmdline;
     if (text != at || !in_ram(h.board, text, 1))
       return i;
-    at += padded(reinterpret_cast<const char*>(text));
+    at += padded(reinterpret_cast<const char *>(text));
   }
   return m.mods_count();
 }
 
 // The file name: the first word of a command line.
-int name_length(const char* cmdline)
-{
+int name_length(const char *cmdline) {
   int n = 0;
   while (cmdline[n] && cmdline[n] != ' ')
     ++n;
@@ -43,14 +41,13 @@ int name_length(const char* cmdline)
 
 }  // namespace
 
-void find_mbi(Handoff& h)
-{
+void find_mbi(Handoff &h) {
   uint64_t addr = guest::load_u64(h.kip, KIP_MBI);
   if (!check(addr && (addr & 0xFFF) == 0 && in_ram(h.board, addr, 0x1000),
              "kip: module information block address set, page-aligned, in RAM", "address %lx",
              addr))
     return;
-  auto block = reinterpret_cast<const uint8_t*>(addr);
+  auto block = reinterpret_cast<const uint8_t *>(addr);
   Mbi m(block);
   uint32_t n = m.mods_count();
   bool header = m.flags() == 0 && guest::load_u64(block, 8) == 0 &&
@@ -64,13 +61,12 @@ void find_mbi(Handoff& h)
   if (!check(bad == n, "mbi: command lines follow the entries in order, padded to 8 bytes",
              "entry %u's command line at %lx", bad, bad < n ? m.entry(bad).cmdline : 0))
     return;
-  h.mbi = reinterpret_cast<const uint8_t*>(addr);
-  h.cmdline = reinterpret_cast<const char*>(m.entry(0).cmdline);
+  h.mbi = reinterpret_cast<const uint8_t *>(addr);
+  h.cmdline = reinterpret_cast<const char *>(m.entry(0).cmdline);
   note("kernel command line: %s", h.cmdline);
 }
 
-void check_modules(const Handoff& h)
-{
+void check_modules(const Handoff &h) {
   if (!check(h.mbi, "modules: module information block usable"))
     return;
   Mbi m(h.mbi);
@@ -124,7 +120,7 @@ void check_modules(const Handoff& h)
 
   for (unsigned i = 0; i < n; ++i) {
     Mbi_entry e = m.entry(i);
-    auto cmdline = reinterpret_cast<const char*>(e.cmdline);
+    auto cmdline = reinterpret_cast<const char *>(e.cmdline);
     int len = name_length(cmdline);
     note("module %2u kind %lu [%9lx, %9lx) %.*s", i, e.flags, e.start, e.end, len, cmdline);
     char name[96];
@@ -132,23 +128,23 @@ void check_modules(const Handoff& h)
       // The loader released these file bytes before it preset free RAM.
       uint64_t odd = 0;
       for (uint64_t a = e.start; a < page_up(e.end) && !odd; ++a)
-        if (*reinterpret_cast<const volatile uint8_t*>(a) != h.words.preset)
+        if (*reinterpret_cast<const volatile uint8_t *>(a) != h.words.preset)
           odd = a;
       guest::format(name, sizeof(name), "module %u %.*s: released file bytes preset", i, len,
                     cmdline);
       check(!odd, name, "byte at %lx is %x, not %x", odd,
-            odd ? *reinterpret_cast<const volatile uint8_t*>(odd) : 0, h.words.preset);
+            odd ? *reinterpret_cast<const volatile uint8_t *>(odd) : 0, h.words.preset);
       continue;
     }
     guest::format(name, sizeof(name), "module %u %.*s: bytes match its crc32=", i, len, cmdline);
-    const char* crc_word = guest::find_word(cmdline, "crc32=");
+    const char *crc_word = guest::find_word(cmdline, "crc32=");
     if (!crc_word) {
       check(false, name, "no crc32= in its command line");
       continue;
     }
-    const char* end;
+    const char *end;
     uint32_t want = uint32_t(guest::read_hex(crc_word + 6, &end));
-    uint32_t got = guest::crc32(reinterpret_cast<const void*>(e.start), e.end - e.start);
+    uint32_t got = guest::crc32(reinterpret_cast<const void *>(e.start), e.end - e.start);
     check(got == want, name, "crc32 %08x, command line says %08x", got, want);
   }
 }

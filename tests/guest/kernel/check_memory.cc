@@ -10,14 +10,13 @@ namespace {
 
 uint64_t page_up(uint64_t a) { return (a + 0xFFF) & ~uint64_t(0xFFF); }
 
-void check_ram(const Handoff& h)
-{
-  const Descriptors& ds = h.descriptors;
-  const Ram_map& want = h.expected_ram;
+void check_ram(const Handoff &h) {
+  const Descriptors &ds = h.descriptors;
+  const Ram_map &want = h.expected_ram;
   // The loader reports RAM inward to whole KiB.
   unsigned matching = 0;
   while (matching < want.count && matching < ds.ram_count) {
-    const Descriptor& d = ds.d[matching];
+    const Descriptor &d = ds.d[matching];
     uint64_t first = (want.range[matching].first + 0x3FF) & ~uint64_t(0x3FF);
     uint64_t last = ((want.range[matching].last + 1) & ~uint64_t(0x3FF)) - 1;
     if (d.first != first || d.last != last || d.flag || d.sub_type)
@@ -33,8 +32,7 @@ void check_ram(const Handoff& h)
         want.count ? want.range[0].last : 0);
 }
 
-void check_reservations_disjoint(const Descriptors& ds)
-{
+void check_reservations_disjoint(const Descriptors &ds) {
   unsigned a_bad = 0, b_bad = 0;
   for (unsigned a = ds.ram_count; a < ds.count && !b_bad; ++a)
     for (unsigned b = a + 1; b < ds.count && !b_bad; ++b)
@@ -48,9 +46,8 @@ void check_reservations_disjoint(const Descriptors& ds)
 }
 
 // Every byte of RAM that no reserved descriptor covers must hold the value.
-void check_preset(const Handoff& h)
-{
-  const Descriptors& ds = h.descriptors;
+void check_preset(const Handoff &h) {
+  const Descriptors &ds = h.descriptors;
   uint8_t v = h.words.preset;
   uint64_t pattern = 0x0101010101010101ull * v;
   uint64_t checked = 0;
@@ -59,7 +56,7 @@ void check_preset(const Handoff& h)
     uint64_t at = ds.d[r].first;
     uint64_t end = ds.d[r].last + 1;
     while (at < end && !odd) {
-      const Descriptor* taken = reserved_overlap(ds, at, at + 1);
+      const Descriptor *taken = reserved_overlap(ds, at, at + 1);
       if (taken) {
         at = taken->last + 1;
         continue;
@@ -70,13 +67,13 @@ void check_preset(const Handoff& h)
           gap_end = ds.d[i].first;
       for (uint64_t a = at; a < gap_end && !odd;) {
         if ((a & 7) == 0 && a + 8 <= gap_end) {
-          if (*reinterpret_cast<const volatile uint64_t*>(a) != pattern)
+          if (*reinterpret_cast<const volatile uint64_t *>(a) != pattern)
             for (unsigned k = 0; k < 8 && !odd; ++k)
-              if (*reinterpret_cast<const volatile uint8_t*>(a + k) != v)
+              if (*reinterpret_cast<const volatile uint8_t *>(a + k) != v)
                 odd = a + k;
           a += 8;
         } else {
-          if (*reinterpret_cast<const volatile uint8_t*>(a) != v)
+          if (*reinterpret_cast<const volatile uint8_t *>(a) != v)
             odd = a;
           ++a;
         }
@@ -87,15 +84,14 @@ void check_preset(const Handoff& h)
   }
   check(!odd && checked, "memory: every free byte of RAM preset",
         "byte at %lx is %x, not %x (%lu bytes checked)", odd,
-        odd ? *reinterpret_cast<const volatile uint8_t*>(odd) : 0, v, checked);
+        odd ? *reinterpret_cast<const volatile uint8_t *>(odd) : 0, v, checked);
   note("%lu KiB of free RAM checked for %x", checked >> 10, v);
 }
 
 }  // namespace
 
-void check_memory(const Handoff& h)
-{
-  const Descriptors& ds = h.descriptors;
+void check_memory(const Handoff &h) {
+  const Descriptors &ds = h.descriptors;
   check(ds.count > 0 && ds.ram_first && ds.known_types,
         "memory: descriptors present, RAM first, only known types",
         "%u descriptors, RAM first %d, known types %d", ds.count, ds.ram_first, ds.known_types);
@@ -104,7 +100,8 @@ void check_memory(const Handoff& h)
     note("reserved descriptor [%9lx, %9lx] type %x sub-type %u flag %u", ds.d[i].first,
          ds.d[i].last, ds.d[i].type, ds.d[i].sub_type, ds.d[i].flag);
   check_reservations_disjoint(ds);
-  check(covered(ds, 0, 0x1000, type_arch), "memory: first page reserved (Arch) for the CPU spin area");
+  check(covered(ds, 0, 0x1000, type_arch),
+        "memory: first page reserved (Arch) for the CPU spin area");
   auto kbegin = reinterpret_cast<uint64_t>(__kernel_start);
   auto kend = reinterpret_cast<uint64_t>(__kernel_end);
   check(covered(ds, kbegin, kend, type_kern, 0, 0), "memory: kernel image reserved (Kern)",
@@ -113,8 +110,8 @@ void check_memory(const Handoff& h)
   if (h.mbi) {
     Mbi m(h.mbi);
     check(covered(ds, m.address(), m.address() + m.block_size(), type_root, 7),
-          "memory: module information block reserved (Root, sub-type 7)",
-          "[%lx, %lx) not covered", m.address(), m.address() + m.block_size());
+          "memory: module information block reserved (Root, sub-type 7)", "[%lx, %lx) not covered",
+          m.address(), m.address() + m.block_size());
     unsigned unreserved = 0, still_taken = 0;
     for (unsigned i = 0; i < m.mods_count(); ++i) {
       Mbi_entry e = m.entry(i);

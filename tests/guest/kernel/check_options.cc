@@ -11,9 +11,8 @@
 namespace kernel {
 namespace {
 
-struct Value_field
-{
-  const char* keyword;
+struct Value_field {
+  const char *keyword;
   unsigned offset;
   uint32_t marker;
 };
@@ -26,9 +25,8 @@ constexpr Value_field value_fields[3] = {
 
 }  // namespace
 
-void check_options(const Handoff& h)
-{
-  const uint8_t* o = h.options;
+void check_options(const Handoff &h) {
+  const uint8_t *o = h.options;
   check(guest::load_u32(o, 0) == OPT_MAGIC && guest::load_u32(o, 4) == OPT_VERSION &&
             guest::load_u32(o, OPT_NODE) == 0,
         "options: magic, version 4 and node 0 kept", "magic %x, version %u, node %u",
@@ -40,7 +38,7 @@ void check_options(const Handoff& h)
         "%08x, expected %08x", flags, e.flags);
 
   for (unsigned i = 0; i < 3; ++i) {
-    const Value_field& f = value_fields[i];
+    const Value_field &f = value_fields[i];
     uint32_t v = guest::load_u32(o, f.offset);
     uint32_t want = e.has_value[i] ? e.value[i] : f.marker;
     char name[64];
@@ -49,15 +47,15 @@ void check_options(const Handoff& h)
     check(v == want, name, "%x, expected %x", v, want);
   }
 
-  auto kmon = reinterpret_cast<const char*>(o + OPT_KMON_CMD);
+  auto kmon = reinterpret_cast<const char *>(o + OPT_KMON_CMD);
   bool kmon_ok = true;
   for (unsigned i = 0; i < OPT_KMON_CMD_SIZE; ++i)
     kmon_ok = kmon_ok && kmon[i] == e.kmon_cmd[i];
   check(kmon_ok, e.has_kmon_cmd ? "options: kmon_cmd text as given" : "options: kmon_cmd untouched",
         "holds \"%.127s\", expected \"%s\"", kmon, e.kmon_cmd);
 
-  const uint8_t* u = o + OPT_UART;
-  const Board& b = h.board;
+  const uint8_t *u = o + OPT_UART;
+  const Board &b = h.board;
   bool uart_ok = guest::load_u64(u, 0) == 0 && guest::load_u32(u, 8) == b.uart_rate &&
                  guest::load_u32(u, 12) == 115200 && guest::load_u16(u, 16) == b.uart_irq &&
                  guest::load_u8(u, 18) == 2 && guest::load_u8(u, 19) == 2 &&

@@ -14,9 +14,8 @@
 namespace kernel {
 namespace {
 
-struct Role
-{
-  const char* name;
+struct Role {
+  const char *name;
   unsigned kip_entry;
   unsigned mbi_index;
   unsigned type;
@@ -26,36 +25,32 @@ struct Role
 constexpr Role root_pager{"root pager", KIP_ZORBIN_ENTRY, 1, type_zorbin, 0};
 constexpr Role root_task{"root task", KIP_ROOTTASK_ENTRY, 2, type_root, 7};
 // The root task's file is the entry the kernel's command line names.
-Role root_task_of(const Handoff& h)
-{
+Role root_task_of(const Handoff &h) {
   Role r = root_task;
   r.mbi_index = h.words.roottask;
   return r;
 }
 
-bool bytes_equal(uint64_t a, const uint8_t* b, uint64_t n)
-{
+bool bytes_equal(uint64_t a, const uint8_t *b, uint64_t n) {
   for (uint64_t i = 0; i < n; ++i)
-    if (*reinterpret_cast<const volatile uint8_t*>(a + i) != b[i])
+    if (*reinterpret_cast<const volatile uint8_t *>(a + i) != b[i])
       return false;
   return true;
 }
 
-bool bytes_zero(uint64_t a, uint64_t n)
-{
+bool bytes_zero(uint64_t a, uint64_t n) {
   for (uint64_t i = 0; i < n; ++i)
-    if (*reinterpret_cast<const volatile uint8_t*>(a + i) != 0)
+    if (*reinterpret_cast<const volatile uint8_t *>(a + i) != 0)
       return false;
   return true;
 }
 
 // The loaded segments against the ELF file the module information block
 // still points to.
-void check_image(const Handoff& h, const Role& r, uint64_t entry)
-{
+void check_image(const Handoff &h, const Role &r, uint64_t entry) {
   Mbi m(h.mbi);
   Mbi_entry file = m.entry(r.mbi_index);
-  guest::Elf_image elf(reinterpret_cast<const uint8_t*>(file.start), file.end - file.start);
+  guest::Elf_image elf(reinterpret_cast<const uint8_t *>(file.start), file.end - file.start);
   char name[96];
   guest::format(name, sizeof(name), "%s: module %u is an AArch64 ELF image", r.name, r.mbi_index);
   if (!check(elf.valid(), name))
@@ -79,8 +74,8 @@ void check_image(const Handoff& h, const Role& r, uint64_t entry)
     bool must_move = lowest < 0x1000;
     guest::format(name, sizeof(name), "%s: relocatable, shifted by %lx (alignment %lx)", r.name,
                   offset, align);
-    check(offset % align == 0 && (!must_move || offset != 0), name,
-          "entry %lx, linked entry %lx", entry, elf.entry());
+    check(offset % align == 0 && (!must_move || offset != 0), name, "entry %lx, linked entry %lx",
+          entry, elf.entry());
   } else {
     guest::format(name, sizeof(name), "%s: loaded where it was linked", r.name);
     check(offset == 0, name, "entry %lx, linked entry %lx", entry, elf.entry());
@@ -91,9 +86,9 @@ void check_image(const Handoff& h, const Role& r, uint64_t entry)
     if (s.type != guest::pt_load || s.memsz == 0)
       continue;
     uint64_t target = s.paddr + offset;
-    guest::format(name, sizeof(name), "%s: segment [%lx, %lx) reserved, copied, rest zero",
-                  r.name, target, target + s.memsz);
-    const char* problem = nullptr;
+    guest::format(name, sizeof(name), "%s: segment [%lx, %lx) reserved, copied, rest zero", r.name,
+                  target, target + s.memsz);
+    const char *problem = nullptr;
     if (!covered(h.descriptors, target, target + s.memsz, r.type, r.sub_type, 1))
       problem = "not covered by its reservation";
     else if (!in_ram(h.board, target, s.memsz) || s.filesz > s.memsz ||
@@ -108,10 +103,9 @@ void check_image(const Handoff& h, const Role& r, uint64_t entry)
 }
 
 // The entry of a role, when it lies in that role's reservation; else 0.
-uint64_t checked_entry(const Handoff& h, const Role& r)
-{
+uint64_t checked_entry(const Handoff &h, const Role &r) {
   uint64_t entry = guest::load_u64(h.kip, r.kip_entry);
-  const Descriptor* d = reserved_at(h.descriptors, entry, r.type);
+  const Descriptor *d = reserved_at(h.descriptors, entry, r.type);
   char name[96];
   guest::format(name, sizeof(name), "kip: %s entry %lx set, inside its reservation", r.name, entry);
   if (!check(entry && d && in_ram(h.board, entry, 4), name))
@@ -119,9 +113,8 @@ uint64_t checked_entry(const Handoff& h, const Role& r)
   return entry;
 }
 
-long call(const Handoff& h, const Role& r, uint64_t entry, uint64_t arg)
-{
-  const Descriptor* d = reserved_at(h.descriptors, entry, r.type);
+long call(const Handoff &h, const Role &r, uint64_t entry, uint64_t arg) {
+  const Descriptor *d = reserved_at(h.descriptors, entry, r.type);
   guest::sync_icache(d->first, d->last + 1);
   auto program = reinterpret_cast<long (*)(uint64_t)>(entry);
   return program(arg);
@@ -129,8 +122,7 @@ long call(const Handoff& h, const Role& r, uint64_t entry, uint64_t arg)
 
 }  // namespace
 
-void check_programs(const Handoff& h)
-{
+void check_programs(const Handoff &h) {
   uint64_t pager = checked_entry(h, root_pager);
   const Role task_role = root_task_of(h);
   uint64_t task = checked_entry(h, task_role);
@@ -149,8 +141,8 @@ void check_programs(const Handoff& h)
     guest::print("test kernel: calling the root task at %lx\n", task);
     long r = call(h, task_role, task, reinterpret_cast<uint64_t>(h.mbi));
     long want = Mbi(h.mbi).mods_count();
-    check(r == want, "root task: ran, read the module information block", "returned %ld, expected %ld",
-          r, want);
+    check(r == want, "root task: ran, read the module information block",
+          "returned %ld, expected %ld", r, want);
   }
 }
 

@@ -18,8 +18,7 @@
 
 namespace kernel {
 
-struct Expected_options
-{
+struct Expected_options {
   uint32_t flags = 0;
   // " -kmemsize", " -tbuf_entries", " -out_buf" in that order.
   bool has_value[3] = {};
@@ -28,8 +27,7 @@ struct Expected_options
   char kmon_cmd[OPT_KMON_CMD_SIZE] = {};
 };
 
-struct Test_words
-{
+struct Test_words {
   bool has_mods = false;
   unsigned mods = 0;
   uint64_t maxmem_bytes = ~uint64_t(0);
@@ -42,15 +40,15 @@ struct Test_words
 
 constexpr uint32_t uart_flags = 0x100000 | 0x200000 | 0x400000;
 
-Test_words read_test_words(const char* cmdline);
+Test_words read_test_words(const char *cmdline);
 
 // The options page flags and fields that the kernel command line asks for,
 // plus what the platform and the loader's own options add.
-Expected_options expected_options(const char* cmdline, const Test_words& words);
+Expected_options expected_options(const char *cmdline, const Test_words &words);
 
 // Writes into placeholder (room characters, as the image holds them) what
 // "-utest_opts=" on the command line puts there. Returns false when the
 // argument is longer than the room (the loader truncates it).
-bool expected_utest(const char* cmdline, char* placeholder, unsigned room);
+bool expected_utest(const char *cmdline, char *placeholder, unsigned room);
 
 }  // namespace kernel

@@ -5,8 +5,7 @@
 
 namespace kernel {
 
-void read_descriptors(const uint8_t* kip, Descriptors& out)
-{
+void read_descriptors(const uint8_t *kip, Descriptors &out) {
   out = Descriptors();
   uint32_t offset = guest::load_u32(kip, KIP_DESCRIPTOR_OFFSET);
   if (offset < KIP_FIXED_SIZE || offset >= KIP_SIZE)
@@ -33,20 +32,18 @@ void read_descriptors(const uint8_t* kip, Descriptors& out)
 
 namespace {
 
-bool matches(const Descriptor& d, unsigned type, int sub_type, int flag)
-{
+bool matches(const Descriptor &d, unsigned type, int sub_type, int flag) {
   return d.type == type && (sub_type == any || int(d.sub_type) == sub_type) &&
          (flag == any || int(d.flag) == flag);
 }
 
 }  // namespace
 
-bool covered(const Descriptors& ds, uint64_t begin, uint64_t end, unsigned type, int sub_type,
-             int flag)
-{
+bool covered(const Descriptors &ds, uint64_t begin, uint64_t end, unsigned type, int sub_type,
+             int flag) {
   uint64_t at = begin;
   while (at < end) {
-    const Descriptor* hit = nullptr;
+    const Descriptor *hit = nullptr;
     for (unsigned i = ds.ram_count; i < ds.count && !hit; ++i)
       if (matches(ds.d[i], type, sub_type, flag) && ds.d[i].first <= at && at <= ds.d[i].last)
         hit = &ds.d[i];
@@ -59,16 +56,14 @@ bool covered(const Descriptors& ds, uint64_t begin, uint64_t end, unsigned type,
   return true;
 }
 
-const Descriptor* reserved_overlap(const Descriptors& ds, uint64_t begin, uint64_t end)
-{
+const Descriptor *reserved_overlap(const Descriptors &ds, uint64_t begin, uint64_t end) {
   for (unsigned i = ds.ram_count; i < ds.count; ++i)
     if (ds.d[i].type != type_ram && ds.d[i].first < end && begin <= ds.d[i].last)
       return &ds.d[i];
   return nullptr;
 }
 
-const Descriptor* reserved_at(const Descriptors& ds, uint64_t addr, unsigned type)
-{
+const Descriptor *reserved_at(const Descriptors &ds, uint64_t addr, unsigned type) {
   for (unsigned i = ds.ram_count; i < ds.count; ++i)
     if (ds.d[i].type == type && ds.d[i].first <= addr && addr <= ds.d[i].last)
       return &ds.d[i];

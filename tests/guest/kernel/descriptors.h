@@ -7,8 +7,7 @@
 
 namespace kernel {
 
-struct Descriptor
-{
+struct Descriptor {
   uint64_t first;
   uint64_t last;
   unsigned type;
@@ -23,32 +22,31 @@ constexpr unsigned type_info = 0xD;
 constexpr unsigned type_root = 0xE;
 constexpr unsigned type_arch = 0xF;
 
-struct Descriptors
-{
+struct Descriptors {
   static constexpr unsigned capacity = 256;
   Descriptor d[capacity];
   unsigned count = 0;
-  unsigned ram_count = 0;      // leading type 1 descriptors
-  bool ram_first = true;       // no type 1 descriptor after a reserved one
-  bool known_types = true;     // every type is one the loader produces
+  unsigned ram_count = 0;   // leading type 1 descriptors
+  bool ram_first = true;    // no type 1 descriptor after a reserved one
+  bool known_types = true;  // every type is one the loader produces
 };
 
 // Reads the list that starts at the page's descriptor offset; an offset
 // outside the page gives an empty list.
-void read_descriptors(const uint8_t* kip, Descriptors& out);
+void read_descriptors(const uint8_t *kip, Descriptors &out);
 
 constexpr int any = -1;
 
 // True when [begin, end) is covered by reserved descriptors of that type
 // (and sub-type and flag, unless `any`), possibly several adjacent ones.
-bool covered(const Descriptors& ds, uint64_t begin, uint64_t end, unsigned type,
-             int sub_type = any, int flag = any);
+bool covered(const Descriptors &ds, uint64_t begin, uint64_t end, unsigned type, int sub_type = any,
+             int flag = any);
 
 // The first reserved descriptor that shares a byte with [begin, end), or
 // null.
-const Descriptor* reserved_overlap(const Descriptors& ds, uint64_t begin, uint64_t end);
+const Descriptor *reserved_overlap(const Descriptors &ds, uint64_t begin, uint64_t end);
 
 // The reserved descriptor of that type that contains addr, or null.
-const Descriptor* reserved_at(const Descriptors& ds, uint64_t addr, unsigned type);
+const Descriptor *reserved_at(const Descriptors &ds, uint64_t addr, unsigned type);
 
 }  // namespace kernel

@@ -10,17 +10,16 @@
 
 namespace kernel {
 
-struct Handoff
-{
-  const uint8_t* kip = nullptr;
-  const uint8_t* options = nullptr;
+struct Handoff {
+  const uint8_t *kip = nullptr;
+  const uint8_t *options = nullptr;
   Board board;
   bool board_ok = false;
   Ram_map expected_ram;  // what the RAM descriptors must say
   Descriptors descriptors;
   // The module information block, when its header and entries are sane.
-  const uint8_t* mbi = nullptr;
-  const char* cmdline = "";  // the kernel's command line
+  const uint8_t *mbi = nullptr;
+  const char *cmdline = "";  // the kernel's command line
   Test_words words;
 };
 
@@ -33,12 +32,12 @@ KERNEL_SYMBOL __kernel_end[];
 #undef KERNEL_SYMBOL
 
 void check_entry_state();
-void check_kip_kept(const Handoff& h);
-void find_mbi(Handoff& h);
-void check_options(const Handoff& h);
-void check_kip_filled(const Handoff& h);
-void check_memory(const Handoff& h);
-void check_modules(const Handoff& h);
-void check_programs(const Handoff& h);
+void check_kip_kept(const Handoff &h);
+void find_mbi(Handoff &h);
+void check_options(const Handoff &h);
+void check_kip_filled(const Handoff &h);
+void check_memory(const Handoff &h);
+void check_modules(const Handoff &h);
+void check_programs(const Handoff &h);
 
 }  // namespace kernel

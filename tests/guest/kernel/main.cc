@@ -20,15 +20,14 @@ Handoff handoff;
 
 }  // namespace
 
-extern "C" [[noreturn]] void kernel_main()
-{
+extern "C" [[noreturn]] void kernel_main() {
   guest::uart_select_for_cpu();
   uint64_t sctlr = guest::read_sctlr();
   guest::print("\ntest kernel: entered at EL%u, MMU %s, D-cache %s, I-cache %s, UART %lx\n",
                guest::current_el(), (sctlr & 1) ? "on" : "off", (sctlr & 4) ? "on" : "off",
                (sctlr & (1u << 12)) ? "on" : "off", guest::uart_base());
 
-  Handoff& h = handoff;
+  Handoff &h = handoff;
   h.kip = kip_page;
   h.options = kernel_options_page;
   h.board_ok = check(query_board(h.board), "board: the mailbox answers RAM and revision queries");
@@ -57,8 +56,7 @@ extern "C" [[noreturn]] void kernel_main()
   guest::semihosting_exit(exit_failed);
 }
 
-extern "C" [[noreturn]] void unexpected_exception(unsigned vector)
-{
+extern "C" [[noreturn]] void unexpected_exception(unsigned vector) {
   // Without semihosting the exit itself traps: report only once.
   static bool reported;
   if (reported)

@@ -9,18 +9,16 @@ constexpr unsigned mbi_header_size = 48;
 constexpr unsigned mbi_entry_size = 32;
 constexpr unsigned mbi_max_entries = 128;
 
-struct Mbi_entry
-{
+struct Mbi_entry {
   uint64_t flags;
   uint64_t start;
   uint64_t end;  // just past the last byte
   uint64_t cmdline;
 };
 
-class Mbi
-{
+class Mbi {
 public:
-  explicit Mbi(const uint8_t* base) : _base(base) {}
+  explicit Mbi(const uint8_t *base) : _base(base) {}
 
   uint64_t address() const { return reinterpret_cast<uint64_t>(_base); }
   uint64_t flags() const;
@@ -33,7 +31,7 @@ public:
   uint64_t block_size() const;
 
 private:
-  const uint8_t* _base;
+  const uint8_t *_base;
 };
 
 }  // namespace kernel

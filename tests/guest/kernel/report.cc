@@ -10,8 +10,7 @@ unsigned failed;
 
 }  // namespace
 
-bool check(bool ok, const char* name, const char* detail_fmt, ...)
-{
+bool check(bool ok, const char *name, const char *detail_fmt, ...) {
   ++run;
   if (ok) {
     guest::print("[ok]   %s\n", name);
@@ -30,8 +29,7 @@ bool check(bool ok, const char* name, const char* detail_fmt, ...)
   return false;
 }
 
-void note(const char* fmt, ...)
-{
+void note(const char *fmt, ...) {
   guest::print("       ");
   va_list args;
   va_start(args, fmt);

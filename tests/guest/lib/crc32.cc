@@ -6,8 +6,7 @@ namespace {
 uint32_t table[256];
 bool table_ready;
 
-void make_table()
-{
+void make_table() {
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k)
@@ -19,11 +18,10 @@ void make_table()
 
 }  // namespace
 
-uint32_t crc32(const void* data, size_t size)
-{
+uint32_t crc32(const void *data, size_t size) {
   if (!table_ready)
     make_table();
-  auto p = static_cast<const uint8_t*>(data);
+  auto p = static_cast<const uint8_t *>(data);
   uint32_t c = ~0u;
   while (size--)
     c = table[(c ^ *p++) & 0xFF] ^ (c >> 8);

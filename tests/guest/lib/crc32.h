@@ -6,6 +6,6 @@
 
 namespace guest {
 
-uint32_t crc32(const void* data, size_t size);
+uint32_t crc32(const void *data, size_t size);
 
 }  // namespace guest

@@ -5,8 +5,7 @@
 
 namespace guest {
 
-struct Elf_segment
-{
+struct Elf_segment {
   uint32_t type;
   uint64_t offset;
   uint64_t vaddr;
@@ -19,11 +18,10 @@ struct Elf_segment
 constexpr uint32_t pt_load = 1;
 constexpr uint32_t pt_dynamic = 2;
 
-class Elf_image
-{
+class Elf_image {
 public:
   // The image occupies [start, start + size).
-  Elf_image(const uint8_t* start, uint64_t size) : _start(start), _size(size) {}
+  Elf_image(const uint8_t *start, uint64_t size) : _start(start), _size(size) {}
 
   // A 64-bit little-endian AArch64 ELF image whose program headers lie
   // inside the given size.
@@ -31,10 +29,10 @@ public:
   uint64_t entry() const;
   unsigned segment_count() const;
   Elf_segment segment(unsigned i) const;
-  const uint8_t* start() const { return _start; }
+  const uint8_t *start() const { return _start; }
 
 private:
-  const uint8_t* _start;
+  const uint8_t *_start;
   uint64_t _size;
 };
 

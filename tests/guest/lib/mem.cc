@@ -4,19 +4,17 @@
 
 extern "C" {
 
-void* memcpy(void* dst, const void* src, size_t n)
-{
-  auto d = static_cast<uint8_t*>(dst);
-  auto s = static_cast<const uint8_t*>(src);
+void *memcpy(void *dst, const void *src, size_t n) {
+  auto d = static_cast<uint8_t *>(dst);
+  auto s = static_cast<const uint8_t *>(src);
   while (n--)
     *d++ = *s++;
   return dst;
 }
 
-void* memmove(void* dst, const void* src, size_t n)
-{
-  auto d = static_cast<uint8_t*>(dst);
-  auto s = static_cast<const uint8_t*>(src);
+void *memmove(void *dst, const void *src, size_t n) {
+  auto d = static_cast<uint8_t *>(dst);
+  auto s = static_cast<const uint8_t *>(src);
   if (d < s) {
     while (n--)
       *d++ = *s++;
@@ -27,22 +25,19 @@ void* memmove(void* dst, const void* src, size_t n)
   return dst;
 }
 
-void* memset(void* dst, int c, size_t n)
-{
-  auto d = static_cast<uint8_t*>(dst);
+void *memset(void *dst, int c, size_t n) {
+  auto d = static_cast<uint8_t *>(dst);
   while (n--)
     *d++ = static_cast<uint8_t>(c);
   return dst;
 }
 
-int memcmp(const void* a, const void* b, size_t n)
-{
-  auto x = static_cast<const uint8_t*>(a);
-  auto y = static_cast<const uint8_t*>(b);
+int memcmp(const void *a, const void *b, size_t n) {
+  auto x = static_cast<const uint8_t *>(a);
+  auto y = static_cast<const uint8_t *>(b);
   for (; n--; ++x, ++y)
     if (*x != *y)
       return *x < *y ? -1 : 1;
   return 0;
 }
-
 }

@@ -7,47 +7,41 @@
 namespace guest {
 namespace {
 
-struct Sink
-{
-  void (*put_char)(Sink&, char);
-  char* buf = nullptr;
+struct Sink {
+  void (*put_char)(Sink &, char);
+  char *buf = nullptr;
   unsigned size = 0;
   unsigned used = 0;
 };
 
-Sink* sink;
+Sink *sink;
 
 void put(char c) { sink->put_char(*sink, c); }
 
-void uart_sink(Sink&, char c)
-{
+void uart_sink(Sink &, char c) {
   if (c == '\n')
     uart_putc('\r');
   uart_putc(c);
 }
 
-void buffer_sink(Sink& s, char c)
-{
+void buffer_sink(Sink &s, char c) {
   if (s.used + 1 < s.size)
     s.buf[s.used++] = c;
 }
 
-void pad(unsigned n, char c)
-{
+void pad(unsigned n, char c) {
   while (n-- > 0)
     put(c);
 }
 
-struct Spec
-{
+struct Spec {
   bool left = false;
   bool zero = false;
   unsigned width = 0;
   int precision = -1;
 };
 
-void put_field(const char* text, unsigned len, const Spec& s, bool numeric)
-{
+void put_field(const char *text, unsigned len, const Spec &s, bool numeric) {
   unsigned fill = s.width > len ? s.width - len : 0;
   if (!s.left && s.zero && numeric) {
     // A sign goes before the zeros.
@@ -66,11 +60,10 @@ void put_field(const char* text, unsigned len, const Spec& s, bool numeric)
     pad(fill, ' ');
 }
 
-void put_number(uint64_t v, bool negative, unsigned base, bool upper, const Spec& s)
-{
+void put_number(uint64_t v, bool negative, unsigned base, bool upper, const Spec &s) {
   char buf[24];
   unsigned n = sizeof(buf);
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   do {
     buf[--n] = digits[v % base];
     v /= base;
@@ -80,9 +73,8 @@ void put_number(uint64_t v, bool negative, unsigned base, bool upper, const Spec
   put_field(buf + n, sizeof(buf) - n, s, true);
 }
 
-void vformat(const char* fmt, va_list args)
-{
-  for (const char* p = fmt; *p; ++p) {
+void vformat(const char *fmt, va_list args) {
+  for (const char *p = fmt; *p; ++p) {
     if (*p != '%') {
       put(*p);
       continue;
@@ -140,17 +132,13 @@ void vformat(const char* fmt, va_list args)
       put_number(v < 0 ? 0 - uint64_t(v) : uint64_t(v), v < 0, 10, false, s);
       break;
     }
-    case 'u':
-      put_number(unsigned_arg(), false, 10, false, s);
-      break;
+    case 'u': put_number(unsigned_arg(), false, 10, false, s); break;
     case 'x':
-    case 'X':
-      put_number(unsigned_arg(), false, 16, *p == 'X', s);
-      break;
+    case 'X': put_number(unsigned_arg(), false, 16, *p == 'X', s); break;
     case 'p':
       put('0');
       put('x');
-      put_number(reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 16, false, s);
+      put_number(reinterpret_cast<uintptr_t>(va_arg(args, void *)), false, 16, false, s);
       break;
     case 'c': {
       char c = static_cast<char>(va_arg(args, int));
@@ -158,7 +146,7 @@ void vformat(const char* fmt, va_list args)
       break;
     }
     case 's': {
-      const char* str = va_arg(args, const char*);
+      const char *str = va_arg(args, const char *);
       if (!str)
         str = "(null)";
       unsigned len = 0;
@@ -167,11 +155,8 @@ void vformat(const char* fmt, va_list args)
       put_field(str, len, s, false);
       break;
     }
-    case '%':
-      put('%');
-      break;
-    case '\0':
-      return;
+    case '%': put('%'); break;
+    case '\0': return;
     default:
       put('%');
       put(*p);
@@ -182,23 +167,20 @@ void vformat(const char* fmt, va_list args)
 
 }  // namespace
 
-void vprint(const char* fmt, va_list args)
-{
+void vprint(const char *fmt, va_list args) {
   Sink s{uart_sink};
   sink = &s;
   vformat(fmt, args);
 }
 
-void print(const char* fmt, ...)
-{
+void print(const char *fmt, ...) {
   va_list args;
   va_start(args, fmt);
   vprint(fmt, args);
   va_end(args);
 }
 
-void format(char* buf, unsigned size, const char* fmt, ...)
-{
+void format(char *buf, unsigned size, const char *fmt, ...) {
   Sink s{buffer_sink, buf, size};
   sink = &s;
   va_list args;

@@ -7,9 +7,9 @@
 
 namespace guest {
 
-void print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void vprint(const char* fmt, va_list args);
+void print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void vprint(const char *fmt, va_list args);
 // Formats into buf (size bytes, always NUL-terminated; cut when too long).
-void format(char* buf, unsigned size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void format(char *buf, unsigned size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 }  // namespace guest

@@ -4,8 +4,7 @@
 
 namespace guest {
 
-void semihosting_exit(unsigned code)
-{
+void semihosting_exit(unsigned code) {
   static volatile uint64_t block[2];
   block[0] = 0x20026;  // ADP_Stopped_ApplicationExit
   block[1] = code;

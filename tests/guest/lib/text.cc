@@ -2,16 +2,14 @@
 
 namespace guest {
 
-size_t text_length(const char* s)
-{
+size_t text_length(const char *s) {
   size_t n = 0;
   while (s[n])
     ++n;
   return n;
 }
 
-bool text_equal(const char* a, const char* b)
-{
+bool text_equal(const char *a, const char *b) {
   while (*a && *a == *b) {
     ++a;
     ++b;
@@ -19,30 +17,26 @@ bool text_equal(const char* a, const char* b)
   return *a == *b;
 }
 
-bool starts_with(const char* s, const char* prefix)
-{
+bool starts_with(const char *s, const char *prefix) {
   while (*prefix)
     if (*s++ != *prefix++)
       return false;
   return true;
 }
 
-const char* find_text(const char* s, const char* needle)
-{
+const char *find_text(const char *s, const char *needle) {
   for (; *s; ++s)
     if (starts_with(s, needle))
       return s;
   return *needle ? nullptr : s;
 }
 
-bool is_space(char c)
-{
+bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-const char* find_word(const char* s, const char* word)
-{
-  for (const char* p = s; (p = find_text(p, word)); ++p)
+const char *find_word(const char *s, const char *word) {
+  for (const char *p = s; (p = find_text(p, word)); ++p)
     if (p == s || is_space(p[-1]))
       return p;
   return nullptr;
@@ -52,9 +46,8 @@ namespace {
 
 // The magnitude and sign, as strtoul reads them; *overflow when the
 // magnitude does not fit into 64 bits.
-uint64_t read_magnitude(const char* s, const char** end, bool* negative, bool* overflow)
-{
-  const char* p = s;
+uint64_t read_magnitude(const char *s, const char **end, bool *negative, bool *overflow) {
+  const char *p = s;
   *negative = false;
   *overflow = false;
   while (is_space(*p))
@@ -71,7 +64,7 @@ uint64_t read_magnitude(const char* s, const char** end, bool* negative, bool* o
     base = 8;
   }
   uint64_t v = 0;
-  const char* digits = p;
+  const char *digits = p;
   for (;; ++p) {
     unsigned d;
     if (*p >= '0' && *p <= '9')
@@ -94,8 +87,7 @@ uint64_t read_magnitude(const char* s, const char** end, bool* negative, bool* o
 
 }  // namespace
 
-uint64_t read_unsigned(const char* s, const char** end)
-{
+uint64_t read_unsigned(const char *s, const char **end) {
   bool negative;
   bool overflow;
   uint64_t v = read_magnitude(s, end, &negative, &overflow);
@@ -104,8 +96,7 @@ uint64_t read_unsigned(const char* s, const char** end)
   return negative ? 0 - v : v;
 }
 
-uint64_t read_hex(const char* s, const char** end)
-{
+uint64_t read_hex(const char *s, const char **end) {
   uint64_t v = 0;
   for (;; ++s) {
     if (*s >= '0' && *s <= '9')
@@ -121,8 +112,7 @@ uint64_t read_hex(const char* s, const char** end)
   return v;
 }
 
-int64_t read_signed(const char* s, const char** end)
-{
+int64_t read_signed(const char *s, const char **end) {
   bool negative;
   bool overflow;
   uint64_t v = read_magnitude(s, end, &negative, &overflow);

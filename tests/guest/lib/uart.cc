@@ -18,16 +18,13 @@ constexpr unsigned ready_polls = 1000000;
 
 }  // namespace
 
-void uart_select_for_cpu()
-{
-  base = (read_midr() & midr_part_mask) == midr_cortex_a72 ? mini_uart_bcm2711
-                                                             : mini_uart_bcm2837;
+void uart_select_for_cpu() {
+  base = (read_midr() & midr_part_mask) == midr_cortex_a72 ? mini_uart_bcm2711 : mini_uart_bcm2837;
 }
 
 uint64_t uart_base() { return base; }
 
-void uart_putc(char c)
-{
+void uart_putc(char c) {
   for (unsigned i = 0; i < ready_polls; ++i)
     if (mmio_read32(base + (reg_lsr << reg_shift)) & lsr_thr_empty)
       break;

@@ -24,31 +24,30 @@ volatile uint64_t scratch[512];
 
 }  // namespace
 
-extern "C" long roottask_entry(uint64_t mbi)
-{
+extern "C" long roottask_entry(uint64_t mbi) {
   // Before anything writes to it: the loader must have zeroed all of it.
-  const uint8_t* nonzero = nullptr;
-  for (const uint8_t* p = __bss_start; p < __bss_end && !nonzero; ++p)
+  const uint8_t *nonzero = nullptr;
+  for (const uint8_t *p = __bss_start; p < __bss_end && !nonzero; ++p)
     if (*p)
       nonzero = p;
 
   guest::uart_select_for_cpu();
   // Linked at 0: the run-time address of the image start is the shift.
   guest::print("root task: running at %p, image shifted by %p\n",
-               reinterpret_cast<void*>(&roottask_entry), static_cast<const void*>(__image_base));
+               reinterpret_cast<void *>(&roottask_entry), static_cast<const void *>(__image_base));
   if (nonzero) {
-    guest::print("root task: bss byte at %p is %x\n", static_cast<const void*>(nonzero), *nonzero);
+    guest::print("root task: bss byte at %p is %x\n", static_cast<const void *>(nonzero), *nonzero);
     return -1;
   }
   scratch[0] = 1;  // a second call finds it
 
-  auto block = reinterpret_cast<const uint8_t*>(mbi);
+  auto block = reinterpret_cast<const uint8_t *>(mbi);
   uint32_t count = guest::load_u32(block, 24);
-  const uint8_t* entries = reinterpret_cast<const uint8_t*>(guest::load_u64(block, 16));
+  const uint8_t *entries = reinterpret_cast<const uint8_t *>(guest::load_u64(block, 16));
   guest::print("root task: %u modules\n", count);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* e = entries + 32 * i;
-    auto cmdline = reinterpret_cast<const char*>(guest::load_u64(e, 24));
+    const uint8_t *e = entries + 32 * i;
+    auto cmdline = reinterpret_cast<const char *>(guest::load_u64(e, 24));
     int n = 0;
     while (cmdline[n] && cmdline[n] != ' ')
       ++n;

@@ -30,17 +30,16 @@ volatile uint8_t scratch[12288];
 
 extern "C" __attribute__((visibility("hidden"))) const uint8_t __bss_start[], __bss_end[];
 
-extern "C" long zorbin_entry(uint64_t kip)
-{
+extern "C" long zorbin_entry(uint64_t kip) {
   // Before anything writes to it: the loader must have zeroed all of it.
-  const uint8_t* nonzero = nullptr;
-  for (const uint8_t* p = __bss_start; p < __bss_end && !nonzero; ++p)
+  const uint8_t *nonzero = nullptr;
+  for (const uint8_t *p = __bss_start; p < __bss_end && !nonzero; ++p)
     if (*p)
       nonzero = p;
 
   guest::uart_select_for_cpu();
   guest::print("root pager: running at %p, EL%u, kernel info page at %lx\n",
-               reinterpret_cast<void*>(&zorbin_entry), guest::current_el(), kip);
+               reinterpret_cast<void *>(&zorbin_entry), guest::current_el(), kip);
   long problems = 0;
   for (unsigned i = 0; i < words; ++i)
     if (initialised[i] != 0x9E3779B9u * (i + 1)) {
@@ -49,7 +48,7 @@ extern "C" long zorbin_entry(uint64_t kip)
       break;
     }
   if (nonzero) {
-    guest::print("root pager: bss byte at %p is %x\n", static_cast<const void*>(nonzero),
+    guest::print("root pager: bss byte at %p is %x\n", static_cast<const void *>(nonzero),
                  *nonzero);
     ++problems;
   }

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "fakes/boot_image_fixture.h"
-#include "fakes/contributed_module.h"
 #include "boot_modules_image_format.h"
 #include "boot_modules_internal.h"
+#include "fakes/boot_image_fixture.h"
+#include "fakes/contributed_module.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;
@@ -25,7 +25,9 @@ Fake::Contributed_module contributed_fdt() { return {0x7000000, 0x7000000 + 0x12
 q9util_q9mod_entry *entries(q9util_q9mod_info *info) {
   return reinterpret_cast<q9util_q9mod_entry *>(info->mods_addr);
 }
-std::string cmdline(const q9util_q9mod_entry &e) { return reinterpret_cast<const char *>(e.cmdline); }
+std::string cmdline(const q9util_q9mod_entry &e) {
+  return reinterpret_cast<const char *>(e.cmdline);
+}
 
 TEST_F(Mbi_test, BootRolesFirstThenOthersThenContributedModules) {
   auto mods = boot_trio();
@@ -110,15 +112,17 @@ TEST_F(Mbi_test, OtherKindsFollowTheBootRolesWhereverTheyStand) {
   std::vector<std::pair<std::string, uint64_t>> got;
   for (unsigned k = 0; k < 5; ++k)
     got.emplace_back(cmdline(e[k]), e[k].flags);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint64_t>>{
-                     {"test_kernel -serial_esc", 1}, {"roottask config.txt", 3}, {"zorbin", 2},
-                     {"early", 0}, {"odd", 5}}));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint64_t>>{{"test_kernel -serial_esc", 1},
+                                                                {"roottask config.txt", 3},
+                                                                {"zorbin", 2},
+                                                                {"early", 0},
+                                                                {"odd", 5}}));
 }
 
 TEST_F(Mbi_test, CommandLinesArePaddedToEightBytes) {
   std::vector<bootimage::Module_input> mods = {
-      module(Module_kind::Kernel, "kernel7", Fake::tiny_elf()),   // 7 + NUL: 8
-      module(Module_kind::Other, "module08", pattern(5, 1)),             // 8 + NUL: 16
+      module(Module_kind::Kernel, "kernel7", Fake::tiny_elf()),  // 7 + NUL: 8
+      module(Module_kind::Other, "module08", pattern(5, 1)),     // 8 + NUL: 16
       module(Module_kind::Other, "m", pattern(5, 2))};
   load(request(mods));
   Internal_module_list none;

@@ -8,11 +8,11 @@
 #include <functional>
 #include <string>
 
+#include "boot_modules_free_ram.h"
+#include "boot_modules_image_format.h"
+#include "bootimage/module_compression.h"
 #include "fakes/boot_image_fixture.h"
 #include "fakes/fixed_starts.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_free_ram.h"
-#include "bootimage/module_compression.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;
@@ -53,7 +53,7 @@ struct Arrange_case {
   // The module address, given the modules' present starts.
   std::function<uint64_t(const std::vector<uint64_t> &)> module_address;
   std::function<uint64_t(const std::vector<uint64_t> &)> dest;
-  std::vector<unsigned> move_order;  // indices in the order they are moved
+  std::vector<unsigned> move_order;                         // indices in the order they are moved
   std::function<void(Placement_test &)> prepare = nullptr;  // before start-up
 };
 
@@ -62,6 +62,7 @@ struct Arrange_case {
 // the move lines in the order that keeps unmoved modules safe.
 TEST_F(Placement_test, ArrangesModulesIntoOneRun) {
   auto first_start = [](const std::vector<uint64_t> &s) { return s[0]; };
+  // clang-format off
   const Arrange_case cases[] = {
       {"all down (K = 0)", image_base, [](auto &) { return 0x1100000; },
        [](auto &) { return 0x1100000; }, {0, 1, 2, 3}},
@@ -91,6 +92,7 @@ TEST_F(Placement_test, ArrangesModulesIntoOneRun) {
          Fake::Image_state::get().size = far + 0x1001 - t.base;  // the image reaches that far
        }},
   };
+  // clang-format on
   for (const Arrange_case &c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
@@ -190,17 +192,31 @@ TEST_F(Placement_test, CompressedAndPlainModulesMoveUpAndDownIntoOneRun) {
       {"all down, apart", {"zstd", nullptr, "lz4", "zstd"}, far_below, nullptr, false},
       // Module 1 grows over module 2's bytes, which move first; module 3's
       // target covers its own bytes.
-      {"down by a page, growing into waiting sources", {nullptr, "zstd", nullptr, "lz4"},
-       below_first, room_below, true},
-      {"down, every one compressed", {"lz4", "zstd", "lz4", "zstd"}, below_first, room_below,
+      {"down by a page, growing into waiting sources",
+       {nullptr, "zstd", nullptr, "lz4"},
+       below_first,
+       room_below,
        true},
-      {"up by a page, plain ones wait for the grown", {"zstd", nullptr, "zstd", nullptr},
-       above_first, nullptr, false},
-      {"a compressed module whose target covers its own bytes", {"zstd", nullptr, nullptr, nullptr},
-       at_first, nullptr, true},
-      {"all compressed at their own place", {"zstd", "lz4", "zstd", "lz4"}, at_first, nullptr,
+      {"down, every one compressed", {"lz4", "zstd", "lz4", "zstd"}, below_first, room_below, true},
+      {"up by a page, plain ones wait for the grown",
+       {"zstd", nullptr, "zstd", nullptr},
+       above_first,
+       nullptr,
+       false},
+      {"a compressed module whose target covers its own bytes",
+       {"zstd", nullptr, nullptr, nullptr},
+       at_first,
+       nullptr,
        true},
-      {"plain only, unchanged order", {nullptr, nullptr, nullptr, nullptr}, above_first, nullptr,
+      {"all compressed at their own place",
+       {"zstd", "lz4", "zstd", "lz4"},
+       at_first,
+       nullptr,
+       true},
+      {"plain only, unchanged order",
+       {nullptr, nullptr, nullptr, nullptr},
+       above_first,
+       nullptr,
        false},
   };
   for (const Mix_case &c : cases) {
@@ -310,16 +326,47 @@ TEST_F(Placement_test, FindFreeRam) {
   const Case cases[] = {
       {"minimum 0 never yields 0", {Region(0, 0xfffff)}, {}, 0x1000, 0, top, 12, 0x1000},
       {"byte alignment starts at 8", {Region(0, 0xfffff)}, {}, 0x10, 0, top, 0, 8},
-      {"past a reserved region", {Region(0, 0xfffff)}, {Region(0, 0x1fff), Region(0x3000, 0x3fff)},
-       0x3000, 0, top, 12, 0x4000},
-      {"next RAM region when the first is full", {Region(0x10000, 0x1ffff), Region(0x40000, 0x7ffff)},
-       {Region(0x10000, 0x1ffff)}, 0x2000, 0, top, 12, 0x40000},
-      {"minimum inside a RAM region", {Region(0x10000, 0x7ffff)}, {}, 0x1000, 0x12345, top, 12, 0x13000},
-      {"RAM region ending at the minimum is skipped", {Region(0x10000, 0x12345), Region(0x20000, 0x2ffff)},
-       {}, 0x10, 0x12345, top, 4, 0x20000},
+      {"past a reserved region",
+       {Region(0, 0xfffff)},
+       {Region(0, 0x1fff), Region(0x3000, 0x3fff)},
+       0x3000,
+       0,
+       top,
+       12,
+       0x4000},
+      {"next RAM region when the first is full",
+       {Region(0x10000, 0x1ffff), Region(0x40000, 0x7ffff)},
+       {Region(0x10000, 0x1ffff)},
+       0x2000,
+       0,
+       top,
+       12,
+       0x40000},
+      {"minimum inside a RAM region",
+       {Region(0x10000, 0x7ffff)},
+       {},
+       0x1000,
+       0x12345,
+       top,
+       12,
+       0x13000},
+      {"RAM region ending at the minimum is skipped",
+       {Region(0x10000, 0x12345), Region(0x20000, 0x2ffff)},
+       {},
+       0x10,
+       0x12345,
+       top,
+       4,
+       0x20000},
       {"maximum cuts the window", {Region(0x10000, 0x7ffff)}, {}, 0x2000, 0, 0x10fff, 12, 0},
-      {"too large for every region", {Region(0x10000, 0x1ffff), Region(0x30000, 0x3ffff)}, {},
-       0x10001, 0, top, 12, 0},
+      {"too large for every region",
+       {Region(0x10000, 0x1ffff), Region(0x30000, 0x3ffff)},
+       {},
+       0x10001,
+       0,
+       top,
+       12,
+       0},
       {"2 MiB alignment", {Region(0x100000, 0x7fffff)}, {}, 0x1000, 0, top, 21, 0x200000},
   };
   for (const Case &c : cases) {
@@ -336,10 +383,11 @@ TEST_F(Placement_test, NoFreeRunStopsWithBothLists) {
   load(request(four_modules()));
   EXPECT_THROW(arrange_modules(provider, 0x8ffd000), Fake::Rebooted);
   std::string out = output();
-  const std::string fatal = "  Moving up to 4 modules behind 8ffd000\n"
-                            "fatal: could not find free RAM region for modules\n"
-                            "       need 8000 bytes above 8ffd000\n"
-                            "Regions of list 'RAM'\n";
+  const std::string fatal =
+      "  Moving up to 4 modules behind 8ffd000\n"
+      "fatal: could not find free RAM region for modules\n"
+      "       need 8000 bytes above 8ffd000\n"
+      "Regions of list 'RAM'\n";
   EXPECT_EQ(out.substr(0, fatal.size()), fatal);
   size_t regions = out.find("Regions of list 'regions'\n");
   EXPECT_NE(regions, std::string::npos) << out;
@@ -369,7 +417,8 @@ TEST_F(Placement_test, TargetOverlappingAReservedRegionStops) {
   EXPECT_EQ(out.substr(0, expected.size()), expected);
   EXPECT_EQ(out.substr(out.size() - reboot_prompt_text.size() - 19),
             "cannot move module\n" + reboot_prompt_text);
-  EXPECT_EQ(std::vector<uint8_t>(ram.ptr(image_base + 0x1000), ram.ptr(image_base + 0x1800)), before);
+  EXPECT_EQ(std::vector<uint8_t>(ram.ptr(image_base + 0x1000), ram.ptr(image_base + 0x1800)),
+            before);
 }
 
 }  // namespace

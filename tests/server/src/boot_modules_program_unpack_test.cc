@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/boot_image_fixture.h"
 #include "bootimage/module_compression.h"
+#include "fakes/boot_image_fixture.h"
 
 using namespace boot_image_test;
 

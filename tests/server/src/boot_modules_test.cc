@@ -5,11 +5,11 @@
 #include <set>
 #include <string>
 
-#include "fakes/boot_image_fixture.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_nodes.h"
 #include "boot_modules_attributes.h"
 #include "boot_modules_header.h"
+#include "boot_modules_image_format.h"
+#include "boot_modules_nodes.h"
+#include "fakes/boot_image_fixture.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;
@@ -45,7 +45,8 @@ TEST_F(Modules_test, FindsHeaderAndRecordsAfterTheShift) {
     Module_view v = provider.module_view(i, 1);
     EXPECT_EQ(v.start, original_start(i)) << i;
     EXPECT_EQ(v.end - v.start, mods[i].data.size()) << i;
-    EXPECT_EQ(memcmp(reinterpret_cast<void *>(v.start), mods[i].data.data(), mods[i].data.size()), 0);
+    EXPECT_EQ(memcmp(reinterpret_cast<void *>(v.start), mods[i].data.data(), mods[i].data.size()),
+              0);
     EXPECT_STREQ(v.name, mods[i].name.c_str());
     if (i < 3) {
       EXPECT_EQ(v.attributes, nullptr) << i;
@@ -128,56 +129,84 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
     return t.ram.ptr(t.base + t.built.header_address + field);
   };
   const Case cases[] = {
-      {"loader end", [](Boot_image_test &t) {
+      {"loader end",
+       [](Boot_image_test &t) {
          put_le64(t.info() + Image_info::loader_end, t.built.bytes.size() + 1);
-       }, "Boot image corrupt: the loader end lies outside the loader image"},
-      {"header", [](Boot_image_test &t) {
+       },
+       "Boot image corrupt: the loader end lies outside the loader image"},
+      {"header",
+       [](Boot_image_test &t) {
          put_le64(t.info() + Image_info::module_header_addr, (t.built.bytes.size() + 7) & ~7ull);
-       }, "Boot image corrupt: the module information header lies outside the loader image"},
-      {"loader command line", [&](Boot_image_test &t) {
+       },
+       "Boot image corrupt: the module information header lies outside the loader image"},
+      {"loader command line",
+       [&](Boot_image_test &t) {
          put_le64(header_field(t, Modinfo_header::cmdline_offset), 1ull << 40);
-       }, "Boot image corrupt: the loader command line lies outside the module information"},
-      {"too many modules", [&](Boot_image_test &t) {
-         put_le64(header_field(t, Modinfo_header::module_count), 257);
-       }, "Boot image corrupt: 257 modules, the loader places at most 256"},
-      {"record table", [&](Boot_image_test &t) {
+       },
+       "Boot image corrupt: the loader command line lies outside the module information"},
+      {"too many modules",
+       [&](Boot_image_test &t) { put_le64(header_field(t, Modinfo_header::module_count), 257); },
+       "Boot image corrupt: 257 modules, the loader places at most 256"},
+      {"record table",
+       [&](Boot_image_test &t) {
          put_le64(header_field(t, Modinfo_header::first_record_offset), t.built.bytes.size());
-       }, "Boot image corrupt: the module record table lies outside the module information"},
-      {"records below the header", [&](Boot_image_test &t) {
+       },
+       "Boot image corrupt: the module record table lies outside the module information"},
+      {"records below the header",
+       [&](Boot_image_test &t) {
          put_le64(header_field(t, Modinfo_header::first_record_offset), 0 - 0x100ull);
-       }, "Boot image corrupt: the module record table lies outside the module information"},
-      {"records overlapping the header", [&](Boot_image_test &t) {
+       },
+       "Boot image corrupt: the module record table lies outside the module information"},
+      {"records overlapping the header",
+       [&](Boot_image_test &t) {
          put_le64(header_field(t, Modinfo_header::first_record_offset), 8);
-       }, "Boot image corrupt: the module record table lies outside the module information"},
-      {"name below the header", [&](Boot_image_test &t) {
+       },
+       "Boot image corrupt: the module record table lies outside the module information"},
+      {"name below the header",
+       [&](Boot_image_test &t) {
          put_le64(record_field(t, 0, Modinfo_record::name_offset), 0 - t.record_address(0) + 0x100);
-       }, "Boot image corrupt: module 0: its name lies outside the module information"},
-      {"name below the image", [&](Boot_image_test &t) {
+       },
+       "Boot image corrupt: module 0: its name lies outside the module information"},
+      {"name below the image",
+       [&](Boot_image_test &t) {
          put_le64(record_field(t, 1, Modinfo_record::name_offset), 0 - t.record_address(1) - 8);
-       }, "Boot image corrupt: module 1: its name lies outside the module information"},
-      {"unterminated name at the image end", [&](Boot_image_test &t) {
+       },
+       "Boot image corrupt: module 1: its name lies outside the module information"},
+      {"unterminated name at the image end",
+       [&](Boot_image_test &t) {
          uint64_t last = t.built.bytes.size() - 1;
          *t.ram.ptr(t.base + last) = 'x';
          put_le64(record_field(t, 0, Modinfo_record::name_offset), last - t.record_address(0));
-       }, "Boot image corrupt: module 0: its name lies outside the module information"},
-      {"command line", [&](Boot_image_test &t) {
+       },
+       "Boot image corrupt: module 0: its name lies outside the module information"},
+      {"command line",
+       [&](Boot_image_test &t) {
          put_le64(record_field(t, 2, Modinfo_record::cmdline_offset), 1ull << 40);
-       }, "Boot image corrupt: module 2: its command line lies outside the module information"},
-      {"MD5", [&](Boot_image_test &t) {
+       },
+       "Boot image corrupt: module 2: its command line lies outside the module information"},
+      {"MD5",
+       [&](Boot_image_test &t) {
          put_le64(record_field(t, 3, Modinfo_record::md5_offset), 1ull << 33);
-       }, "Boot image corrupt: module 3: an MD5 string lies outside the module information"},
-      {"data past the end", [&](Boot_image_test &t) {
+       },
+       "Boot image corrupt: module 3: an MD5 string lies outside the module information"},
+      {"data past the end",
+       [&](Boot_image_test &t) {
          uint8_t *size = record_field(t, 3, Modinfo_record::size);  // the last payload
          put_le32(size, le32(size) + 0x1000);
-       }, "Boot image corrupt: module 3: its data lies outside the loader image"},
-      {"attribute block", [&](Boot_image_test &t) {
+       },
+       "Boot image corrupt: module 3: its data lies outside the loader image"},
+      {"attribute block",
+       [&](Boot_image_test &t) {
          put_le64(record_field(t, 0, Modinfo_record::attributes_offset), t.built.bytes.size());
-       }, "Boot image corrupt: module 0: its attribute block lies outside the loader image"},
-      {"attribute value past the end", [&](Boot_image_test &t) {
+       },
+       "Boot image corrupt: module 0: its attribute block lies outside the loader image"},
+      {"attribute value past the end",
+       [&](Boot_image_test &t) {
          uint8_t *rec = record_field(t, 3, 0);
          uint8_t *attrs = rec + le64(rec + Modinfo_record::attributes_offset);
          attrs[4] = attribute_tag(0, 3);  // an 8-byte value length: far too long
-       }, "Boot image corrupt: module 3: its attribute block lies outside the loader image"},
+       },
+       "Boot image corrupt: module 3: its attribute block lies outside the loader image"},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -234,8 +263,8 @@ TEST_F(Modules_test, ZeroSizeModuleStopsBeforeItsRegion) {
   place(request(mods));
   init_modules_infos();
   EXPECT_THROW(provider.reserve_regions(), Fake::Rebooted);
-  EXPECT_EQ(output(), "Module 1 'empty' empty, modules must not have zero size.\n" +
-                          reboot_prompt_text);
+  EXPECT_EQ(output(),
+            "Module 1 'empty' empty, modules must not have zero size.\n" + reboot_prompt_text);
   ASSERT_EQ(regions_list.count(), 2u);  // .modinfo and module 0
   EXPECT_EQ(regions_list.begin()[1].sub_type, 0);
 }
@@ -261,8 +290,8 @@ TEST_F(Modules_test, CompressedModulesTheLoaderCannotUnpackStopAtReservation) {
     SetUp();
     capture.console.text.clear();
     auto mods = boot_trio();
-    mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x100, 9), "",
-                          {{"compress", c.value}}));
+    mods.push_back(
+        module(Module_kind::Other, "config.txt", pattern(0x100, 9), "", {{"compress", c.value}}));
     mods.back().packed = bootimage::Module_input::Packed{c.unpacked_size, std::string(32, 'a')};
     place(request(mods));
     init_modules_infos();
@@ -284,9 +313,8 @@ TEST_F(Modules_test, ModuleCountUsesTheLow32Bits) {
 // loaded image, also below the header: the loader reads them there.
 TEST_F(Modules_test, AttributeBlocksBeforeTheHeaderAreRead) {
   auto mods = boot_trio();
-  mods.insert(mods.begin() + 1,
-              module(Module_kind::Zorbin, "zorbin-b", Fake::tiny_elf(0x800, 5), "",
-                     {{"nodes", "1"}}));
+  mods.insert(mods.begin() + 1, module(Module_kind::Zorbin, "zorbin-b", Fake::tiny_elf(0x800, 5),
+                                       "", {{"nodes", "1"}}));
   mods[2].attributes = {{"nodes", "0"}};
   mods[3].attributes = {{"reloc", "y"}};
   bootimage::Build_request r = request(mods);

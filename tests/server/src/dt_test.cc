@@ -62,8 +62,8 @@ struct Span {
 };
 
 std::ostream &operator<<(std::ostream &os, const Span &s) {
-  return os << std::hex << "[" << s.begin << ", " << s.end << "] " << s.name << " type "
-            << std::dec << int(s.type);
+  return os << std::hex << "[" << s.begin << ", " << s.end << "] " << s.name << " type " << std::dec
+            << int(s.type);
 }
 
 std::vector<Span> spans(Region_list &list) {
@@ -166,8 +166,8 @@ TEST_F(Dt_test, AttachingNullKeepsTheTree) {
 TEST_F(Dt_test, NeedTreeWithoutTreeIsFatal) {
   dt.attach(nullptr);
   EXPECT_THROW(dt.need_tree(), Fake::Rebooted);
-  EXPECT_EQ(output(),
-            std::string("This platform needs a device tree, please provide one.\n") + reboot_prompt_text);
+  EXPECT_EQ(output(), std::string("This platform needs a device tree, please provide one.\n") +
+                          reboot_prompt_text);
 }
 
 TEST_F(Dt_test, WithoutTreeTheJobsFindNothing) {
@@ -279,7 +279,8 @@ TEST_F(Dt_test, CellsCombineBigEndianKeepingTheLastTwo) {
       {{0x12345678}, 0x12345678, ""},
       {{0x1, 0x80000000}, 0x180000000, ""},
       {{0xaa, 0x1, 0xe0}, 0x1000000e0, "DT: Cell size 12 larger than provided storage type 8!\n"},
-      {{0xaa, 0xbb, 0xcc, 0xdd}, 0xcc000000dd,
+      {{0xaa, 0xbb, 0xcc, 0xdd},
+       0xcc000000dd,
        "DT: Cell size 16 larger than provided storage type 8!\n"},
   };
   for (const auto &c : cases) {
@@ -295,8 +296,8 @@ TEST_F(Dt_test, CellsCombineBigEndianKeepingTheLastTwo) {
 
 TEST_F(Dt_test, ArrayPropGetPicksTheGroupOfTheEntry) {
   // Two entries of (2 address cells, 1 size cell).
-  const uint32_t cells[] = {__builtin_bswap32(0x1), __builtin_bswap32(0x2000),
-                            __builtin_bswap32(0x30),  __builtin_bswap32(0x0),
+  const uint32_t cells[] = {__builtin_bswap32(0x1),    __builtin_bswap32(0x2000),
+                            __builtin_bswap32(0x30),   __builtin_bswap32(0x0),
                             __builtin_bswap32(0x4000), __builtin_bswap32(0x50)};
   Dt::Array_prop<2> reg;
   reg.cells = cells;
@@ -380,7 +381,8 @@ TEST_F(Dt_test, RegEntriesTranslateThroughTheBusesRanges) {
       {"/wide/dev@1,10", true, true, 0x80000010, 0x100, ""},
       {"/flat/dev@1000", true, true, 0x1000, 0x100, ""},
       {"/closed/dev@1000", true, false, 0, 0, ""},
-      {"/bad-ranges/dev@0", true, false, 0, 0, "DT[bad-ranges]: Unexpected ranges property size.\n"},
+      {"/bad-ranges/dev@0", true, false, 0, 0,
+       "DT[bad-ranges]: Unexpected ranges property size.\n"},
       {"/cells0/dev", false, false, 0, 0,
        "DT[cells0]: Unsupported value for address/size cells: -14/1\n"},
       {"/cells3/dev@0,0,0", false, false, 0, 0,

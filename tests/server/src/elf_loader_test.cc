@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "bootimage/image_writer.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_image.h"
-#include "bootimage/image_writer.h"
 #include "fakes/memory_env.h"
 
 namespace {
@@ -108,14 +108,12 @@ const Bad_image bad_images[] = {
      "wrong ELF architecture"},
     {"big-endian", [](Bytes &f) { Fake::put(f, 0, File_header::ei_data, 2); },
      "wrong ELF architecture"},
-    {"header table beyond the module",
-     [](Bytes &f) { Fake::put(f, 0, File_header::e_phnum, 300); },
+    {"header table beyond the module", [](Bytes &f) { Fake::put(f, 0, File_header::e_phnum, 300); },
      "program header table outside the module"},
     {"header table offset beyond the module",
      [](Bytes &f) { Fake::put(f, 0, File_header::e_phoff, ~0ULL - 8); },
      "program header table outside the module"},
-    {"header entries too small",
-     [](Bytes &f) { Fake::put(f, 0, File_header::e_phentsize, 32); },
+    {"header entries too small", [](Bytes &f) { Fake::put(f, 0, File_header::e_phentsize, 32); },
      "program header entries too small"},
     {"file data beyond the module",
      [](Bytes &f) { Fake::put(f, Elf_writer::phdr(0), Program_header::p_filesz, f.size()); },
@@ -265,8 +263,7 @@ TEST_F(Elf_loader_test, ImagesThatCannotOrNeedNotMoveStayWhereLinked) {
     Bytes file;
     const Bytes *attributes;
   } cases[] = {
-      {"no Dynamic header", Elf_writer().load(0x12000000, Fake::pattern(0x100, 1)).build(),
-       &reloc},
+      {"no Dynamic header", Elf_writer().load(0x12000000, Fake::pattern(0x100, 1)).build(), &reloc},
       {"Dynamic header of size 0",
        Elf_writer().load(0x12000000, Fake::pattern(0x100, 1)).header(2, 0x12000000, 0).build(),
        &reloc},
@@ -274,8 +271,7 @@ TEST_F(Elf_loader_test, ImagesThatCannotOrNeedNotMoveStayWhereLinked) {
        Elf_writer().load(0x12000000, Fake::pattern(0x100, 1)).header(2, 0x12000000, 8).build(),
        &empty_reloc},
       {"one-byte image",
-       Elf_writer().load(0x12000000, Fake::pattern(1, 1)).header(2, 0x12000000, 8).build(),
-       &reloc},
+       Elf_writer().load(0x12000000, Fake::pattern(1, 1)).header(2, 0x12000000, 8).build(), &reloc},
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,8 +306,8 @@ TEST_F(Elf_loader_test, ModuleDataDoesNotCountAsTaken) {
 }
 
 TEST_F(Elf_loader_test, NonRelocatableImageOutsideRamStopsWhenLoaded) {
-  Module_view m = place(Elf_writer().load(0x00400000, Fake::pattern(0x100, 1), 0x200).build(),
-                        "prog");
+  Module_view m =
+      place(Elf_writer().load(0x00400000, Fake::pattern(0x100, 1), 0x200).build(), "prog");
   uint64_t offset;
   reserve_binary(m, Region::Root, &offset, 0);
   EXPECT_EQ(offset, 0u);
@@ -380,8 +376,7 @@ TEST_F(Elf_loader_test, LoadingReleasesTheFileBytesAndLabelsTheSegments) {
 TEST_F(Elf_loader_test, LoadingWithoutReservedTargetIsFatal) {
   Module_view m = place(Elf_writer().load(0x10400000, Fake::pattern(0x10, 1)).build(), "prog");
   EXPECT_THROW(load_binary(m, "[ROOTTASK]", 0), Fake::Rebooted);
-  EXPECT_NE(out().find("could not find 10400000\nRegions of list 'regions'\n"),
-            std::string::npos)
+  EXPECT_NE(out().find("could not find 10400000\nRegions of list 'regions'\n"), std::string::npos)
       << out();
   EXPECT_NE(out().find("Oops: region for module not found\n\n"), std::string::npos);
 }

@@ -33,8 +33,8 @@ protected:
   void load(uint64_t last_page_bytes = 0) {
     Bytes file = kernel.build();
     if (last_page_bytes) {
-      uint64_t end = kernel.kip_offset(static_cast<unsigned>(kernel.kips.size() - 1)) +
-                     last_page_bytes;
+      uint64_t end =
+          kernel.kip_offset(static_cast<unsigned>(kernel.kips.size() - 1)) + last_page_bytes;
       Fake::put(file, Fake::Elf_writer::phdr(0), Program_header::p_filesz, end);
       Fake::put(file, Fake::Elf_writer::phdr(0), Program_header::p_memsz, end);
       Fake::put(file, Fake::Elf_writer::phdr(1), Program_header::p_memsz,
@@ -147,8 +147,8 @@ TEST_F(Kernel_options_test, WithoutOptionsSegmentThePageAfterTheKipIsTaken) {
 // stops the loader, naming the page and its room, before anything is written.
 struct Room_case {
   const char *what;
-  unsigned pages;           // kernel info pages; the last is cut short
-  uint64_t last_page_bytes;  // of it in the loaded kernel
+  unsigned pages;                                // kernel info pages; the last is cut short
+  uint64_t last_page_bytes;                      // of it in the loaded kernel
   std::function<void(Fake::Kip_fields &)> page;  // applied to every page
   std::function<void(const Module_view &, uint64_t offset)> use;
   std::string message;  // empty: the use goes through
@@ -167,6 +167,7 @@ TEST_F(Kernel_options_test, KernelInfoPageIsUsedOnlyAsFarAsTheLoadedKernelHoldsI
     if (f.node == 0)
       f.strings = {"Tolvan test kernel", "abiver:3", long_placeholder};
   };
+  // clang-format off
   const Room_case cases[] = {
       // One RAM and one Kern region: two descriptors of 16 bytes.
       {"descriptors that fit exactly", 1, 792, descriptors_at_760, fill_kip, ""},
@@ -195,6 +196,7 @@ TEST_F(Kernel_options_test, KernelInfoPageIsUsedOnlyAsFarAsTheLoadedKernelHoldsI
        "Kernel info page at 0x10202000 has 800 bytes in the loaded kernel, the first node's "
        "version strings need 849\n"},
   };
+  // clang-format on
   for (const Room_case &c : cases) {
     SCOPED_TRACE(c.what);
     init_regions_list();
@@ -262,8 +264,10 @@ TEST_F(Kernel_options_test, OptionsPageMustCarryMagicAndVersionFour) {
     const char *message;
   } cases[] = {
       {Fake::options_record(0, 4, 0x51394B44), "Could not find kernel options page\n"},
-      {Fake::options_record(0, 3), "Cannot boot kernel with incompatible options version: 3, need 4\n"},
-      {Fake::options_record(0, 5), "Cannot boot kernel with incompatible options version: 5, need 4\n"},
+      {Fake::options_record(0, 3),
+       "Cannot boot kernel with incompatible options version: 3, need 4\n"},
+      {Fake::options_record(0, 5),
+       "Cannot boot kernel with incompatible options version: 5, need 4\n"},
   };
   for (const Case &c : cases) {
     kernel.options = {c.record};
@@ -319,8 +323,7 @@ TEST(Kernel_cmdline, KmonCommandIsCutTo127Characters) {
   memset(record.data() + 52, 'z', 128);
   std::string cmdline = "k -kmon_cmd " + std::string(200, 'c');
   apply_kernel_cmdline(cmdline.c_str(), reinterpret_cast<Kernel_options_page *>(record.data()));
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(record.data() + 52)),
-            std::string(127, 'c'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(record.data() + 52)), std::string(127, 'c'));
   EXPECT_EQ(Fake::get(record, 188, 4), 0u);  // the node field after it is untouched
 }
 

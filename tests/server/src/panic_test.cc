@@ -57,8 +57,7 @@ TEST_F(Fatal_path_test, AssertionWithoutFunctionSaysQuestionFunction) {
 TEST_F(Fatal_path_test, AssertMacroNamesThisSourceWithoutExtension) {
   int zero = 0;
   EXPECT_THROW(BOOT_ASSERT(zero == 1), Fake::Rebooted);
-  EXPECT_NE(capture.lines().find("pkg/bootstrap/tests/server/src/panic_test:"),
-            std::string::npos)
+  EXPECT_NE(capture.lines().find("pkg/bootstrap/tests/server/src/panic_test:"), std::string::npos)
       << capture.lines();
   EXPECT_NE(capture.lines().find("Assertion `zero == 1' failed."), std::string::npos);
 }

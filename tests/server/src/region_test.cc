@@ -300,6 +300,7 @@ struct Subtract_case {
 };
 
 TEST_F(Region_test, SubtractCutsFromTheOneRegionContainingTheRange) {
+  // clang-format off
   const Subtract_case cases[] = {
       {"middle splits", {{0x1000, 0x4fff}}, {0x2000, 0x2fff}, true,
        {{0x1000, 0x1fff}, {0x3000, 0x4fff}}},
@@ -317,6 +318,7 @@ TEST_F(Region_test, SubtractCutsFromTheOneRegionContainingTheRange) {
       {"a one-byte region whole", {{0x1000, 0x1000}, {0x1001, 0x1fff}}, {0x1000, 0x1000}, true,
        {{0x1001, 0x1fff}}},
   };
+  // clang-format on
   static const char name[] = "lib/app arg";
   for (const Subtract_case &c : cases) {
     list.init(storage, 16, "regions");
@@ -344,6 +346,7 @@ struct Merge_case {
 
 TEST_F(Region_test, MergeJoinsLikeNeighboursThatMeetAtPageGranularity) {
   static const char same_text[] = ".Module";
+  // clang-format off
   const Merge_case cases[] = {
       {"gap closing within the page", Region(0x1000, 0x1fff), Region(0x2800, 0x37ff),
        {{0x1000, 0x37ff}}},
@@ -371,6 +374,7 @@ TEST_F(Region_test, MergeJoinsLikeNeighboursThatMeetAtPageGranularity) {
       {"one-byte regions a page apart", Region(0x1000, 0x1000), Region(0x2000, 0x2000),
        {{0x1000, 0x1000}, {0x2000, 0x2000}}},
   };
+  // clang-format on
   for (const Merge_case &c : cases) {
     list.init(storage, 16, "regions");
     list.add(c.first);
@@ -416,6 +420,7 @@ struct Free_block_case {
 };
 
 TEST_F(Region_test, FindFreeBlockReturnsTheLowestAlignedFreeAddress) {
+  // clang-format off
   const Free_block_case cases[] = {
       {"after the taken regions", {{0x0, 0x1fff}, {0x3000, 0x3fff}}, {0x8, 0xfffff}, 0x3000,
        12, 0x4000},
@@ -434,12 +439,12 @@ TEST_F(Region_test, FindFreeBlockReturnsTheLowestAlignedFreeAddress) {
       {"past a one-byte region", {{0x1000, 0x1000}}, {0x8, 0xfffff}, 0x1000, 12, 0x2000},
       {"byte by byte past one-byte regions", {{0x8, 0x8}, {0x9, 0x9}}, {0x8, 0xff}, 1, 0, 0xa},
   };
+  // clang-format on
   for (const Free_block_case &c : cases) {
     list.init(storage, 16, "regions");
     for (const Span &s : c.taken)
       list.add(Region(s.first, s.second));
-    EXPECT_EQ(list.find_free_block(Region(c.window.first, c.window.second), c.size,
-                                   c.align_log2),
+    EXPECT_EQ(list.find_free_block(Region(c.window.first, c.window.second), c.size, c.align_log2),
               c.expected)
         << c.what;
   }

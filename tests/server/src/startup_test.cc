@@ -99,7 +99,9 @@ public:
   uint64_t loader_end() const { return Le::load64(Fake::Image_state::get().info_block + 56); }
   const uint8_t *mem(uint64_t a) const { return reinterpret_cast<const uint8_t *>(a); }
   uint64_t kip_addr(unsigned i = 0) const { return kernel.base + kernel.kip_offset(i); }
-  uint64_t kip_word(uint64_t off, unsigned i = 0) const { return Le::load64(mem(kip_addr(i) + off)); }
+  uint64_t kip_word(uint64_t off, unsigned i = 0) const {
+    return Le::load64(mem(kip_addr(i) + off));
+  }
   const uint8_t *options(unsigned i = 0) const {
     return mem(kernel.base + kernel.options_offset() + 192 * i);
   }
@@ -200,7 +202,8 @@ TEST_F(Boot_test, TheKernelFindsWhatTheLoaderPrepared) {
 
   // Loaded images: code, data and zero fill at the linked places.
   EXPECT_EQ(memcmp(mem(kernel.base), Fake::pattern(0x1000, 0x5a).data(), 0x1000), 0);
-  for (auto [base, seed] : {std::pair<uint64_t, uint8_t>{zorbin_base, 0x20}, {roottask_base, 0x40}}) {
+  for (auto [base, seed] :
+       {std::pair<uint64_t, uint8_t>{zorbin_base, 0x20}, {roottask_base, 0x40}}) {
     EXPECT_EQ(memcmp(mem(base), Fake::pattern(0x1234, seed).data(), 0x1234), 0);
     EXPECT_EQ(memcmp(mem(base + 0x4000), Fake::pattern(0x20, seed + 1).data(), 0x20), 0);
     Bytes zeros(0x3000 - 0x1234, 0);
@@ -218,10 +221,8 @@ TEST_F(Boot_test, TheKernelFindsWhatTheLoaderPrepared) {
       {0x1000907e, 0x1000abff},        // the data module, last byte 0x1000a800
       {0x10200002, 0x10202fff},        // kernel
       {0x10600103, 0x10602fff},        // root pager: flag set
-      {0x10604103, 0x10604fff},
-      {0x1080017e, 0x10802fff},        // root task: flag and sub-type 7
-      {0x1080417e, 0x10804fff},
-      {0, 0},                          // the loader itself gets none
+      {0x10604103, 0x10604fff},       {0x1080017e, 0x10802fff},  // root task: flag and sub-type 7
+      {0x1080417e, 0x10804fff},       {0, 0},                    // the loader itself gets none
   };
   for (unsigned i = 0; i < 9; ++i) {
     EXPECT_EQ(kip_word(0x400 + 16 * i), descriptors[i][0]) << i;
@@ -327,7 +328,8 @@ TEST_F(Boot_test, AttributeBlocksBeforeTheHeaderAreReadBeforeAnythingIsLoadedOve
   block.push_back(0);
   add(program(roottask_base + 0x100000, 0x50), Module_kind::Roottask, "roottask-b").raw_attributes =
       block;
-  add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask").attributes = {{"nodes", "0"}};
+  add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask").attributes = {
+      {"nodes", "0"}};
   attribute_blocks_before_header = true;
   boot("bootstrap -mem=256M@0x10000000");
   ASSERT_GE(Fake::Image_state::get().base + built.header_address, blocks_page + 0x1000);
@@ -350,7 +352,8 @@ TEST_F(Boot_test, SecondNodeWithoutRootTaskIsWarnedAboutAndTheKernelStillStarts)
   add(kernel.build(), Module_kind::Kernel, kernel_cmdline);
   // One relocatable root pager for every node: node 1's copy is shifted.
   add(program(zorbin_base, 0x20, true), Module_kind::Zorbin, "zorbin");
-  add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask").attributes = {{"nodes", "0"}};
+  add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask").attributes = {
+      {"nodes", "0"}};
   boot("bootstrap -mem=256M@0x10000000");
 
   EXPECT_NE(out().find("  found node 1 kernel info page (via ELF) at 0x10202000\n"
@@ -430,15 +433,25 @@ TEST_F(Boot_test, FirmwareMemoryAndTheStackAreNeverPlacedOver) {
     const char *cmdline;
     std::vector<std::string> lines;
   } cases[] = {
-      {"a kernel segment over firmware memory", 0x10201000, 1, 0, "-mem=256M@0x10000000",
+      {"a kernel segment over firmware memory",
+       0x10201000,
+       1,
+       0,
+       "-mem=256M@0x10000000",
        {"  New region for list regions:\t    [ 10200000,  10202fff] {     3000} Kern   kernel.elf\n"
         "  overlaps with:         \t    [ 10201000,  10201fff] {     1000} Boot   firmware\n",
         "region overlap\n" + reboot_prompt_text}},
-      {"modules into firmware memory", 0x1f800000, 0x800, 0,
+      {"modules into firmware memory",
+       0x1f800000,
+       0x800,
+       0,
        "-mem=256M@0x10000000 -modaddr 0x1f800000",
        {"fatal: could not find free RAM region for modules\n",
         "    [ 1f800000,  1fffffff] {   800000} Boot   firmware\n" + reboot_prompt_text}},
-      {"modules onto the loader's stack", 0x10201000, 0, 0x1f900010,
+      {"modules onto the loader's stack",
+       0x10201000,
+       0,
+       0x1f900010,
        "-mem=256M@0x10000000 -modaddr 0x1f8e0000",
        {"fatal: could not find free RAM region for modules\n",
         "    [ 1f8e0000,  1fffffff] {   720000} Boot   stack\n" + reboot_prompt_text}},
@@ -550,9 +563,12 @@ TEST_F(Boot_test, CompressedModulesArriveAsTheKernelWouldSeeThemPlain) {
     const char *shown = "";  // a text the console must show
   };
   const Case cases[] = {
-      {"all zstd", "zstd", 0xf},          {"all lz4", "lz4", 0xf},
-      {"kernel only", "zstd", 0x1},       {"root pager only", "lz4", 0x2},
-      {"root task only", "zstd", 0x4},    {"data module only", "lz4", 0x8},
+      {"all zstd", "zstd", 0xf},
+      {"all lz4", "lz4", 0xf},
+      {"kernel only", "zstd", 0x1},
+      {"root pager only", "lz4", 0x2},
+      {"root task only", "zstd", 0x4},
+      {"data module only", "lz4", 0x8},
       {"programs, plain data", "zstd", 0x7},
       // The kernel is unpacked right where it is linked to be loaded: its
       // unpacked bytes move into the run before its segments are copied.
@@ -580,7 +596,8 @@ TEST_F(Boot_test, CompressedModulesArriveAsTheKernelWouldSeeThemPlain) {
     for (unsigned i = 0; i < modules.size(); ++i)
       EXPECT_EQ(o.find("unpacking module 0" + std::to_string(i)) != std::string::npos,
                 bool(c.compressed >> i & 1))
-          << i << "\n" << o;
+          << i << "\n"
+          << o;
     EXPECT_NE(o.find("  Zorbin config    node: 0   ip:10600100\n"), std::string::npos) << o;
     EXPECT_NE(o.find("  Roottask config  node: 0   ip:10800100\n"), std::string::npos) << o;
     EXPECT_EQ(memcmp(mem(zorbin_base), Fake::pattern(0x1234, 0x20).data(), 0x1234), 0);
@@ -594,7 +611,8 @@ TEST_F(Boot_test, CompressedModulesArriveAsTheKernelWouldSeeThemPlain) {
       EXPECT_EQ(e.start % 0x1000, 0u) << i;
       bool cleaned = false;
       for (const Fake::Event &x : ev)
-        cleaned |= x.kind == Fake::Event::Dc_clean_range && x.addr <= e.start && e.end - 1 <= x.last;
+        cleaned |=
+            x.kind == Fake::Event::Dc_clean_range && x.addr <= e.start && e.end - 1 <= x.last;
       EXPECT_TRUE(cleaned) << i;
     }
     // One run, page after page, in the order of the modules' sources (an
@@ -649,8 +667,7 @@ TEST_F(Boot_test, CorruptCompressedModulesStopTheBoot) {
     m.attributes.push_back({"compress", compression_name(c.algorithm)});
     c.spoil(m);
     // Marks behind the run: the data module's pages end where they begin.
-    const uint64_t run_end = 0x10001000 + 0x4000 + 0x2000 + 0x2000 +
-                             Page::round_up(m.packed->size);
+    const uint64_t run_end = 0x10001000 + 0x4000 + 0x2000 + 0x2000 + Page::round_up(m.packed->size);
     memset(ram.ptr(run_end), 0x5a, 0x10000);
     EXPECT_THROW(boot("bootstrap -mem=256M@0x10000000 -modaddr 0x01100000"), Fake::Rebooted);
     std::string o = out();
@@ -781,8 +798,8 @@ TEST_F(Boot_test, StartupsOwnFatalErrors) {
       {"module address rounding up past the top", [](Boot_test &t) { t.add_standard_modules(); },
        "-mem=256M@0x10000000 -modaddr 0xfffffffffffff001",
        "Bogus '-modaddr 0xfffffffffffff001' parameter\n\n"},
-      {"RAM bound whose size in bytes does not fit",
-       [](Boot_test &t) { t.add_standard_modules(); }, "-mem=256M@0x10000000 -maxmem=17592186044416",
+      {"RAM bound whose size in bytes does not fit", [](Boot_test &t) { t.add_standard_modules(); },
+       "-mem=256M@0x10000000 -maxmem=17592186044416",
        "Bogus '-maxmem=17592186044416' parameter: the size in bytes does not fit 64 bits\n\n"},
       {"no kernel",
        [](Boot_test &t) { t.add(program(zorbin_base, 1), Module_kind::Zorbin, "zorbin"); },
@@ -856,10 +873,8 @@ TEST_F(Boot_test, OptionsActAtTheStepsThatUseThem) {
     std::string output;  // all of it
     bool no_platform = false;
   } cases[] = {
-      {"-noserial silences even the missing platform", [](Boot_test &) {}, "-noserial", "",
-       true},
-      {"-maxmem= stops right after the banner",
-       [](Boot_test &t) { t.add_standard_modules(); },
+      {"-noserial silences even the missing platform", [](Boot_test &) {}, "-noserial", "", true},
+      {"-maxmem= stops right after the banner", [](Boot_test &t) { t.add_standard_modules(); },
        "-mem=0x400000001G@0 -modaddr 0x1ffffffffffffffff -maxmem=17592186044416",
        banner + "Bogus '-maxmem=17592186044416' parameter: the size in bytes does not fit 64 "
                 "bits\n\n"},
@@ -924,8 +939,7 @@ TEST_F(Boot_test, OneByteModuleArrivesIntactAndReserved) {
     uint64_t kernel, zorbin, roottask;  // where the images are linked
   } cases[] = {
       {"bootstrap -mem=256M@0x10000000", 0x10200000, zorbin_base, roottask_base},
-      {"bootstrap -mem=256M@0x10000000 -presetmem=0x3c", 0x10200000, zorbin_base,
-       roottask_base},
+      {"bootstrap -mem=256M@0x10000000 -presetmem=0x3c", 0x10200000, zorbin_base, roottask_base},
       // RAM begins at the module's source page, where the module information
       // block would go if the module were not reserved there.
       {"bootstrap -mem=0xff2000@0x1f00e000", 0x1f200000, 0x1f600000, 0x1f800000},
@@ -956,7 +970,7 @@ TEST_F(Boot_test, OneByteModuleArrivesIntactAndReserved) {
 // module information block (which takes the lowest free page) goes past it,
 // and the byte, copied or zero-filled, arrives as the image has it.
 TEST_F(Boot_test, OneByteLoadSegmentsAreReserved) {
-  constexpr uint64_t block_page = ram_base;  // where the block would go
+  constexpr uint64_t block_page = ram_base;   // where the block would go
   constexpr uint64_t free_byte = 0x1e000123;  // RAM that nothing else takes
   struct Case {
     Module_kind role;

@@ -25,16 +25,19 @@ TEST(Written_ranges, KeptSortedAndMergedWhereTheyOverlapOrTouch) {
     std::vector<Note> notes;
     Spans ranges;
   } cases[] = {
-      {"apart, in any order", {{0x5000, 0x100}, {0x1000, 0x10}, {0x3000, 1}},
+      {"apart, in any order",
+       {{0x5000, 0x100}, {0x1000, 0x10}, {0x3000, 1}},
        {{0x1000, 0x100f}, {0x3000, 0x3000}, {0x5000, 0x50ff}}},
       {"touching", {{0x1000, 0x1000}, {0x2000, 0x1000}}, {{0x1000, 0x2fff}}},
       {"one inside another", {{0x1000, 0x3000}, {0x1800, 0x10}}, {{0x1000, 0x3fff}}},
       {"one bridging two", {{0x1000, 0x10}, {0x3000, 0x10}, {0x1008, 0x2000}}, {{0x1000, 0x300f}}},
       {"same start, longer", {{0x1000, 0x10}, {0x1000, 0x100}}, {{0x1000, 0x10ff}}},
       {"empty ones are nothing", {{0x1000, 0}}, {}},
-      {"cut at the top of the address space", {{~0ULL - 0xf, 0x100}, {~0ULL - 0x100, 1}},
+      {"cut at the top of the address space",
+       {{~0ULL - 0xf, 0x100}, {~0ULL - 0x100, 1}},
        {{~0ULL - 0x100, ~0ULL - 0x100}, {~0ULL - 0xf, ~0ULL}}},
-      {"after a range that reaches the top", {{~0ULL - 0xff, 0x100}, {~0ULL - 0x10, 2}},
+      {"after a range that reaches the top",
+       {{~0ULL - 0xff, 0x100}, {~0ULL - 0x10, 2}},
        {{~0ULL - 0xff, ~0ULL}}},
   };
   for (const Case &c : cases) {

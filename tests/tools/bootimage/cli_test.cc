@@ -10,8 +10,8 @@
 #include "bootimage/image_reader.h"
 #include "bootimage/md5.h"
 #include "bootimage/module_compression.h"
-#include "bootimage/pe_image.h"
 #include "bootimage/module_list.h"
+#include "bootimage/pe_image.h"
 #include "bootimage/synthetic_template.h"
 #include "fakes/image_requests.h"
 #include "fakes/tool_workspace.h"
@@ -59,8 +59,19 @@ struct Workspace : Tool_workspace {
                           "roottask  roottask      nodes=0 reloc=y -- config.txt\n");
   }
   std::vector<std::string> build_args(const std::string &output) const {
-    return {"build", "-t", tmpl, "-o", dir.file(output), "--list", list,
-            "--module", dir.file("config.txt"), "--args", "--greeting hi", "--attr", "nodes=0-3:5"};
+    return {"build",
+            "-t",
+            tmpl,
+            "-o",
+            dir.file(output),
+            "--list",
+            list,
+            "--module",
+            dir.file("config.txt"),
+            "--args",
+            "--greeting hi",
+            "--attr",
+            "nodes=0-3:5"};
   }
   std::string list;
 };
@@ -87,10 +98,10 @@ TEST(Bootimage_cli, BuildListExtractVerifyRoundTrip) {
   const std::string md5(c.modules[3].md5.text);
   Outcome l = run({"list", w.dir.file("image.efi")});
   ASSERT_EQ(l.status, 0) << l.err;
-  for (const char *expected : {"loader command line: bootstrap -modaddr 0x01100000",
-                               "q9i:creation-date = 2024-08-24 14:48:26 UTC+0000", "4 modules:",
-                               "roottask", "cmdline: roottask config.txt", "attributes: nodes=0 reloc=y",
-                               md5.c_str()})
+  for (const char *expected :
+       {"loader command line: bootstrap -modaddr 0x01100000",
+        "q9i:creation-date = 2024-08-24 14:48:26 UTC+0000", "4 modules:", "roottask",
+        "cmdline: roottask config.txt", "attributes: nodes=0 reloc=y", md5.c_str()})
     EXPECT_NE(l.out.find(expected), std::string::npos) << expected << "\n" << l.out;
 
   for (const char *which : {"3", "config.txt"}) {
@@ -147,8 +158,8 @@ TEST(Bootimage_cli, CompressedModulesRoundTrip) {
     Outcome x = run({"extract", w.dir.file("image.efi"), files[i], "-o", w.dir.file("out")});
     ASSERT_EQ(x.status, 0) << x.err;
     EXPECT_EQ(w.dir.read("out"), original);
-    Outcome raw = run({"extract", w.dir.file("image.efi"), files[i], "--raw", "-o",
-                       w.dir.file("raw")});
+    Outcome raw =
+        run({"extract", w.dir.file("image.efi"), files[i], "--raw", "-o", w.dir.file("raw")});
     ASSERT_EQ(raw.status, 0) << raw.err;
     EXPECT_EQ(w.dir.read("raw"), std::vector<uint8_t>(m.data, m.data + m.size));
   }
@@ -243,26 +254,35 @@ TEST(Bootimage_cli, BadInputLeavesNoOutput) {
        "not a regular file"},
       {"empty module", [](Workspace &w, auto &) { w.dir.write("config.txt", {}); }, 1,
        "empty file; modules must not have zero size"},
-      {"kernel not ELF", [](Workspace &w, auto &) { w.dir.write("test_kernel", pattern(300, 1)); }, 1,
-       "kernel 0 'test_kernel' (file '"},
+      {"kernel not ELF", [](Workspace &w, auto &) { w.dir.write("test_kernel", pattern(300, 1)); },
+       1, "kernel 0 'test_kernel' (file '"},
       {"built image as template",
        [](Workspace &w, auto &a) {
          run(w.build_args("first.efi"));
          a[2] = w.dir.file("first.efi");
        },
        1, "template: its image info block is already filled"},
-      {"bad list line", [](Workspace &w, auto &) { w.dir.write_text("modules.list", "kernel test_kernel\nbogus x\n"); },
+      {"bad list line",
+       [](Workspace &w, auto &) {
+         w.dir.write_text("modules.list", "kernel test_kernel\nbogus x\n");
+       },
        1, "modules.list:2: unknown module kind 'bogus'"},
-      {"attribute without =", [](Workspace &w, auto &) { w.dir.write_text("modules.list", "kernel test_kernel reloc\n"); },
+      {"attribute without =",
+       [](Workspace &w, auto &) { w.dir.write_text("modules.list", "kernel test_kernel reloc\n"); },
        1, "modules.list:1: 'reloc' is not an attribute KEY=VALUE"},
-      {"--args without module", [](Workspace &, auto &a) { a.insert(a.begin() + 5, {"--args", "x"}); },
+      {"--args without module",
+       [](Workspace &, auto &a) {
+         a.insert(a.begin() + 5, {"--args", "x"});
+       },
        2, "--args must follow"},
       {"unknown option", [](Workspace &, auto &a) { a.push_back("--frobnicate"); }, 2,
        "unknown option '--frobnicate'"},
       {"no template", [](Workspace &, auto &a) { a.erase(a.begin() + 1, a.begin() + 3); }, 2,
        "no template given"},
       {"blank in a file name",
-       [](Workspace &w, auto &a) { a.insert(a.end(), {"--module", w.dir.write("my notes.txt", {1})}); },
+       [](Workspace &w, auto &a) {
+         a.insert(a.end(), {"--module", w.dir.write("my notes.txt", {1})});
+       },
        1, "module 4 'my notes.txt' (file '"},
       {"kernel truncated behind its headers",
        [](Workspace &w, auto &) {
@@ -287,7 +307,8 @@ TEST(Bootimage_cli, BadInputLeavesNoOutput) {
     Outcome r = run(args);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
-    EXPECT_EQ(w.dir.read("image.efi"), std::vector<uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}))
+    EXPECT_EQ(w.dir.read("image.efi"),
+              std::vector<uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}))
         << c.what;
     EXPECT_EQ(w.dir.entries(), before) << c.what;
   }
@@ -327,11 +348,12 @@ TEST(Bootimage_cli, StreamedImageIsTheImageBuiltInMemory) {
     Build_request r;
     r.image_attributes = default_image_attributes({"1724510906"});
     r.modules = read_module_list(w.list);
-    r.modules.push_back(
-        module_from_file(Module_kind::Other, w.dir.file("config.txt"), "--greeting hi", {{"nodes", "0-3:5"}}));
+    r.modules.push_back(module_from_file(Module_kind::Other, w.dir.file("config.txt"),
+                                         "--greeting hi", {{"nodes", "0-3:5"}}));
     for (int i = 0; i < 12; ++i) {
       args.insert(args.end(), {"--module", w.dir.file("data" + std::to_string(i))});
-      r.modules.push_back(module_from_file(Module_kind::Other, w.dir.file("data" + std::to_string(i)), "", {}));
+      r.modules.push_back(
+          module_from_file(Module_kind::Other, w.dir.file("data" + std::to_string(i)), "", {}));
     }
     Outcome b = run(args);
     ASSERT_EQ(b.status, 0) << b.err;
@@ -408,16 +430,20 @@ TEST(Bootimage_cli, TextsFromTheImageArePrintedEscaped) {
   img.bytes[read_image(img.bytes).modules[3].start_address] ^= 1;  // an MD5 mismatch to report
   std::string image = dir.write("image.efi", img.bytes);
   In_directory here(dir.path);
-  for (const auto &args : std::vector<std::vector<std::string>>{
-           {"list", image}, {"verify", image}, {"extract", image, "3"},
-           {"extract", image, "x" + evil}, {"extract", image, "nothing" + evil}}) {
+  for (const auto &args :
+       std::vector<std::vector<std::string>>{{"list", image},
+                                             {"verify", image},
+                                             {"extract", image, "3"},
+                                             {"extract", image, "x" + evil},
+                                             {"extract", image, "nothing" + evil}}) {
     Outcome o = run(args);
     EXPECT_TRUE(terminal_safe(o.out)) << args[0] << ": " << o.out;
     EXPECT_TRUE(terminal_safe(o.err)) << args[0] << ": " << o.err;
     EXPECT_NE((o.out + o.err).find("\\x1b"), std::string::npos) << args[0] << o.out << o.err;
   }
   Outcome l = run({"list", image});
-  EXPECT_NE(l.out.find("     name:    x\\x1b]0;owned\\x07\\x1b[2J\\x9b\n"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("     name:    x\\x1b]0;owned\\x07\\x1b[2J\\x9b\n"), std::string::npos)
+      << l.out;
 }
 
 TEST(Bootimage_cli, ListAndExtractWarnAboutMd5Mismatches) {
@@ -496,7 +522,8 @@ TEST(Bootimage_cli, ProgressLineOnlyOnATerminalForLargeImages) {
     bool terminal, large;
     bool shown;
   };
-  for (const Case &c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
+  for (const Case &c :
+       {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
     std::vector<std::string> args = w.build_args("image.efi");
     if (c.large)
       args.insert(args.end(), {"--module", big});
@@ -508,7 +535,8 @@ TEST(Bootimage_cli, ProgressLineOnlyOnATerminalForLargeImages) {
       EXPECT_EQ(r.err, "");
       continue;
     }
-    EXPECT_EQ(r.err.rfind("\rbootimage: writing " + w.dir.file("image.efi") + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("\rbootimage: writing " + w.dir.file("image.efi") + ": ", 0), 0u)
+        << r.err;
     EXPECT_NE(r.err.find(": 65 of 65 MiB (100%)\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.back(), '\n');
   }
@@ -539,10 +567,10 @@ TEST(Bootimage_cli, HelpExplainsWithAnExample) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, help_text);
   }
-  for (const char *option : {"--template", "--output", "--cmdline", "--kernel", "--zorbin",
-                             "--roottask", "--module", "--args", "--attr", "--list", "--date",
-                             "--user", "--full-name", "--host", "--platform", "--qemu-cmd",
-                             "--info-url", "Example:", "bootimage build -t"})
+  for (const char *option :
+       {"--template", "--output", "--cmdline", "--kernel", "--zorbin", "--roottask", "--module",
+        "--args", "--attr", "--list", "--date", "--user", "--full-name", "--host", "--platform",
+        "--qemu-cmd", "--info-url", "Example:", "bootimage build -t"})
     EXPECT_NE(std::string(help_text).find(option), std::string::npos) << option;
   Outcome none = run({});
   EXPECT_EQ(none.status, 2);

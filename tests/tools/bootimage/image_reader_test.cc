@@ -40,8 +40,10 @@ TEST(Image_reader, RecordsSharingLongStringsAndBlocksAreReadOnce) {
   mods.push_back(module(Module_kind::Other, "block", block));
   Built_image img = write_image(nullptr, request(mods));
   std::vector<uint8_t> &b = img.bytes;
-  const uint64_t text_at = record(img, 254) + le64(&b[record(img, 254) + Modinfo_record::start_offset]);
-  const uint64_t block_at = record(img, 255) + le64(&b[record(img, 255) + Modinfo_record::start_offset]);
+  const uint64_t text_at =
+      record(img, 254) + le64(&b[record(img, 254) + Modinfo_record::start_offset]);
+  const uint64_t block_at =
+      record(img, 255) + le64(&b[record(img, 255) + Modinfo_record::start_offset]);
   for (unsigned i = 0; i < 256; ++i) {
     uint64_t r = record(img, i);
     for (unsigned f : record_string_fields)

@@ -48,8 +48,7 @@ TEST(Md5, MatchesKnownDigests) {
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(md5_hex(reinterpret_cast<const uint8_t *>(c.input.data()), c.input.size()),
-              c.digest)
+    EXPECT_EQ(md5_hex(reinterpret_cast<const uint8_t *>(c.input.data()), c.input.size()), c.digest)
         << '"' << c.input << '"';
   EXPECT_EQ(md5_hex(nullptr, 0), "d41d8cd98f00b204e9800998ecf8427e");
   // The digest the writer stores for modules that are not compressed.
@@ -128,8 +127,8 @@ TEST(Image_writer, LaysOutTheModuleArea) {
     if (i < 3) {
       EXPECT_EQ(attrs, 0u);
     } else {
-      const uint8_t block[] = {'A', 'T', 'T', 'R', 0x80, 5, 5, 'n', 'o', 'd', 'e', 's', '0',
-                               '-', '3', ':', '5', 0x80, 5, 1, 'r', 'e', 'l', 'o', 'c', 'y', 0};
+      const uint8_t block[] = {'A', 'T', 'T', 'R',  0x80, 5, 5,   'n', 'o', 'd', 'e', 's', '0', '-',
+                               '3', ':', '5', 0x80, 5,    1, 'r', 'e', 'l', 'o', 'c', 'y', 0};
       EXPECT_EQ(r + attrs, h + 56 + 96 * 4);  // right behind the records
       EXPECT_EQ(memcmp(&b[r + attrs], block, sizeof block), 0);
     }
@@ -289,7 +288,8 @@ struct Bad_case {
 
 TEST(Image_writer, RefusesBadInput) {
   const Bad_case cases[] = {
-      {"empty module", [](Build_request &r, auto &) { r.modules.push_back(module(Module_kind::Other, "e", {})); },
+      {"empty module",
+       [](Build_request &r, auto &) { r.modules.push_back(module(Module_kind::Other, "e", {})); },
        "module 3 'e': empty file; modules must not have zero size"},
       {"kernel not ELF", [](Build_request &r, auto &) { r.modules[0].data = pattern(100, 1); },
        "kernel 0 'test_kernel': not an ELF file; a kernel must be an ELF64 AArch64 executable"},
@@ -309,24 +309,35 @@ TEST(Image_writer, RefusesBadInput) {
        },
        "128 modules given; the loader accepts at most 127"},
       {"long attribute",
-       [](Build_request &r, auto &) { r.modules[0].attributes = {{"k", std::string(256, 'v')}}; },
+       [](Build_request &r, auto &) {
+         r.modules[0].attributes = {{"k", std::string(256, 'v')}};
+       },
        "key and value must each be at most 255 bytes"},
-      {"bad nodes", [](Build_request &r, auto &) { r.modules[2].attributes = {{"nodes", "1-2-3"}}; },
+      {"bad nodes",
+       [](Build_request &r, auto &) {
+         r.modules[2].attributes = {{"nodes", "1-2-3"}};
+       },
        "nodes=1-2-3: invalid range '1-2-3'"},
       {"node above 32 bits",
-       [](Build_request &r, auto &) { r.modules[2].attributes = {{"nodes", "0-4294967296"}}; },
+       [](Build_request &r, auto &) {
+         r.modules[2].attributes = {{"nodes", "0-4294967296"}};
+       },
        "above 4294967295"},
-      {"template without info block", [](auto &, std::vector<uint8_t> &t) { t[Synthetic_template::info_block_offset] = 'x'; },
+      {"template without info block",
+       [](auto &, std::vector<uint8_t> &t) { t[Synthetic_template::info_block_offset] = 'x'; },
        "template: not the boot loader (no image info block in its data)"},
       {"template already filled",
-       [](auto &, std::vector<uint8_t> &t) { t = build_image(nullptr, request(boot_trio())).bytes; },
+       [](auto &, std::vector<uint8_t> &t) {
+         t = build_image(nullptr, request(boot_trio())).bytes;
+       },
        "template: its image info block is already filled"},
       {"template with two info blocks",
        [](auto &, std::vector<uint8_t> &t) {
          memcpy(&t[Synthetic_template::info_block_offset + 0x100], image_info_magic, 32);
        },
        "template: 2 image info blocks found"},
-      {"template not PE", [](auto &, std::vector<uint8_t> &t) { t[0] = 'X'; }, "template: not a PE image"},
+      {"template not PE", [](auto &, std::vector<uint8_t> &t) { t[0] = 'X'; },
+       "template: not a PE image"},
       {"template for x86-64",
        [](auto &, std::vector<uint8_t> &t) {
          Le::store(&t[parse_pe(t, "t").pe_offset + Pe::pe_signature_size], Pe::Coff_header::machine,
@@ -353,7 +364,8 @@ TEST(Image_writer, RefusesBadInput) {
 TEST(Image_writer, ModulesMayCarryTheInfoBlockMagic) {
   auto mods = boot_trio();
   mods.push_back(module(Module_kind::Other, "plain.efi", synthetic_template()));
-  mods.push_back(module(Module_kind::Other, "built.efi", build_image(nullptr, request(boot_trio())).bytes));
+  mods.push_back(
+      module(Module_kind::Other, "built.efi", build_image(nullptr, request(boot_trio())).bytes));
   Built_image img = build_image(nullptr, request(mods));
   EXPECT_EQ(verify_image(img.bytes), std::vector<std::string>{});
   Image_contents c = read_image(img.bytes);
@@ -424,23 +436,33 @@ TEST(Verify, ReportsBrokenImages) {
   };
   auto record = [](const Built_image &img, unsigned i) { return img.header_address + 56 + 96 * i; };
   const Case cases[] = {
-      {"payload byte", [&](auto &b, const Built_image &img) {
-         b[record(img, 1) + u64(b, record(img, 1) + Modinfo_record::start_offset) + 100] ^= 1; },
+      {"payload byte",
+       [&](auto &b, const Built_image &img) {
+         b[record(img, 1) + u64(b, record(img, 1) + Modinfo_record::start_offset) + 100] ^= 1;
+       },
        "module 1 'zorbin': MD5 mismatch"},
-      {"unaligned payload", [&](auto &b, const Built_image &img) {
+      {"unaligned payload",
+       [&](auto &b, const Built_image &img) {
          put_le64(&b[record(img, 2) + Modinfo_record::start_offset],
-                  u64(b, record(img, 2) + Modinfo_record::start_offset) + 8); },
+                  u64(b, record(img, 2) + Modinfo_record::start_offset) + 8);
+       },
        "module 2 'roottask': data at"},
-      {"root task before kernel", [&](auto &b, const Built_image &img) {
+      {"root task before kernel",
+       [&](auto &b, const Built_image &img) {
          put_le64(&b[record(img, 0) + Modinfo_record::flags], 3);
-         put_le64(&b[record(img, 2) + Modinfo_record::flags], 1); },
+         put_le64(&b[record(img, 2) + Modinfo_record::flags], 1);
+       },
        "a roottask record comes before the first kernel record"},
-      {"PE section shrunk", [&](auto &b, const Built_image &) {
+      {"PE section shrunk",
+       [&](auto &b, const Built_image &) {
          Pe_image pe = parse_pe(b, "x");
-         Le::store(&b[pe.sections[1].header_offset], Pe::Section_header::virtual_size, 0x400); },
+         Le::store(&b[pe.sections[1].header_offset], Pe::Section_header::virtual_size, 0x400);
+       },
        "beyond the file data the firmware loads"},
-      {"header count high bits", [&](auto &b, const Built_image &img) {
-         put_le64(&b[img.header_address + Modinfo_header::module_count], 0x100000003ull); },
+      {"header count high bits",
+       [&](auto &b, const Built_image &img) {
+         put_le64(&b[img.header_address + Modinfo_header::module_count], 0x100000003ull);
+       },
        "does not fit 32 bits"},
   };
   for (const Case &c : cases) {

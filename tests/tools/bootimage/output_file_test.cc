@@ -42,8 +42,8 @@ struct Workspace {
     dir.write("test_kernel", tiny_elf(0x3000, 1));
   }
   std::vector<std::string> build(const std::string &output) const {
-    return {"build", "-t", dir.file("bootstrap.efi"), "-o", output, "--kernel",
-            dir.file("test_kernel")};
+    return {"build", "-t",       dir.file("bootstrap.efi"), "-o",
+            output,  "--kernel", dir.file("test_kernel")};
   }
   Scratch_dir dir;
 };
@@ -191,8 +191,8 @@ TEST(Output_file, LeftoversOfGoneProcessesAreRemovedOthersKept) {
     w.dir.write_text(keep, "keep");
   Outcome r = run(w.build(out));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "bootimage: removed '" + w.dir.file(dead) +
-                       "', left behind by an interrupted run\n");
+  EXPECT_EQ(r.err,
+            "bootimage: removed '" + w.dir.file(dead) + "', left behind by an interrupted run\n");
   EXPECT_EQ(w.dir.entries(),
             (std::vector<std::string>{"bootstrap.efi", "image.efi", "image.efi.tmp-1",
                                       "image.efi.tmp-x1", "other.efi.tmp-123", "test_kernel"}));

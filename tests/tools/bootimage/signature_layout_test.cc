@@ -86,8 +86,7 @@ TEST(Signature_layout, ReportsEveryBreachOfThePeRules) {
        "does not start on an 8-byte boundary", 0},
       {"table reaching past the file", true, [](auto &b) { set_table(b, table_offset(b), 120); },
        "reaches past the end of the file", 0},
-      {"table over section data", true,
-       [](auto &b) { set_table(b, table_offset(b) - 0x200, 112); },
+      {"table over section data", true, [](auto &b) { set_table(b, table_offset(b) - 0x200, 112); },
        "overlaps the headers or section data", 0},
       {"wrong revision", true, [](auto &b) { set_entry(b, Win_certificate::revision, 0x100); },
        "revision 0x100, expected 0x200", 0},
@@ -98,8 +97,8 @@ TEST(Signature_layout, ReportsEveryBreachOfThePeRules) {
        [](auto &b) { set_entry(b, Win_certificate::length, 113); },
        "length 113 does not fit the table", 0},
       {"entry shorter than its header", true,
-       [](auto &b) { set_entry(b, Win_certificate::length, 4); },
-       "length 4 does not fit the table", 0},
+       [](auto &b) { set_entry(b, Win_certificate::length, 4); }, "length 4 does not fit the table",
+       0},
       {"table size not the padded entries", true,
        [](auto &b) {
          set_table(b, table_offset(b), 108);

@@ -37,8 +37,8 @@ void shell(const Scratch_dir &dir, const std::string &command) {
   ASSERT_EQ(system(line.c_str()), 0) << command;
 }
 
-const char *const key_files[] = {"a.key", "a.pem", "b.key", "b.pem", "a-locked.key", "ec.key",
-                                 "pass.txt"};
+const char *const key_files[] = {"a.key",        "a.pem",  "b.key",   "b.pem",
+                                 "a-locked.key", "ec.key", "pass.txt"};
 
 // a.key/a.pem and b.key/b.pem (RSA, subjects "CN = bootimage test A" and
 // "... B"), a-locked.key (a.key under the passphrase in pass.txt) and
@@ -49,10 +49,12 @@ const Scratch_dir &test_keys() {
   if (!made) {
     made = true;
     keys.write_text("pass.txt", "open sesame\n");
-    shell(keys, "openssl req -x509 -newkey rsa:2048 -nodes -keyout a.key -out a.pem -days 1 "
-                "-subj '/CN=bootimage test A'");
-    shell(keys, "openssl req -x509 -newkey rsa:2048 -nodes -keyout b.key -out b.pem -days 1 "
-                "-subj '/CN=bootimage test B'");
+    shell(keys,
+          "openssl req -x509 -newkey rsa:2048 -nodes -keyout a.key -out a.pem -days 1 "
+          "-subj '/CN=bootimage test A'");
+    shell(keys,
+          "openssl req -x509 -newkey rsa:2048 -nodes -keyout b.key -out b.pem -days 1 "
+          "-subj '/CN=bootimage test B'");
     shell(keys, "openssl pkey -in a.key -aes256 -passout file:pass.txt -out a-locked.key");
     shell(keys, "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.key");
   }
@@ -66,10 +68,12 @@ struct Workspace : Tool_workspace {
       std::filesystem::copy_file(test_keys().file(name), f(name));
   }
   std::vector<std::string> build_args(const std::string &output) const {
-    return {"build", "-t", tmpl, "-o", f(output), "--kernel", f("test_kernel"), "--zorbin",
-            f("zorbin"), "--roottask", f("roottask"), "--module", f("config.txt")};
+    return {"build",          "-t",       tmpl,        "-o",         f(output),     "--kernel",
+            f("test_kernel"), "--zorbin", f("zorbin"), "--roottask", f("roottask"), "--module",
+            f("config.txt")};
   }
-  std::vector<std::string> signed_build_args(const std::string &output, const std::string &key = "a") const {
+  std::vector<std::string> signed_build_args(const std::string &output,
+                                             const std::string &key = "a") const {
     std::vector<std::string> a = build_args(output);
     a.insert(a.end(), {"--sign-key", f(key + ".key"), "--sign-cert", f(key + ".pem")});
     return a;
@@ -97,8 +101,8 @@ TEST(Signing, BuildSignsAndVerifyChecksTheCertificate) {
   EXPECT_TRUE(contains(right.out, "verifies with certificate")) << right.out;
   Outcome wrong = run({"verify", w.f("signed.efi"), "--cert", w.f("b.pem")});
   EXPECT_EQ(wrong.status, 1) << wrong.out;
-  EXPECT_TRUE(contains(wrong.out, "does not verify with certificate '" + w.f("b.pem") +
-                                      "' (CN = bootimage test B)"))
+  EXPECT_TRUE(contains(
+      wrong.out, "does not verify with certificate '" + w.f("b.pem") + "' (CN = bootimage test B)"))
       << wrong.out;
 
   Outcome l = run({"list", w.f("signed.efi")});
@@ -135,7 +139,7 @@ TEST(Signing, ChangingAnyPartAfterSigningIsFound) {
   const char *changed = "the image was changed after it was signed";
   const Part parts[] = {
       {"loader code", Synthetic_template::text_address + 0x10, changed},
-      {"image attribute block", c.module_area + 6, changed},  // a key's first letter
+      {"image attribute block", c.module_area + 6, changed},             // a key's first letter
       {"module information header", c.module_header_addr + 3, changed},  // its magic
       {"module payload", c.modules[3].start_address + 5, changed},
       {"padding before the payloads", c.modules[0].start_address - 1, changed},
@@ -158,21 +162,23 @@ TEST(Signing, ResigningReplacesTheSignature) {
   Workspace w;
   ASSERT_EQ(run(w.signed_build_args("image.efi")).status, 0);
   ASSERT_EQ(run(w.build_args("plain.efi")).status, 0);
-  Outcome copy = run({"sign", w.f("image.efi"), "--key", w.f("b.key"), "--cert", w.f("b.pem"),
-                      "-o", w.f("copy.efi")});
+  Outcome copy = run({"sign", w.f("image.efi"), "--key", w.f("b.key"), "--cert", w.f("b.pem"), "-o",
+                      w.f("copy.efi")});
   ASSERT_EQ(copy.status, 0) << copy.err;
   EXPECT_EQ(w.layout("image.efi").entries.size(), 1u);  // the input stays as it was
 
   Outcome s = run({"sign", w.f("image.efi"), "--key", w.f("b.key"), "--cert", w.f("b.pem")});
   ASSERT_EQ(s.status, 0) << s.err;
-  EXPECT_TRUE(contains(s.out, "by CN = bootimage test B; replaced the signature by CN = bootimage test A"))
+  EXPECT_TRUE(
+      contains(s.out, "by CN = bootimage test B; replaced the signature by CN = bootimage test A"))
       << s.out;
   EXPECT_EQ(w.layout("image.efi").entries.size(), 1u);
   EXPECT_EQ(run({"verify", w.f("image.efi"), "--cert", w.f("b.pem")}).status, 0);
   EXPECT_EQ(run({"verify", w.f("image.efi"), "--cert", w.f("a.pem")}).status, 1);
   EXPECT_EQ(without_signature(w.dir.read("image.efi")), w.dir.read("plain.efi"));
 
-  ASSERT_EQ(run({"sign", w.f("plain.efi"), "--key", w.f("a.key"), "--cert", w.f("a.pem")}).status, 0);
+  ASSERT_EQ(run({"sign", w.f("plain.efi"), "--key", w.f("a.key"), "--cert", w.f("a.pem")}).status,
+            0);
   EXPECT_EQ(run({"verify", w.f("plain.efi"), "--cert", w.f("a.pem")}).status, 0);
 }
 
@@ -205,8 +211,7 @@ TEST(Signing, BadKeysAndCertificatesLeaveNoOutput) {
   };
   auto nothing = [](Workspace &) {};
   const Case cases[] = {
-      {"missing key", "none.key", "a.pem", "", nullptr, 1,
-       "signing key: cannot read '", nothing},
+      {"missing key", "none.key", "a.pem", "", nullptr, 1, "signing key: cannot read '", nothing},
       {"key is a directory", "keys", "a.pem", "", nullptr, 1, "not a regular file",
        [](Workspace &w) { std::filesystem::create_directory(w.f("keys")); }},
       {"certificate as key", "a.pem", "a.pem", "", nullptr, 1, "not a PEM private key", nothing},
@@ -242,8 +247,8 @@ TEST(Signing, BadKeysAndCertificatesLeaveNoOutput) {
         if (!c.passphrase_file.empty())
           args.insert(args.end(), {"--sign-passphrase-file", at(c.passphrase_file)});
       } else {
-        args = {"sign", w.f("input.efi"), "-o", w.f("image.efi"), "--key", at(c.key), "--cert",
-                at(c.cert)};
+        args = {"sign",  w.f("input.efi"), "-o",     w.f("image.efi"),
+                "--key", at(c.key),        "--cert", at(c.cert)};
         if (!c.passphrase_file.empty())
           args.insert(args.end(), {"--passphrase-file", at(c.passphrase_file)});
       }
@@ -255,7 +260,8 @@ TEST(Signing, BadKeysAndCertificatesLeaveNoOutput) {
       setenv("PATH", saved_path.c_str(), 1);
       EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
       EXPECT_TRUE(contains(r.err, c.message)) << what << ": " << r.err;
-      EXPECT_EQ(w.dir.read("image.efi"), std::vector<uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}))
+      EXPECT_EQ(w.dir.read("image.efi"),
+                std::vector<uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}))
           << what;
       EXPECT_EQ(w.dir.read("input.efi"), input) << what;
       EXPECT_EQ(w.dir.entries(), before) << what;
@@ -266,8 +272,8 @@ TEST(Signing, BadKeysAndCertificatesLeaveNoOutput) {
 TEST(Signing, TemplateWithoutCertificateDirectoryIsRefusedBeforeSigning) {
   Workspace w;
   std::vector<uint8_t> tmpl = synthetic_template();
-  Le::store(&tmpl[parse_pe(tmpl, "t").optional_header], Pe::Optional_header::number_of_rva_and_sizes,
-            4);
+  Le::store(&tmpl[parse_pe(tmpl, "t").optional_header],
+            Pe::Optional_header::number_of_rva_and_sizes, 4);
   w.dir.write("bootstrap.efi", tmpl);
   Outcome r = run(w.signed_build_args("image.efi"));
   EXPECT_EQ(r.status, 1);

@@ -171,8 +171,7 @@ TEST(Verify, NoticesEveryBitFlipOutsideTheUncheckedFields) {
     // Free texts are most of the table; it must never grow over the rest.
     EXPECT_LT(unchecked * 2, flips) << unchecked << " of " << flips;
     printf("  %s: %u flips, %u in unchecked fields\n",
-           before_header ? "attribute blocks before the header" : "usual layout", flips,
-           unchecked);
+           before_header ? "attribute blocks before the header" : "usual layout", flips, unchecked);
   }
 }
 
@@ -211,13 +210,15 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        "module 3 'config.txt': its attribute block at 0x100000 lies outside the loaded image"},
       {"attribute value running past the image", nothing,
        [](auto &b, const Built_image &img) {
-         uint64_t block = record(img, 3) + field(b, record(img, 3) + Modinfo_record::attributes_offset);
+         uint64_t block =
+             record(img, 3) + field(b, record(img, 3) + Modinfo_record::attributes_offset);
          b[block + 4] = attribute_tag(0, 3);
        },
        "its attribute block at"},
       {"reserved tag bits", nothing,
        [](auto &b, const Built_image &img) {
-         uint64_t block = record(img, 3) + field(b, record(img, 3) + Modinfo_record::attributes_offset);
+         uint64_t block =
+             record(img, 3) + field(b, record(img, 3) + Modinfo_record::attributes_offset);
          b[block + 4] |= 0x10;
        },
        "has the tag 0x90 (bits 4 to 6 must be clear)"},
@@ -275,8 +276,8 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
          put_le64(&b[record(img, 3) + Modinfo_record::flags], 1);
        },
        "module 3 'config.txt': a kernel record behind other records"},
-      {"a range that serves no node", [](Build_request &r) { r.modules[3].attributes[0].value = "5-2"; },
-       nothing, nullptr},
+      {"a range that serves no node",
+       [](Build_request &r) { r.modules[3].attributes[0].value = "5-2"; }, nothing, nullptr},
       {"compressed modules, as the tool stores them", zstd_and_lz4, nothing, nullptr},
       {"a stored byte flipped", zstd_and_lz4,
        [](auto &b, const Built_image &img) { b[payload(b, img, 0) + 20] ^= 0x10; },
@@ -305,7 +306,8 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        "module 2 'roottask': compressed-data MD5 mismatch"},
       {"an algorithm the loader does not have", zstd_and_lz4,
        [](auto &b, const Built_image &img) {
-         uint64_t block = record(img, 0) + field(b, record(img, 0) + Modinfo_record::attributes_offset);
+         uint64_t block =
+             record(img, 0) + field(b, record(img, 0) + Modinfo_record::attributes_offset);
          b[block + 4 + 3 + 8 + 3] = 'q';  // after "ATTR", the header and "compress": zst_
        },
        "module 0 'test_kernel': compress=zstq: the loader unpacks only lz4 and zstd"},

@@ -103,10 +103,9 @@ TEST_F(Kernel_config_test, El2KernelNeedsTheLoaderAtEl2OrAbove) {
     uint64_t current_el;
     bool fatal;
   } cases[] = {
-      {"Tolvan", "arm:hyp", 0x4, true}, {"Tolvan", "arm:hyp", 0x8, false},
+      {"Tolvan", "arm:hyp", 0x4, true},  {"Tolvan", "arm:hyp", 0x8, false},
       {"Tolvan", "arm:hyp", 0xc, false}, {"Tolvan", "mapdb", 0x4, false},
-      {"Tolvan", "mapdb", 0x8, false},
-      {"", "arm:hyp", 0x4, true},  // the area "\0arm:hyp\0\0"
+      {"Tolvan", "mapdb", 0x8, false},   {"", "arm:hyp", 0x4, true},  // the area "\0arm:hyp\0\0"
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.version) + "/" + c.feature + " at CurrentEL " +
@@ -145,8 +144,8 @@ TEST_F(Kernel_config_test, HandOffCallsTheEntryAndAReturningKernelEndsInTheExitP
   using Fake::Event;
   const auto &ev = Fake::Machine::get().events;
   ASSERT_EQ(ev.size(), 5u);
-  const Event::Kind kinds[] = {Event::Dsb_sy, Event::Ic_invalidate_all, Event::Dsb_sy,
-                               Event::Isb, Event::Entry};
+  const Event::Kind kinds[] = {Event::Dsb_sy, Event::Ic_invalidate_all, Event::Dsb_sy, Event::Isb,
+                               Event::Entry};
   for (unsigned i = 0; i < 5; ++i)
     EXPECT_EQ(ev[i].kind, kinds[i]) << i;
   EXPECT_EQ(ev[4].addr, 0x10200080u);

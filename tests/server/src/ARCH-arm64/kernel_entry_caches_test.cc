@@ -16,8 +16,7 @@ TEST(Kernel_entry_caches, LineSizeFromTheCacheTypeRegister) {
   Fake::Machine_reset reset;
   struct Case {
     uint64_t ctr, line;
-  } cases[] = {{0x84448004, 64}, {0x8444c004, 64}, {0x84458004, 128}, {0x84428004, 16},
-               {0x0, 4}};
+  } cases[] = {{0x84448004, 64}, {0x8444c004, 64}, {0x84458004, 128}, {0x84428004, 16}, {0x0, 4}};
   for (const Case &c : cases) {
     Fake::Machine::get().set_sysreg(Sysreg::Ctr_el0, c.ctr);
     EXPECT_EQ(data_cache_line_size(), c.line) << std::hex << c.ctr;

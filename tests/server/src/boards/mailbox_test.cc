@@ -76,11 +76,8 @@ TEST_F(Mailbox_test, OwnBufferOnlyWhenItsLastByteIsBelow4Gib) {
     uintptr_t own;
     bool lent;
   } cases[] = {
-      {0x3aab9080, false},
-      {0xffffffe0, false},  // last byte 0xffffffff
-      {0xfffffff0, true},
-      {0x100000000, true},
-      {0x7ffc12345600, true},
+      {0x3aab9080, false}, {0xffffffe0, false},  // last byte 0xffffffff
+      {0xfffffff0, true},  {0x100000000, true}, {0x7ffc12345600, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.own);
@@ -116,7 +113,7 @@ TEST_F(Mailbox_test, WaitsWhileEmptyAndSkipsRepliesToOtherRequests) {
     status_reads += e.kind == Event::Read && e.addr == peripheral_base + 0xb898;
     data_reads += e.kind == Event::Read && e.addr == peripheral_base + 0xb880;
   }
-  EXPECT_EQ(data_reads, 2u);          // the stale reply, then ours
+  EXPECT_EQ(data_reads, 2u);            // the stale reply, then ours
   EXPECT_EQ(status_reads, 3u + 1 + 1);  // busy polls, then one per reply
 }
 

@@ -54,7 +54,7 @@ TEST_F(Platform_test, ProbesAreComplementaryByMidr) {
   struct Case {
     uint64_t midr;
     bool rpi5;
-  } cases[] = {{midr_a53, false}, {midr_a72, false}, {midr_a76, true},
+  } cases[] = {{midr_a53, false},  {midr_a72, false}, {midr_a76, true},
                {0x410fd0b0, true}, {midr_a57, false}, {0x420fd0b0, false}};
   for (auto c : cases) {
     Platform_rpi rpi;
@@ -124,8 +124,7 @@ TEST_F(Platform_test, RpiInitStopsOnAnUnknownCpuOnTheCurrentConsole) {
   efi_support.system_table = firmware.table();
   EXPECT_THROW(rpi.init(), Fake::Firmware_reset);
   efi_support = Efi_support();
-  EXPECT_EQ(capture.lines(),
-            "Unexpected CPU type\n" + Fake::reboot_prompt_text);
+  EXPECT_EQ(capture.lines(), "Unexpected CPU type\n" + Fake::reboot_prompt_text);
   EXPECT_EQ(rpi.peripheral_base, 0u);
   // No watchdog address is known: the firmware resets instead.
   ASSERT_EQ(firmware.resets.size(), 1u);

@@ -18,8 +18,7 @@ constexpr char untouched = 0x5a;
 // Formats with both implementations into a buffer of the given size and
 // compares the result and every byte written; bytes past the written part
 // of the runtime's buffer must stay as they were.
-template <typename... A>
-void expect_same(size_t size, const char *fmt, A... args) {
+template <typename... A> void expect_same(size_t size, const char *fmt, A... args) {
   ASSERT_LE(size, buffer_size);
   char want[buffer_size], got[buffer_size];
   memset(want, untouched, sizeof want);
@@ -35,14 +34,13 @@ void expect_same(size_t size, const char *fmt, A... args) {
   }
 }
 
-template <typename... A>
-void expect_same_full(const char *fmt, A... args) {
+template <typename... A> void expect_same_full(const char *fmt, A... args) {
   expect_same(buffer_size, fmt, args...);
 }
 
 TEST(Format, LoaderMessagesMatchCLibrary) {
-  const unsigned long long values[] = {0,           1,          0x7f,       0x1100000, 0x3c000000,
-                                       0xfffffffff, 0x12345678abcdef, ~0ull >> 1, ~0ull};
+  const unsigned long long values[] = {
+      0, 1, 0x7f, 0x1100000, 0x3c000000, 0xfffffffff, 0x12345678abcdef, ~0ull >> 1, ~0ull};
   for (unsigned long long v : values) {
     const unsigned long l = v;
     const long long s = static_cast<long long>(v);
@@ -77,7 +75,8 @@ TEST(Format, LoaderMessagesMatchCLibrary) {
   }
   const char *strings[] = {"", "x", "lib/zorbin", "a fairly long module command line -v -x=1"};
   for (const char *s : strings) {
-    for (int precision : {-1, 0, 1, 4, 100}) expect_same_full("Invalid 'nodes' range: %.*s\n", precision, s);
+    for (int precision : {-1, 0, 1, 4, 100})
+      expect_same_full("Invalid 'nodes' range: %.*s\n", precision, s);
     expect_same_full("%s", s);
     expect_same_full("%s:%d: %s: Assertion `%s' failed.\n", "pkg/bootstrap/server/src/startup", 71,
                      "void startup(const char*)", s);
@@ -93,8 +92,8 @@ TEST(Format, EdgeCasesOfFlagsAndPrecisionMatchCLibrary) {
   expect_same_full("[%-08d|%08.3d|%-+8d|%0-8x|%08u]", -42, 42, 42, 42u, 42u);
   expect_same_full("[%*d|%-*d|%*d|%.*d|%.*d|%*.*d]", 6, 1, 6, 1, -6, 1, 4, 1, -4, 1, -5, 3, 2);
   expect_same_full("[%hhd|%hhu|%hd|%hu|%hhx]", 0x1ff, 0x1ff, 0x18000, 0x18000, -1);
-  expect_same_full("[%ld|%lld|%jd|%zd|%td]", LONG_MIN, LLONG_MIN, INTMAX_MIN, static_cast<ssize_t>(-1),
-                   PTRDIFF_MIN);
+  expect_same_full("[%ld|%lld|%jd|%zd|%td]", LONG_MIN, LLONG_MIN, INTMAX_MIN,
+                   static_cast<ssize_t>(-1), PTRDIFF_MIN);
   expect_same_full("[%lu|%llu|%ju|%zu|%tu|%lo|%llX]", ULONG_MAX, ULLONG_MAX, UINTMAX_MAX, SIZE_MAX,
                    PTRDIFF_MAX, ULONG_MAX, ULLONG_MAX);
   void *p = reinterpret_cast<void *>(0x1234abcdul);
@@ -102,7 +101,8 @@ TEST(Format, EdgeCasesOfFlagsAndPrecisionMatchCLibrary) {
   expect_same_full("[%p|%20p|%-20p|%020p|%.12p|%+p|% p]", p, p, p, p, p, p, p);
   expect_same_full("[%p|%10p|%-10p|%010p|%.2p|%.10p]", null, null, null, null, null, null);
   expect_same_full("[%c|%5c|%-5c|%05c]", 'a', 'b', 'c', 'd');
-  expect_same_full("[%5s|%-5s|%05s|%.2s|%7.3s|%-7.3s]", "abc", "abc", "abc", "abc", "abcdef", "abcdef");
+  expect_same_full("[%5s|%-5s|%05s|%.2s|%7.3s|%-7.3s]", "abc", "abc", "abc", "abc", "abcdef",
+                   "abcdef");
   expect_same_full("[%%|%5%|%-5%]", 0);
 }
 
@@ -113,7 +113,8 @@ TEST(Format, BadInputIsHandled) {
   const char *null = null_source;
   // A null %s prints "(null)" when the precision leaves room for it, as in the
   // C library, and nothing otherwise.
-  expect_same_full("[%s|%10s|%-10s|%.6s|%.5s|%.0s|%3.2s]", null, null, null, null, null, null, null);
+  expect_same_full("[%s|%10s|%-10s|%.6s|%.5s|%.0s|%3.2s]", null, null, null, null, null, null,
+                   null);
   char buf[32];
   EXPECT_EQ(rt::snprintf(buf, sizeof buf, "<%s>", null), 8);
   EXPECT_STREQ(buf, "<(null)>");
@@ -125,10 +126,11 @@ TEST(Format, BadInputIsHandled) {
   struct Ending {
     const char *fmt;
     const char *printed;
-  } endings[] = {{"ab%", "ab%"}, {"ab%5", "ab%5"}, {"ab%-0.", "ab%-0."}, {"ab%l", "ab%l"},
-                 {"ab%hh", "ab%hh"}};
+  } endings[] = {
+      {"ab%", "ab%"}, {"ab%5", "ab%5"}, {"ab%-0.", "ab%-0."}, {"ab%l", "ab%l"}, {"ab%hh", "ab%hh"}};
   for (const auto &e : endings) {
-    EXPECT_EQ(rt::snprintf(buf, sizeof buf, e.fmt, 0), static_cast<int>(strlen(e.printed))) << e.fmt;
+    EXPECT_EQ(rt::snprintf(buf, sizeof buf, e.fmt, 0), static_cast<int>(strlen(e.printed)))
+        << e.fmt;
     EXPECT_STREQ(buf, e.printed) << e.fmt;
   }
 }
@@ -138,7 +140,8 @@ TEST(Format, SizeZeroWritesNothingAndCountsAll) {
   char buf[4] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(rt::snprintf(buf, 0, "%d", 12345), 5);
   EXPECT_EQ(std::string(buf, 4), "abcd");
-  for (size_t size = 0; size <= 12; ++size) expect_same(size, "%s-%5d", "abc", -17);
+  for (size_t size = 0; size <= 12; ++size)
+    expect_same(size, "%s-%5d", "abc", -17);
 }
 
 // A sink collecting everything, for output longer than any fixed buffer.
@@ -170,7 +173,7 @@ TEST(Format, VformatPassesEveryCharacterToTheSink) {
 
 // Random conversion specifications, values and buffer sizes.
 class Random_formats {
- public:
+public:
   explicit Random_formats(uint64_t seed) : rng_(seed) {}
 
   void run_one() {
@@ -178,24 +181,27 @@ class Random_formats {
     const char conversion = "diuxXopsc%"[below(10)];
     fmt += '%';
     const bool numeric = strchr("diuxXo", conversion) != nullptr;
-    for (unsigned i = below(4); i > 0; --i) fmt += "-+ #0"[below(5)];
+    for (unsigned i = below(4); i > 0; --i)
+      fmt += "-+ #0"[below(5)];
     // '*' is left out for "%%", whose handling of arguments the C library
     // leaves unspecified.
     bool star_width = false, star_precision = false;
     switch (below(3)) {
-      case 0: break;
-      case 1: fmt += std::to_string(below(30)); break;
-      case 2:
-        if (conversion != '%') star_width = true, fmt += '*';
-        break;
+    case 0: break;
+    case 1: fmt += std::to_string(below(30)); break;
+    case 2:
+      if (conversion != '%')
+        star_width = true, fmt += '*';
+      break;
     }
     switch (below(4)) {
-      case 0: break;
-      case 1: fmt += '.'; break;
-      case 2: fmt += '.' + std::to_string(below(30)); break;
-      case 3:
-        if (conversion != '%') star_precision = true, fmt += ".*";
-        break;
+    case 0: break;
+    case 1: fmt += '.'; break;
+    case 2: fmt += '.' + std::to_string(below(30)); break;
+    case 3:
+      if (conversion != '%')
+        star_precision = true, fmt += ".*";
+      break;
     }
     static const char *const lengths[] = {"", "hh", "h", "l", "ll", "z", "j", "t"};
     const char *length = numeric ? lengths[below(8)] : "";
@@ -207,19 +213,20 @@ class Random_formats {
               static_cast<int>(below(36)) - 5};
     fmt_ = fmt;
     switch (conversion) {
-      case 'd':
-      case 'i': return signed_value(length);
-      case 'c': return with_stars(static_cast<int>(below(256)));
-      case 's': return with_stars(pick<const char *>({nullptr, "", "q", "module", "a longer text of words"}));
-      case 'p': return with_stars(reinterpret_cast<void *>(value()));
-      case '%': return with_stars(0);
-      default: return unsigned_value(length);
+    case 'd':
+    case 'i': return signed_value(length);
+    case 'c': return with_stars(static_cast<int>(below(256)));
+    case 's':
+      return with_stars(pick<const char *>({nullptr, "", "q", "module", "a longer text of words"}));
+    case 'p': return with_stars(reinterpret_cast<void *>(value()));
+    case '%': return with_stars(0);
+    default: return unsigned_value(length);
     }
   }
 
   unsigned long cases() const { return cases_; }
 
- private:
+private:
   struct Stars {
     bool width, precision;
     int width_value, precision_value;
@@ -228,14 +235,15 @@ class Random_formats {
   // Interesting values: zero, extremes and random bit patterns of any size.
   uint64_t value() {
     switch (below(6)) {
-      case 0: return 0;
-      case 1: return 1;
-      case 2: return ~0ull;
-      case 3: return 1ull << 63;
-      default: return rng_() >> below(64);
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return ~0ull;
+    case 3: return 1ull << 63;
+    default: return rng_() >> below(64);
     }
   }
 
+  // clang-format off
   void signed_value(const std::string &length) {
     const uint64_t v = value();
     if (length == "l") return with_stars(static_cast<long>(v));
@@ -255,24 +263,27 @@ class Random_formats {
     if (length == "t") return with_stars(static_cast<ptrdiff_t>(v));
     return with_stars(static_cast<unsigned>(v));
   }
+  // clang-format on
 
-  template <typename V>
-  void with_stars(V v) {
+  template <typename V> void with_stars(V v) {
     // Once with room for everything, once truncated (or with size 0).
     const size_t sizes[] = {buffer_size, below(buffer_size) < 64 ? 0 : below(80)};
     const char *f = fmt_.c_str();
     for (size_t size : sizes) {
       ++cases_;
-      if (stars_.width && stars_.precision) expect_same(size, f, stars_.width_value, stars_.precision_value, v);
-      else if (stars_.width) expect_same(size, f, stars_.width_value, v);
-      else if (stars_.precision) expect_same(size, f, stars_.precision_value, v);
-      else expect_same(size, f, v);
+      if (stars_.width && stars_.precision)
+        expect_same(size, f, stars_.width_value, stars_.precision_value, v);
+      else if (stars_.width)
+        expect_same(size, f, stars_.width_value, v);
+      else if (stars_.precision)
+        expect_same(size, f, stars_.precision_value, v);
+      else
+        expect_same(size, f, v);
     }
   }
 
   size_t below(size_t n) { return rng_() % n; }
-  template <typename T>
-  T pick(std::initializer_list<T> options) {
+  template <typename T> T pick(std::initializer_list<T> options) {
     return options.begin()[below(options.size())];
   }
 
@@ -284,7 +295,8 @@ class Random_formats {
 
 TEST(Format, RandomFormatsMatchCLibrary) {
   Random_formats formats(0x5eed'f0f0'1234ull);
-  for (int i = 0; i < 100000 && !::testing::Test::HasFailure(); ++i) formats.run_one();
+  for (int i = 0; i < 100000 && !::testing::Test::HasFailure(); ++i)
+    formats.run_one();
   RecordProperty("cases", static_cast<int>(formats.cases()));
 }
 

@@ -15,7 +15,8 @@ void second() { calls += '2'; }
 void third() { calls += '3'; }
 
 TEST(Run_constructors, CallsEveryNonNullEntryInOrder) {
-  const Image::Constructor table[] = {nullptr, first, second, nullptr, nullptr, third, first, nullptr};
+  const Image::Constructor table[] = {nullptr, first, second, nullptr,
+                                      nullptr, third, first,  nullptr};
   struct Case {
     size_t begin, end;
     const char *expected;
@@ -38,8 +39,10 @@ TEST(Atexit, RecordsUntilFullThenRefuses) {
         unsigned added = 0;
         while (rt::atexit(nothing) == 0) {
           ++added;
-          if (rt::atexit_count() != start + added) _exit(2);
-          if (added > 1000) _exit(3);
+          if (rt::atexit_count() != start + added)
+            _exit(2);
+          if (added > 1000)
+            _exit(3);
         }
         // Full: further calls keep failing and change nothing.
         unsigned full = rt::atexit_count();

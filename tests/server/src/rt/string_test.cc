@@ -26,7 +26,8 @@ void expect_same_pair(const std::string &a, const std::string &b) {
 void expect_same_single(const std::string &a) {
   const char *x = a.c_str();
   EXPECT_EQ(rt::strlen(x), ::strlen(x));
-  for (size_t n = 0; n <= a.size() + 2; ++n) EXPECT_EQ(rt::strnlen(x, n), ::strnlen(x, n));
+  for (size_t n = 0; n <= a.size() + 2; ++n)
+    EXPECT_EQ(rt::strnlen(x, n), ::strnlen(x, n));
   for (int c : {0, int{'a'}, int{'b'}, int{'z'}, 0x80, 0xff, 0x161, -1}) {
     EXPECT_EQ(rt::strchr(x, c), ::strchr(x, c)) << '"' << a << "\" " << c;
     EXPECT_EQ(rt::strrchr(x, c), ::strrchr(x, c)) << '"' << a << "\" " << c;
@@ -37,12 +38,15 @@ void expect_same_single(const std::string &a) {
 }
 
 TEST(String, TableMatchesCLibrary) {
+  // clang-format off
   const std::vector<std::string> texts = {
       "", "a", "b", "ab", "abc", "abd", "aab", "ba", "abab", "aababc", "-wait", "-wait -maxmem=64",
       "bootstrap -modaddr 0x01100000", "\x80", "\xff" "a", "a\xff", "zzz", "cbaabc"};
+  // clang-format on
   for (const auto &a : texts) {
     expect_same_single(a);
-    for (const auto &b : texts) expect_same_pair(a, b);
+    for (const auto &b : texts)
+      expect_same_pair(a, b);
   }
 }
 
@@ -60,7 +64,8 @@ TEST(String, RandomStringsMatchCLibrary) {
   auto random_string = [&] {
     static const char alphabet[] = "aab\xff";
     std::string s(rng() % 12, 'a');
-    for (auto &c : s) c = alphabet[rng() % 4];
+    for (auto &c : s)
+      c = alphabet[rng() % 4];
     return s;
   };
   for (int i = 0; i < 4000 && !::testing::Test::HasFailure(); ++i) {

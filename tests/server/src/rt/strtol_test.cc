@@ -30,6 +30,7 @@ void expect_same(const std::string &text, int base) {
 }
 
 TEST(Strtol, TableMatchesCLibrary) {
+  // clang-format off
   const char *texts[] = {
       "0", "1", "42", "  \t\n\v\f\r 17x", "+5", "-5", "- 5", "+-5", "", "   ", "-", "+", "x",
       "0x", "0X", "0x ", "0xg", "-0x", " +0x1f", "0x1F", "0X1f", "010", "08", "0", "00x1",
@@ -41,8 +42,10 @@ TEST(Strtol, TableMatchesCLibrary) {
       "01777777777777777777777", "02000000000000000000000", "1111111111111111111111111111111111111111111111111111111111111111",
       "10000000000000000000000000000000000000000000000000000000000000000", "3w5e11264sgsf",
       "3w5e11264sgsg", "-3w5e11264sgsg"};
+  // clang-format on
   for (const char *t : texts) {
-    for (int base : {0, 2, 8, 10, 16, 36}) expect_same(t, base);
+    for (int base : {0, 2, 8, 10, 16, 36})
+      expect_same(t, base);
   }
 }
 
@@ -88,7 +91,8 @@ TEST(Strtol, RandomStringsMatchCLibrary) {
     text += signs[below(6)];
     text += prefixes[below(8)];
     size_t run = below(4) == 0 ? below(70) : below(12);
-    for (size_t k = 0; k < run; ++k) text += digits[below(sizeof digits - 1)];
+    for (size_t k = 0; k < run; ++k)
+      text += digits[below(sizeof digits - 1)];
     text += junk[below(8)];
     const int bases[] = {0, 8, 10, 16, 36, static_cast<int>(2 + below(35))};
     expect_same(text, bases[below(6)]);

@@ -9,7 +9,9 @@ namespace {
 // Answers every read with a value derived from the offset, so a read that
 // went to the wrong place returns the wrong value.
 struct Echo_device : Fake::Mmio_device {
-  uint32_t read(uint64_t offset, unsigned) override { return 0xa5000000u | static_cast<uint32_t>(offset); }
+  uint32_t read(uint64_t offset, unsigned) override {
+    return 0xa5000000u | static_cast<uint32_t>(offset);
+  }
   void write(uint64_t, unsigned, uint32_t) override {}
 };
 

@@ -89,14 +89,28 @@ TEST(Uart_16550, SetModeWritesDivisorOnlyUnderTheLatch) {
     Accesses expected;  // after reading LCR 0x1b
   };
   const Case cases[] = {
-      {31250000, 3, 115200, 271,
-       {W(Dev::Lcr, 0x9b), W(Dev::Dll, 0x0f), W(Dev::Dlm, 0x01), W(Dev::Lcr, 0x1b), W(Dev::Lcr, 3)}},
+      {31250000,
+       3,
+       115200,
+       271,
+       {W(Dev::Lcr, 0x9b), W(Dev::Dll, 0x0f), W(Dev::Dlm, 0x01), W(Dev::Lcr, 0x1b),
+        W(Dev::Lcr, 3)}},
       // The mode cannot set the latch bit.
-      {62500000, 0x83, 115200, 542,
-       {W(Dev::Lcr, 0x9b), W(Dev::Dll, 0x1e), W(Dev::Dlm, 0x02), W(Dev::Lcr, 0x1b), W(Dev::Lcr, 3)}},
-      {31250000, unchanged, 115200, 271,
+      {62500000,
+       0x83,
+       115200,
+       542,
+       {W(Dev::Lcr, 0x9b), W(Dev::Dll, 0x1e), W(Dev::Dlm, 0x02), W(Dev::Lcr, 0x1b),
+        W(Dev::Lcr, 3)}},
+      {31250000,
+       unchanged,
+       115200,
+       271,
        {W(Dev::Lcr, 0x9b), W(Dev::Dll, 0x0f), W(Dev::Dlm, 0x01), W(Dev::Lcr, 0x1b)}},
-      {31250000, 3, 0, 0,
+      {31250000,
+       3,
+       0,
+       0,
        {W(Dev::Lcr, 0x9b), W(Dev::Dll, 0), W(Dev::Dlm, 0), W(Dev::Lcr, 0x1b), W(Dev::Lcr, 3)}},
       {31250000, 3, unchanged, 0x5555, {W(Dev::Lcr, 3)}},
       {0, 3, 115200, 0x5555, {W(Dev::Lcr, 3)}},  // no divisor base
@@ -125,9 +139,9 @@ TEST(Uart_16550, BlockingWriteMasksInterruptsAndWaitsForTransmitterEmpty) {
   EXPECT_EQ(rig.uart.write("hi", 2, true), 2);
   EXPECT_EQ(rig.dev.transmitted, "hi");
   EXPECT_EQ(rig.dev.accesses(),
-            (Accesses{R(Dev::Ier, 0xcb), W(Dev::Ier, 0xc0), R(Dev::Lsr, thr_empty), W(Dev::Thr, 'h'),
-                      R(Dev::Lsr, thr_empty), W(Dev::Thr, 'i'), R(Dev::Lsr, thr_empty),
-                      W(Dev::Ier, 0xcb)}));
+            (Accesses{R(Dev::Ier, 0xcb), W(Dev::Ier, 0xc0), R(Dev::Lsr, thr_empty),
+                      W(Dev::Thr, 'h'), R(Dev::Lsr, thr_empty), W(Dev::Thr, 'i'),
+                      R(Dev::Lsr, thr_empty), W(Dev::Ier, 0xcb)}));
 }
 
 TEST(Uart_16550, NonBlockingWriteIntoFullHolderReturnsCountSoFar) {
@@ -240,8 +254,10 @@ TEST(Uart_16550, SetRxInterruptReturnsThePreviousReceiveBit) {
     uint8_t before, after;
     bool was_on;
   };
-  const Case cases[] = {{true, 0x08, 0x09, false}, {false, 0x0f, 0x0e, true},
-                        {true, 0x01, 0x01, true}, {false, 0x00, 0x00, false}};
+  const Case cases[] = {{true, 0x08, 0x09, false},
+                        {false, 0x0f, 0x0e, true},
+                        {true, 0x01, 0x01, true},
+                        {false, 0x00, 0x00, false}};
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.enable << " from " << unsigned{c.before});
     Uart_rig rig;

@@ -42,11 +42,13 @@ TEST(Uart_pl011, BringUpEnablesSetsLineAndMasksInterrupts) {
   };
   const Case cases[] = {
       // 48 MHz at 115200 baud: divisor 1666/64, FBRD written first.
-      {48000000, {W(Pl011::Cr, 0x301), W(Pl011::Fbrd, 2), W(Pl011::Ibrd, 26), W(Pl011::Lcr_h, 0x60),
-                  W(Pl011::Imsc, 0), R(Pl011::Fr, Pl011::Fr_rx_empty)}},
+      {48000000,
+       {W(Pl011::Cr, 0x301), W(Pl011::Fbrd, 2), W(Pl011::Ibrd, 26), W(Pl011::Lcr_h, 0x60),
+        W(Pl011::Imsc, 0), R(Pl011::Fr, Pl011::Fr_rx_empty)}},
       // Clock 0: the firmware's baud rate stays.
-      {0, {W(Pl011::Cr, 0x301), W(Pl011::Lcr_h, 0x60), W(Pl011::Imsc, 0),
-           R(Pl011::Fr, Pl011::Fr_rx_empty)}},
+      {0,
+       {W(Pl011::Cr, 0x301), W(Pl011::Lcr_h, 0x60), W(Pl011::Imsc, 0),
+        R(Pl011::Fr, Pl011::Fr_rx_empty)}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.clock);
@@ -64,8 +66,7 @@ TEST(Uart_pl011, SetModeReprogramsBaudWhileDisabled) {
     uint32_t ibrd, fbrd;
   };
   const Case cases[] = {
-      {48000000, 115200, true, 26, 2},
-      {48000000, 9600, true, 312, 32},
+      {48000000, 115200, true, 26, 2},    {48000000, 9600, true, 312, 32},
       {1200000000, 115200, true, 68, 31},  // clock * 4 wraps in 32 bits
       {48000000, 0, true, 0, 0},           // no division by zero
       {0, 115200, false, 0, 0},
@@ -98,8 +99,8 @@ TEST(Uart_pl011, ReadReturnsDataRegisterWithErrorsAndClearsThem) {
   EXPECT_EQ(rig.dev.rsr, 0u);
   EXPECT_EQ(rig.uart.read_char(true), 0xe9);
   EXPECT_EQ(rig.dev.accesses(),
-            (Accesses{R(Pl011::Fr, 0), R(Pl011::Dr, 0x141), W(Pl011::Ecr, 0xff),
-                      R(Pl011::Fr, 0), R(Pl011::Dr, 0xe9), W(Pl011::Ecr, 0xff)}));
+            (Accesses{R(Pl011::Fr, 0), R(Pl011::Dr, 0x141), W(Pl011::Ecr, 0xff), R(Pl011::Fr, 0),
+                      R(Pl011::Dr, 0xe9), W(Pl011::Ecr, 0xff)}));
 }
 
 TEST(Uart_pl011, NonBlockingReadWithNothingPendingReturnsMinusOne) {
@@ -186,8 +187,8 @@ TEST(Uart_pl011, SetRxInterruptChangesOnlyReceiveMaskBits) {
     bool enable;
     uint32_t before, after;
   };
-  const Case cases[] = {{true, 0x002, 0x052}, {false, 0x7ff, 0x7af}, {true, 0x050, 0x050},
-                        {false, 0x000, 0x000}};
+  const Case cases[] = {
+      {true, 0x002, 0x052}, {false, 0x7ff, 0x7af}, {true, 0x050, 0x050}, {false, 0x000, 0x000}};
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.enable << " from " << c.before);
     Pl011_rig rig(0);

@@ -131,11 +131,11 @@ TEST_F(Efi_main_test, BootsTheA53BoardFromConstructorsToTheKernelEntry) {
   // After the platform's init everything goes to the mini UART.
   const std::string &out = board.mini_uart.transmitted;
   EXPECT_EQ(out.rfind("\r\nQ9 Bootstrapper\r\n", 0), 0u) << out;
-  for (const char *line :
-       {"  RAM: 0000000010000000 - 000000001fffffff: 262144kB\r\n",
-        "  Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [a02082]\r\n",
-        "  Moving up to 3 modules behind 1100000\r\n", "    [        0,       fff] {     1000} Arch   mpspin\r\n",
-        "  Starting kernel kernel.elf at 10200080\r\n"})
+  for (const char *line : {"  RAM: 0000000010000000 - 000000001fffffff: 262144kB\r\n",
+                           "  Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [a02082]\r\n",
+                           "  Moving up to 3 modules behind 1100000\r\n",
+                           "    [        0,       fff] {     1000} Arch   mpspin\r\n",
+                           "  Starting kernel kernel.elf at 10200080\r\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
 
   // The kernel's options page: the board's UART and the kernel command line.
@@ -160,8 +160,7 @@ TEST_F(Efi_main_test, BootsTheA72BoardWithTheRamOfItsRevision) {
         "  Starting kernel kernel.elf at 10200080\r\n"},
        nullptr},
       {0xc03111,
-       {"  RAM: 0000000040200000 - 00000000fbffffff: 3078144kB\r\n",
-        "  Total RAM: 3262MB\r\n",
+       {"  RAM: 0000000040200000 - 00000000fbffffff: 3078144kB\r\n", "  Total RAM: 3262MB\r\n",
         "  Raspberry Pi Model 4B, Rev 1.1, 4096MB, SoC BCM2711 [c03111]\r\n",
         "  Starting kernel kernel.elf at 10200080\r\n"},
        "  RAM: 0000000100000000"},
@@ -181,7 +180,7 @@ TEST_F(Efi_main_test, BootsTheA72BoardWithTheRamOfItsRevision) {
       EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
     }
     EXPECT_EQ(Le::load(options() + 16 + 16, 2), 125u);  // the A72's UART interrupt
-    rt::set_console(&capture.console);  // before this case's UART goes
+    rt::set_console(&capture.console);                  // before this case's UART goes
   }
 }
 

@@ -42,9 +42,13 @@ TEST(Efi_support, FindsTheRsdpPreferringAcpi20) {
     std::vector<std::u16string> printed;
   };
   const Case cases[] = {
-      {"2.0 after 1.0", {{Fake::acpi_10_guid, &acpi10}, {Fake::acpi_20_guid, &acpi20}}, &acpi20,
+      {"2.0 after 1.0",
+       {{Fake::acpi_10_guid, &acpi10}, {Fake::acpi_20_guid, &acpi20}},
+       &acpi20,
        {banner}},
-      {"2.0 before 1.0", {{Fake::acpi_20_guid, &acpi20}, {Fake::acpi_10_guid, &acpi10}}, &acpi20,
+      {"2.0 before 1.0",
+       {{Fake::acpi_20_guid, &acpi20}, {Fake::acpi_10_guid, &acpi10}},
+       &acpi20,
        {banner}},
       {"only 1.0", {{unrelated, &other}, {Fake::acpi_10_guid, &acpi10}}, &acpi10, {banner}},
       {"none", {{unrelated, &other}}, nullptr, {banner, no_rsdp}},
