@@ -192,6 +192,20 @@ public:
   Fake::Loaded_image_env env{{ram_base, ram_size, loader_base}};
 };
 
+// One boot of the scene from a fresh load, timed; the first round of a
+// group also checks that the modules arrived intact.
+double timed_boot(Boot_scene &scene, bool check) {
+  scene.load();
+  double t0 = now();
+  scene.boot();
+  double t1 = now();
+  if (check && !scene.moved_intact()) {
+    fprintf(stderr, "boot bench: a module did not arrive intact\n");
+    exit(1);
+  }
+  return t1 - t0;
+}
+
 // The cache maintenance of the hand-off alone, over what a boot of the
 // scene wrote. On the host the machine layer is the fake, which records
 // one event per range instead of cleaning lines: this is the cost of the
@@ -234,21 +248,14 @@ void run_boot_group(unsigned reps) {
     auto scene = std::make_unique<Boot_scene>(count);
     std::vector<double> boots, moves;
     for (unsigned i = 0; i <= reps; ++i) {
-      scene->load();
-      double t0 = now();
-      scene->boot();
-      double t1 = now();
-      if (i == 0 && !scene->moved_intact()) {
-        fprintf(stderr, "boot bench: a module did not arrive intact\n");
-        exit(1);
-      }
+      double boot_time = timed_boot(*scene, i == 0);
       scene->load();
       double t2 = now();
       scene->limit_move();
       clobber();
       double t3 = now();
       if (i > 0) {  // the first round warms up
-        boots.push_back(t1 - t0);
+        boots.push_back(boot_time);
         moves.push_back(t3 - t2);
       }
     }
@@ -275,16 +282,9 @@ void run_compressed_boot_group(unsigned reps) {
     auto scene = std::make_unique<Boot_scene>(19, &data, compress);
     std::vector<double> boots;
     for (unsigned i = 0; i <= reps; ++i) {
-      scene->load();
-      double t0 = now();
-      scene->boot();
-      double t1 = now();
-      if (i == 0 && !scene->moved_intact()) {
-        fprintf(stderr, "boot bench: a module did not arrive intact\n");
-        exit(1);
-      }
+      double boot_time = timed_boot(*scene, i == 0);
       if (i > 0)
-        boots.push_back(t1 - t0);
+        boots.push_back(boot_time);
     }
     double b = median(boots), size = static_cast<double>(scene->built.bytes.size());
     if (!*compress) {

@@ -194,6 +194,17 @@ inline uint64_t attribute_header_length(uint8_t tag) {
 // Bits 4 to 6 of a tag are zero in a well-formed block; no reader needs them.
 constexpr uint8_t attribute_reserved_bits = 0x70;
 
+// Whether length bytes are exactly the text's text_length characters.
+inline bool bytes_are(const uint8_t *bytes, uint64_t length, const char *text,
+                      uint64_t text_length) {
+  if (length != text_length)
+    return false;
+  for (uint64_t i = 0; i < length; ++i)
+    if (bytes[i] != static_cast<uint8_t>(text[i]))
+      return false;
+  return true;
+}
+
 struct Attribute_record {
   uint8_t tag;
   const uint8_t *key;
@@ -203,12 +214,7 @@ struct Attribute_record {
 
   // Keys compare byte for byte with the exact length.
   bool key_is(const char *wanted, uint64_t wanted_length) const {
-    if (key_length != wanted_length)
-      return false;
-    for (uint64_t i = 0; i < wanted_length; ++i)
-      if (key[i] != static_cast<uint8_t>(wanted[i]))
-        return false;
-    return true;
+    return bytes_are(key, key_length, wanted, wanted_length);
   }
 };
 
@@ -294,12 +300,7 @@ inline bool compression_from_value(const uint8_t *value, uint64_t length, Compre
     uint64_t n = 0;
     while (name[n])
       ++n;
-    if (n != length)
-      return false;
-    for (uint64_t i = 0; i < n; ++i)
-      if (value[i] != static_cast<uint8_t>(name[i]))
-        return false;
-    return true;
+    return bytes_are(value, length, name, n);
   };
   if (is(compression_name(Compression::Lz4)))
     *out = Compression::Lz4;

@@ -99,9 +99,6 @@ bool decode_format_case(const uint8_t *data, size_t size, Format_case *out) {
     switch (*p++) {
     case 'd':
     case 'i':
-      if (alt || !args.number())
-        return false;
-      break;
     case 'u':
       if (alt || !args.number())
         return false;
@@ -113,6 +110,7 @@ bool decode_format_case(const uint8_t *data, size_t size, Format_case *out) {
         return false;
       break;
     case 'c':
+    case 'p':
       if (length || precision || alt || zero || !args.number())
         return false;
       break;
@@ -121,10 +119,6 @@ bool decode_format_case(const uint8_t *data, size_t size, Format_case *out) {
         return false;
       string_slots.push_back(args.used);
       if (!args.string())
-        return false;
-      break;
-    case 'p':
-      if (length || precision || alt || zero || !args.number())
         return false;
       break;
     default: return false;  // '%' with flags, unsupported or missing conversion
