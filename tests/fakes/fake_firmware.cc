@@ -120,9 +120,14 @@ Firmware::Firmware() {
   boot.AllocatePages = Boot_services_calls::allocate_pages;
   boot.FreePages = Boot_services_calls::free_pages;
   system_table.BootServices = &boot;
+  ST = &system_table;  // as InitializeLib would set it
 }
 
-Firmware::~Firmware() { active_firmware = nullptr; }
+Firmware::~Firmware() {
+  active_firmware = nullptr;
+  if (ST == &system_table)
+    ST = nullptr;
+}
 
 Firmware *Firmware::active() { return active_firmware; }
 

@@ -2,9 +2,12 @@
 
 #include "address.h"
 #include "boards/cpu_id.h"
+#include "boards/rpi5_tree.h"
 #include "boot_modules_mbi.h"
 #include "hw/machine.h"
 #include "kip.h"
+#include "uefi/device_tree_table.h"
+#include "uefi/efi_support.h"
 #include "uefi/output.h"
 
 Platform_rpi5 platform_rpi5;
@@ -14,29 +17,60 @@ namespace {
 constexpr uint64_t uart_base = 0x107d001000;
 constexpr uint16_t uart_irq = 153;
 constexpr uint64_t psci_system_reset = 0x84000009;
+constexpr uint32_t default_baud = 115200;
 
 }  // namespace
 
 bool Platform_rpi5::probe() { return Cpu_id::current() == Cpu_id::cortex_a76; }
 
-void Platform_rpi5::init() {
-  kernel_uart.irq = uart_irq;
-  kernel_uart.access_type = 2;
-  kernel_uart.base_address = uart_base;
-  kernel_uart_flags |= kernel_flags_platform_uart;
+void Platform_rpi5::look_up_tree() {
+  if (tree_looked_up)
+    return;
+  tree_looked_up = true;
+  dt.attach(to_pointer<const void>(device_tree_address()));
+}
 
-  uart_regs = Mmio_register_block(uart_base, 0);
+// The serial port the tree names for the console, else the board's own
+// PL011. Without any tree under UEFI the firmware console stays: nothing
+// says where a serial port is, and the loader must still be able to ask
+// for one.
+void Platform_rpi5::init() {
+  look_up_tree();
+  Tree_uart from_tree{};
+  bool named = dt.fdt && find_tree_uart(dt, &from_tree);
+  kernel_uart.irq = named ? from_tree.irq : uart_irq;
+  kernel_uart.access_type = 2;
+  kernel_uart.base_address = named ? from_tree.base : uart_base;
+  kernel_uart.base_baud = named ? from_tree.clock : 0;
+  uint32_t baud = named && !from_tree.baud && from_tree.clock ? default_baud : from_tree.baud;
+  kernel_uart.baud = named ? baud : 0;
+  kernel_uart_flags |= kernel_flags_platform_uart;
+  if (!dt.fdt && efi_support.system_table)
+    return;
+
+  uart_regs = Mmio_register_block(kernel_uart.base_address, 0);
   uart = Uart_pl011(kernel_uart.base_baud);
-  uart.bring_up(&uart_regs);
+  uart.bring_up(&uart_regs);  // 115200 baud when the clock is known
+  if (kernel_uart.base_baud && kernel_uart.baud != default_baud)
+    uart.set_mode(0, kernel_uart.baud);
   rt::set_console(&uart);
 }
 
-void Platform_rpi5::reboot() { Machine::smc(psci_system_reset, 0, 0, 0); }
+void Platform_rpi5::reboot() {
+  if (psci_conduit(dt) == Psci_conduit::Hvc)
+    Machine::hvc(psci_system_reset, 0, 0, 0);
+  else
+    Machine::smc(psci_system_reset, 0, 0, 0);
+}
 
-uint64_t Platform_rpi5::device_tree_address() { return boot_args[0]; }
+// The boot environment's tree when it handed one over, else the one UEFI
+// firmware publishes.
+uint64_t Platform_rpi5::device_tree_address() {
+  return boot_args[0] ? boot_args[0] : uefi_device_tree_address();
+}
 
 void Platform_rpi5::add_internal_modules(Internal_module_list &list) {
-  dt.attach(to_pointer<const void>(device_tree_address()));
+  look_up_tree();
   if (dt.fdt)
     list.push_front(&fdt_module);
 }

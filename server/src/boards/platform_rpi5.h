@@ -1,7 +1,7 @@
-// Raspberry Pi boards with a Cortex-A76: the PL011 as console, reset through
-// PSCI, RAM and reservations from a device tree handed over by the boot
-// environment (a UEFI start hands over none), which goes on to the root task
-// as the module ".fdt".
+// Raspberry Pi boards with a Cortex-A76: a PL011 as console, reset through
+// PSCI, RAM and reservations from a device tree (handed over by the boot
+// environment, or else published by the UEFI firmware), which goes on to the
+// root task as the module ".fdt".
 #pragma once
 
 #include <stdint.h>
@@ -37,6 +37,11 @@ public:
   Dt dt;
 
 private:
+  // Attaches the tree once: init needs it for the console, before the
+  // internal modules are asked for.
+  void look_up_tree();
+  bool tree_looked_up = false;
+
   // The PL011 console, set up by init; it lives as long as the platform.
   Uart_pl011 uart{0};
   Mmio_register_block uart_regs{0, 0};

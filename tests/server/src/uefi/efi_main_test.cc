@@ -220,25 +220,24 @@ TEST_F(Efi_main_test, BootsTheA76BoardFromADeviceTreeInTheBootArguments) {
   EXPECT_EQ(Le::load64(options() + 0x2c), 0xfff000u);
 }
 
+// Without any tree nothing names a serial port: the loader stays on the
+// firmware console, and the kernel is told of the board's own PL011.
 TEST_F(Efi_main_test, BootsTheA76BoardWithMemOptionsAndNoTree) {
   Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
-  Fake::Pl011 pl011;
-  pl011.attach(0x107d001000);
   place_image("bootstrap -mem=256M@0x10000000");
 
   EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
   EXPECT_EQ(current_platform, static_cast<Platform_arm *>(&platform_rpi5));
-  const std::string &out = pl011.transmitted;
+  std::string out = firmware.output_text();
   EXPECT_NE(out.find("  Moving up to 3 modules behind 1100000\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("fdt"), std::string::npos) << "no device tree, no .fdt module";
   EXPECT_EQ(Le::load64(options() + 16 + 20), 0x107d001000u);
+  EXPECT_EQ(Le::load(options() + 16 + 16, 2), 153u);
 }
 
 TEST_F(Efi_main_test, A76BoardWithoutTreeOrMemOptionsAsksForATree) {
   Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
-  Fake::Pl011 pl011;
-  pl011.attach(0x107d001000);
-  pl011.receive("k");  // the key for the reboot prompt
+  firmware.push_key(u'k');  // the key for the reboot prompt
   place_image("bootstrap");
   uint64_t reset_function = 0;
   Fake::Machine::get().smc_handler = [&](uint64_t x0, uint64_t, uint64_t, uint64_t) {
@@ -246,8 +245,11 @@ TEST_F(Efi_main_test, A76BoardWithoutTreeOrMemOptionsAsksForATree) {
     return 0;
   };
   EXPECT_THROW(run(), Fake::Stopped_forever);
-  EXPECT_NE(pl011.transmitted.find("This platform needs a device tree, please provide one.\r\n"),
-            std::string::npos);
+  std::string out = firmware.output_text();
+  EXPECT_NE(out.find("This platform needs a device tree, please provide one.\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Key press reboots..."), std::string::npos) << out;
   EXPECT_EQ(reset_function, 0x84000009u);  // PSCI SYSTEM_RESET after the key
 }
 
