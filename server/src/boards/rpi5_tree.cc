@@ -11,7 +11,8 @@ namespace {
 // node itself.
 uint32_t uart_clock(const Dt::Node_ref &uart) {
   int len = 0;
-  auto *own = static_cast<const fdt32_t *>(fdt_getprop(uart.blob, uart.offset, "clock-frequency", &len));
+  auto *own =
+      static_cast<const fdt32_t *>(fdt_getprop(uart.blob, uart.offset, "clock-frequency", &len));
   if (own && len == 4)
     return fdt32_ld(own);
 
@@ -29,10 +30,12 @@ uint32_t uart_clock(const Dt::Node_ref &uart) {
     if (clock < 0)
       return 0;
     int cells_len = 0;
-    auto *cells = static_cast<const fdt32_t *>(fdt_getprop(uart.blob, clock, "#clock-cells", &cells_len));
+    auto *cells =
+        static_cast<const fdt32_t *>(fdt_getprop(uart.blob, clock, "#clock-cells", &cells_len));
     uint32_t extra = cells && cells_len == 4 ? fdt32_ld(cells) : 0;
     if (index == wanted) {
-      auto *freq = static_cast<const fdt32_t *>(fdt_getprop(uart.blob, clock, "clock-frequency", &len));
+      auto *freq =
+          static_cast<const fdt32_t *>(fdt_getprop(uart.blob, clock, "clock-frequency", &len));
       return freq && len == 4 ? fdt32_ld(freq) : 0;
     }
     if (extra > static_cast<uint32_t>(count))

@@ -220,6 +220,56 @@ TEST_F(Efi_main_test, BootsTheA76BoardFromADeviceTreeInTheBootArguments) {
   EXPECT_EQ(Le::load64(options() + 0x2c), 0xfff000u);
 }
 
+// The tree UEFI firmware publishes in its configuration table, with the
+// console it names: the loader writes to that UART, the tree goes on as
+// ".fdt" from where the firmware put it, and the kernel is told of the UART.
+TEST_F(Efi_main_test, BootsTheA76BoardFromTheFirmwaresDeviceTree) {
+  std::vector<uint8_t> blob = Fake::read_dt_fixture("server/src/uefi/rpi5_firmware");
+  ASSERT_FALSE(blob.empty());
+  constexpr uint64_t blob_at = 0x1e000000;
+  memcpy(ram.ptr(blob_at), blob.data(), blob.size());
+  firmware.add_config_table(Fake::device_tree_guid, ram.ptr(blob_at));
+  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
+  Fake::Pl011 pl011;
+  pl011.attach(0x9000000);
+  place_image("bootstrap");
+
+  EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
+  const std::string &out = pl011.transmitted;
+  EXPECT_NE(out.find("  RAM: 0000000010000000 - 000000001fffffff: 262144kB\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(firmware.output_text().find("RAM:"), std::string::npos);
+  auto *mbi = reinterpret_cast<const q9util_q9mod_info *>(
+      Le::load64(reinterpret_cast<const uint8_t *>(kernel.base + kernel.kip_offset(0) + 448)));
+  ASSERT_EQ(mbi->mods_count, 4u);
+  auto *fdt = reinterpret_cast<const q9util_q9mod_entry *>(mbi->mods_addr) + 3;
+  EXPECT_EQ(fdt->start, blob_at);
+  EXPECT_EQ(fdt->end, blob_at + blob.size());
+  const uint8_t *uart = options() + 16;
+  EXPECT_EQ(Le::load64(uart + 20), 0x9000000u);
+  EXPECT_EQ(Le::load32(uart + 8), 24000000u);
+  EXPECT_EQ(Le::load32(uart + 12), 115200u);
+  EXPECT_EQ(Le::load(uart + 16, 2), 33u);
+}
+
+// An entry under the tree's GUID that holds no tree: reported, and the
+// board then has none.
+TEST_F(Efi_main_test, A76BoardReportsAFirmwareTableThatIsNoTree) {
+  std::vector<uint8_t> junk(256, 0x11);
+  firmware.add_config_table(Fake::device_tree_guid, junk.data());
+  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
+  firmware.push_key(u'k');
+  place_image("bootstrap");
+  EXPECT_THROW(run(), Fake::Stopped_forever);
+  std::string out = firmware.output_text();
+  size_t sanity = out.find("DT: FDT sanity check failed: FDT_ERR_BADMAGIC (-9)\r\n");
+  size_t need = out.find("This platform needs a device tree, please provide one.\r\n");
+  EXPECT_NE(sanity, std::string::npos) << out;
+  EXPECT_NE(need, std::string::npos) << out;
+  EXPECT_LT(sanity, need);
+}
+
 // Without any tree nothing names a serial port: the loader stays on the
 // firmware console, and the kernel is told of the board's own PL011.
 TEST_F(Efi_main_test, BootsTheA76BoardWithMemOptionsAndNoTree) {
