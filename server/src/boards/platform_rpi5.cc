@@ -6,6 +6,8 @@
 #include "boot_modules_mbi.h"
 #include "hw/machine.h"
 #include "kip.h"
+#include "region.h"
+#include "uefi/code_pages.h"
 #include "uefi/device_tree_table.h"
 #include "uefi/efi_support.h"
 #include "uefi/output.h"
@@ -54,6 +56,15 @@ void Platform_rpi5::init() {
   if (kernel_uart.base_baud && kernel_uart.baud != default_baud)
     uart.set_mode(0, kernel_uart.baud);
   rt::set_console(&uart);
+}
+
+// The kernel, the root pager and the root task run from pages the firmware
+// must know as code.
+void Platform_rpi5::boot_kernel(uint64_t entry) {
+  for (const Region &r : regions_list)
+    if (r.type == Region::Kern || r.type == Region::Zorbin || r.type == Region::Root)
+      claim_code_pages(r.begin(), r.end());
+  Platform_arm::boot_kernel(entry);
 }
 
 void Platform_rpi5::reboot() {

@@ -24,6 +24,7 @@ public:
   void reboot() override;
   void add_internal_modules(Internal_module_list &list) override;
   void setup_cpu_release_addr(Kernel_options_page *kop) override;
+  void boot_kernel(uint64_t entry) override;
   virtual uint64_t device_tree_address();
 
   // The device tree blob as a module for the root task.

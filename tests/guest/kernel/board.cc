@@ -83,6 +83,10 @@ Ram_map bounded_ram(const Ram_map &in, uint64_t max_bytes) {
   return out;
 }
 
+bool cpu_is_cortex_a76() {
+  return (guest::read_midr() & guest::midr_part_mask) == guest::midr_cortex_a76;
+}
+
 bool query_board(Board &b) {
   b.cortex_a72 = (guest::read_midr() & guest::midr_part_mask) == guest::midr_cortex_a72;
   uint64_t periph = b.cortex_a72 ? 0xFE000000 : 0x3F000000;
