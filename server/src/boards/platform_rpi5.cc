@@ -95,6 +95,14 @@ void Platform_rpi5::Fdt_module::fill_entry(q9util_q9mod_entry *entry) {
 void Platform_rpi5::setup_memory_map() {
   dt.need_tree();
   dt.add_memory_regions();
+  memory_from_tree = true;
+}
+
+// When "-mem=" gave the RAM the tree still goes on to the root task: it
+// must not be placed over, nor handed to the kernel as free.
+void Platform_rpi5::post_memory_setup() {
+  if (dt.fdt && !memory_from_tree)
+    dt.reserve_blob();
 }
 
 void Platform_rpi5::setup_cpu_release_addr(Kernel_options_page *kop) {

@@ -19,6 +19,7 @@ public:
   ~Platform_rpi5() override {}
   void init() override;
   void setup_memory_map() override;
+  void post_memory_setup() override;
   Module_provider *modules() override { return static_cast<Boot_modules_image_mode *>(this); }
   bool probe() override;
   void reboot() override;
@@ -42,6 +43,7 @@ private:
   // internal modules are asked for.
   void look_up_tree();
   bool tree_looked_up = false;
+  bool memory_from_tree = false;  // setup_memory_map ran
 
   // The PL011 console, set up by init; it lives as long as the platform.
   Uart_pl011 uart{0};

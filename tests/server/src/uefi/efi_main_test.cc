@@ -253,6 +253,34 @@ TEST_F(Efi_main_test, BootsTheA76BoardFromTheFirmwaresDeviceTree) {
   EXPECT_EQ(Le::load(uart + 16, 2), 33u);
 }
 
+// "-mem=" gives the RAM, the tree still goes on and stays reserved.
+TEST_F(Efi_main_test, A76BoardWithMemOptionsKeepsTheFirmwaresTreeReserved) {
+  std::vector<uint8_t> blob = Fake::read_dt_fixture("server/src/uefi/rpi5_firmware");
+  ASSERT_FALSE(blob.empty());
+  constexpr uint64_t blob_at = 0x1e000000;
+  memcpy(ram.ptr(blob_at), blob.data(), blob.size());
+  firmware.add_config_table(Fake::device_tree_guid, ram.ptr(blob_at));
+  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
+  Fake::Pl011 pl011;
+  pl011.attach(0x9000000);
+  pl011.receive("k");  // should the loader stop: the key for its prompt
+  place_image("bootstrap -mem=0xf000000@0x10000000");
+
+  uint64_t entered = 0;
+  EXPECT_NO_THROW(entered = run()) << pl011.transmitted;
+  EXPECT_EQ(entered, kernel.base + kernel.entry_offset);
+  const std::string &out = pl011.transmitted;
+  EXPECT_NE(out.find("  RAM: 0000000010000000 - 000000001effffff: 245760kB\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("firmware@1e800000"), std::string::npos) << "the tree's memory is not read";
+  char dtb_line[96];
+  snprintf(dtb_line, sizeof dtb_line, "    [ %8llx,  %8llx] {%9llx} Root   dtb\r\n",
+           (unsigned long long)blob_at, (unsigned long long)(blob_at + blob.size() - 1),
+           (unsigned long long)blob.size());
+  EXPECT_NE(out.find(dtb_line), std::string::npos) << dtb_line << " in:\n" << out;
+}
+
 // An entry under the tree's GUID that holds no tree: reported, and the
 // board then has none.
 TEST_F(Efi_main_test, A76BoardReportsAFirmwareTableThatIsNoTree) {
