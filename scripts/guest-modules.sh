@@ -46,7 +46,8 @@ zorbin=$dir/zorbin$virt.elf
 
 crc() { python3 "$top/scripts/crc32.py" "$1"; }
 
-count=$((4 + ${#extra[@]} + ${virt:+1}))
+count=$((4 + ${#extra[@]}))
+[ -z "$virt" ] || count=$((count + 1))
 echo "# kind    file    attributes    -- arguments (the command line is the file name and these)"
 echo "kernel    $kernel -- $kernel_args test:mods=$count crc32=$(crc "$kernel")"
 echo "zorbin    $zorbin -- crc32=$(crc "$zorbin")"
