@@ -4,8 +4,8 @@
 #include "uefi/efi_support.h"
 
 bool claim_code_pages(uint64_t first, uint64_t last) {
-  EFI_BOOT_SERVICES *bs = efi_support.system_table ? efi_support.system_table->BootServices
-                                                    : nullptr;
+  EFI_BOOT_SERVICES *bs =
+      efi_support.system_table ? efi_support.system_table->BootServices : nullptr;
   if (!bs || !bs->AllocatePages || last < first)
     return false;
   EFI_PHYSICAL_ADDRESS address = first & ~0xfffULL;

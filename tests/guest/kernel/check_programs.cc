@@ -9,8 +9,8 @@
 #include "le.h"
 #include "print.h"
 #include "report.h"
-#include "uart.h"
 #include "sysreg.h"
+#include "uart.h"
 
 namespace kernel {
 namespace {

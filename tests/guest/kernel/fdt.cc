@@ -125,7 +125,8 @@ private:
 
 bool is_memory(Tree &t, const Node &n) {
   Prop type = t.prop(n, "device_type");
-  return n.depth == 1 && type.length == 7 && guest::text_equal(reinterpret_cast<const char *>(type.value), "memory");
+  return n.depth == 1 && type.length == 7 &&
+         guest::text_equal(reinterpret_cast<const char *>(type.value), "memory");
 }
 
 void add_reg(Ram_map &map, Prop reg, uint32_t address_cells, uint32_t size_cells) {
@@ -214,11 +215,12 @@ void read_uart(Tree &t, Fdt_board &b) {
     return;
   uint32_t phandle = be32(clocks.value + 4 * index);
   Node clock;
-  if (t.walk([&](const Node &c) {
-        Prop p = t.prop(c, "phandle");
-        return p.length == 4 && be32(p.value) == phandle;
-      },
-             &clock))
+  if (t.walk(
+          [&](const Node &c) {
+            Prop p = t.prop(c, "phandle");
+            return p.length == 4 && be32(p.value) == phandle;
+          },
+          &clock))
     b.uart_clock = t.cell_count(clock, "clock-frequency", 0);
 }
 
@@ -237,21 +239,23 @@ Fdt_board read_fdt(const uint8_t *blob, uint64_t size) {
   if (!t.find("/", &root))
     return b;
   uint32_t ac = t.cell_count(root, "#address-cells", 2), sc = t.cell_count(root, "#size-cells", 1);
-  t.walk([&](const Node &n) {
-    if (is_memory(t, n))
-      add_reg(b.ram, t.prop(n, "reg"), ac, sc);
-    return false;
-  },
-         &root);
+  t.walk(
+      [&](const Node &n) {
+        if (is_memory(t, n))
+          add_reg(b.ram, t.prop(n, "reg"), ac, sc);
+        return false;
+      },
+      &root);
   if (t.find("/reserved-memory", &reserved)) {
     uint32_t rac = t.cell_count(reserved, "#address-cells", 2);
     uint32_t rsc = t.cell_count(reserved, "#size-cells", 1);
-    t.walk([&](const Node &n) {
-      if (n.depth == 2 && guest::starts_with(n.path, "/reserved-memory/"))
-        add_reg(b.reserved, t.prop(n, "reg"), rac, rsc);
-      return false;
-    },
-           &root);
+    t.walk(
+        [&](const Node &n) {
+          if (n.depth == 2 && guest::starts_with(n.path, "/reserved-memory/"))
+            add_reg(b.reserved, t.prop(n, "reg"), rac, rsc);
+          return false;
+        },
+        &root);
   }
   read_uart(t, b);
   return b;

@@ -38,8 +38,7 @@ extern "C" [[noreturn]] void kernel_main() {
   h.kip = kip_page;
   h.options = kernel_options_page;
   if (!a76) {
-    h.board_ok =
-        check(query_board(h.board), "board: the mailbox answers RAM and revision queries");
+    h.board_ok = check(query_board(h.board), "board: the mailbox answers RAM and revision queries");
     if (h.board_ok)
       note("board revision %x (%u MB), ARM RAM %x + %x", h.board.revision, h.board.revision_mb,
            h.board.ram_base, h.board.ram_size);

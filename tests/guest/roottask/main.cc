@@ -1,7 +1,8 @@
 // The root task of the test setup, linked position-independent at 0 so
 // that the loader shifts it. The test kernel calls it with the address of
-// the module information block (and the PL011 to print to, or 0); it reports where it runs, checks its bss,
-// lists the modules and returns their number (-1 when its bss is not zero).
+// the module information block (and the PL011 to print to, or 0); it
+// reports where it runs, checks its bss, lists the modules and returns their
+// number (-1 when its bss is not zero).
 
 #include <stdint.h>
 

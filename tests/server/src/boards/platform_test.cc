@@ -474,8 +474,8 @@ TEST_F(Platform_test, Rpi5TakesTheTreeFromTheBootArgumentsElseTheFirmware) {
       boot_args[0] = to_address(from_args.data());
     }
     const void *expected = c.attached == c.boot_args_tree && c.attached ? from_args.data()
-                           : c.attached                                ? from_firmware.data()
-                                                                       : nullptr;
+                           : c.attached                                 ? from_firmware.data()
+                                                                        : nullptr;
     Platform_rpi5 rpi5;
     Fake::Console_capture capture;
     Internal_module_list list;

@@ -236,8 +236,7 @@ TEST_F(Efi_main_test, BootsTheA76BoardFromTheFirmwaresDeviceTree) {
 
   EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
   const std::string &out = pl011.transmitted;
-  EXPECT_NE(out.find("  RAM: 0000000010000000 - 000000001fffffff: 262144kB\r\n"),
-            std::string::npos)
+  EXPECT_NE(out.find("  RAM: 0000000010000000 - 000000001fffffff: 262144kB\r\n"), std::string::npos)
       << out;
   EXPECT_EQ(firmware.output_text().find("RAM:"), std::string::npos);
   auto *mbi = reinterpret_cast<const q9util_q9mod_info *>(
@@ -270,8 +269,7 @@ TEST_F(Efi_main_test, A76BoardWithMemOptionsKeepsTheFirmwaresTreeReserved) {
   EXPECT_NO_THROW(entered = run()) << pl011.transmitted;
   EXPECT_EQ(entered, kernel.base + kernel.entry_offset);
   const std::string &out = pl011.transmitted;
-  EXPECT_NE(out.find("  RAM: 0000000010000000 - 000000001effffff: 245760kB\r\n"),
-            std::string::npos)
+  EXPECT_NE(out.find("  RAM: 0000000010000000 - 000000001effffff: 245760kB\r\n"), std::string::npos)
       << out;
   EXPECT_EQ(out.find("firmware@1e800000"), std::string::npos) << "the tree's memory is not read";
   char dtb_line[96];
