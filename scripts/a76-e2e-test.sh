@@ -75,6 +75,8 @@ verdict "1 GiB: tree from the firmware, console from its stdout-path, every kern
 t0=$(date +%s.%N)
 boot gib4 4096 "bootstrap" "-nokmon test:board_ram=0x40000000+0x100000000" "${disk[@]}"
 expect "  RAM: 0000000040000000 - 000000013fffffff: 4194304kB"
+[ "$firmware" = edk2 ] && expect_match 'BdsDxe: starting Boot[0-9A-F]+ .*/Pci\(' "EDK2 starting it from the disk"
+[ "$firmware" = uboot ] && expect "Booting /efi\boot\bootaa64.efi"
 for line in "${uart_lines[@]}"; do expect "$line"; done
 expect_pass
 verdict "4 GiB${disk:+ from a FAT disk}: the tree's RAM above 4 GiB, every kernel check passes" "$t0"

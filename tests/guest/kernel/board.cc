@@ -93,6 +93,8 @@ bool query_board(Board &b) {
   b.uart_base = periph + 0x215040;
   b.uart_rate = b.cortex_a72 ? 62500000 : 31250000;
   b.uart_irq = b.cortex_a72 ? 125 : 29;
+  b.uart_baud = 115200;
+  b.uart_shift = 2;
 
   uint32_t unused;
   bool ram = mailbox_query(periph, tag_arm_memory, &b.ram_base, &b.ram_size);

@@ -30,9 +30,9 @@ struct Board {
 
   uint64_t uart_base = 0;
   uint32_t uart_rate = 0;
-  uint32_t uart_baud = 115200;
+  uint32_t uart_baud = 0;
   uint16_t uart_irq = 0;
-  uint8_t uart_shift = 2;
+  uint8_t uart_shift = 0;
 };
 
 // The CPU is a Cortex-A76 (part 0xd0b).
