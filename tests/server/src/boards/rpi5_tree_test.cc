@@ -94,22 +94,26 @@ TEST(Rpi5_tree, ConsoleUartFromStdoutPath) {
 // A clock given on the UART node itself wins over its clock inputs; a
 // phandle that names no node gives no clock.
 TEST(Rpi5_tree, ConsoleUartClockSources) {
-  Tree_uart uart{};
-  int node;
-  Board_tree root_uart;
-  root_uart.set("/chosen", "stdout-path", "/pl011@9000000");
-  node = fdt_path_offset(root_uart.bytes.data(), "/pl011@9000000");
-  ASSERT_EQ(fdt_setprop_u32(root_uart.bytes.data(), node, "clock-frequency", 3000000), 0);
-  ASSERT_TRUE(find_tree_uart(root_uart.attached(), &uart));
-  EXPECT_EQ(uart.clock, 3000000u);
-
-  Board_tree dangling;
-  dangling.set("/chosen", "stdout-path", "/pl011@9000000");
-  node = fdt_path_offset(dangling.bytes.data(), "/pl011@9000000");
-  ASSERT_EQ(fdt_setprop_u32(dangling.bytes.data(), node, "clocks", 0x7777), 0);
-  ASSERT_TRUE(find_tree_uart(dangling.attached(), &uart));
-  EXPECT_EQ(uart.clock, 0u);
-  EXPECT_EQ(uart.base, 0x9000000u);
+  struct Case {
+    const char *property;
+    uint32_t value;
+    uint32_t clock;
+  };
+  const Case cases[] = {
+      {"clock-frequency", 3000000, 3000000},
+      {"clocks", 0x7777, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.property);
+    Board_tree tree;
+    tree.set("/chosen", "stdout-path", "/pl011@9000000");
+    int node = fdt_path_offset(tree.bytes.data(), "/pl011@9000000");
+    ASSERT_EQ(fdt_setprop_u32(tree.bytes.data(), node, c.property, c.value), 0);
+    Tree_uart uart{};
+    ASSERT_TRUE(find_tree_uart(tree.attached(), &uart));
+    EXPECT_EQ(uart.clock, c.clock);
+    EXPECT_EQ(uart.base, 0x9000000u);
+  }
 }
 
 TEST(Rpi5_tree, PsciConduitFromMethod) {

@@ -106,6 +106,16 @@ protected:
     return 0;
   }
 
+  // A Cortex-A76 machine whose firmware publishes its tree (with a PL011 at
+  // 0x9000000 as console) at at; returns the tree's size, 0 without one.
+  uint64_t publish_firmware_tree(uint64_t at) {
+    std::vector<uint8_t> blob = Fake::read_dt_fixture("server/src/uefi/rpi5_firmware");
+    memcpy(ram.ptr(at), blob.data(), blob.size());
+    firmware.add_config_table(Fake::device_tree_guid, ram.ptr(at));
+    Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
+    return blob.size();
+  }
+
   const uint8_t *options() const {
     return reinterpret_cast<const uint8_t *>(kernel.base + kernel.options_offset());
   }
@@ -224,12 +234,9 @@ TEST_F(Efi_main_test, BootsTheA76BoardFromADeviceTreeInTheBootArguments) {
 // console it names: the loader writes to that UART, the tree goes on as
 // ".fdt" from where the firmware put it, and the kernel is told of the UART.
 TEST_F(Efi_main_test, BootsTheA76BoardFromTheFirmwaresDeviceTree) {
-  std::vector<uint8_t> blob = Fake::read_dt_fixture("server/src/uefi/rpi5_firmware");
-  ASSERT_FALSE(blob.empty());
   constexpr uint64_t blob_at = 0x1e000000;
-  memcpy(ram.ptr(blob_at), blob.data(), blob.size());
-  firmware.add_config_table(Fake::device_tree_guid, ram.ptr(blob_at));
-  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
+  uint64_t blob_size = publish_firmware_tree(blob_at);
+  ASSERT_NE(blob_size, 0u);
   Fake::Pl011 pl011;
   pl011.attach(0x9000000);
   place_image("bootstrap");
@@ -244,7 +251,7 @@ TEST_F(Efi_main_test, BootsTheA76BoardFromTheFirmwaresDeviceTree) {
   ASSERT_EQ(mbi->mods_count, 4u);
   auto *fdt = reinterpret_cast<const q9util_q9mod_entry *>(mbi->mods_addr) + 3;
   EXPECT_EQ(fdt->start, blob_at);
-  EXPECT_EQ(fdt->end, blob_at + blob.size());
+  EXPECT_EQ(fdt->end, blob_at + blob_size);
   const uint8_t *uart = options() + 16;
   EXPECT_EQ(Le::load64(uart + 20), 0x9000000u);
   EXPECT_EQ(Le::load32(uart + 8), 24000000u);
@@ -254,12 +261,9 @@ TEST_F(Efi_main_test, BootsTheA76BoardFromTheFirmwaresDeviceTree) {
 
 // "-mem=" gives the RAM, the tree still goes on and stays reserved.
 TEST_F(Efi_main_test, A76BoardWithMemOptionsKeepsTheFirmwaresTreeReserved) {
-  std::vector<uint8_t> blob = Fake::read_dt_fixture("server/src/uefi/rpi5_firmware");
-  ASSERT_FALSE(blob.empty());
   constexpr uint64_t blob_at = 0x1e000000;
-  memcpy(ram.ptr(blob_at), blob.data(), blob.size());
-  firmware.add_config_table(Fake::device_tree_guid, ram.ptr(blob_at));
-  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
+  uint64_t blob_size = publish_firmware_tree(blob_at);
+  ASSERT_NE(blob_size, 0u);
   Fake::Pl011 pl011;
   pl011.attach(0x9000000);
   pl011.receive("k");  // should the loader stop: the key for its prompt
@@ -274,8 +278,8 @@ TEST_F(Efi_main_test, A76BoardWithMemOptionsKeepsTheFirmwaresTreeReserved) {
   EXPECT_EQ(out.find("firmware@1e800000"), std::string::npos) << "the tree's memory is not read";
   char dtb_line[96];
   snprintf(dtb_line, sizeof dtb_line, "    [ %8llx,  %8llx] {%9llx} Root   dtb\r\n",
-           (unsigned long long)blob_at, (unsigned long long)(blob_at + blob.size() - 1),
-           (unsigned long long)blob.size());
+           (unsigned long long)blob_at, (unsigned long long)(blob_at + blob_size - 1),
+           (unsigned long long)blob_size);
   EXPECT_NE(out.find(dtb_line), std::string::npos) << dtb_line << " in:\n" << out;
 }
 
