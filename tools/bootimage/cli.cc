@@ -12,6 +12,7 @@
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
+#include "bootimage/input_files.h"
 #include "bootimage/list_command.h"
 #include "bootimage/module_compression.h"
 #include "bootimage/module_list.h"
@@ -184,6 +185,7 @@ struct Build_options {
   std::string template_path, output;
   Build_request request;
   Signing_options signing;
+  std::vector<std::string> list_files;
   Module_input *last = nullptr;  // while parsing: the module --args and --attr apply to
   bool args_given = false;
 };
@@ -197,7 +199,8 @@ bool take_module_option(const std::string &opt, Arguments &a, Build_options &b) 
       {"--roottask", Module_kind::Roottask},
       {"--module", Module_kind::Other}};
   if (opt == "-l" || opt == "--list") {
-    for (Module_input &m : read_module_list(a.value()))
+    b.list_files.push_back(a.value());
+    for (Module_input &m : read_module_list(b.list_files.back()))
       b.request.modules.push_back(std::move(m));
     b.last = nullptr;
   } else if (module_options.count(opt)) {
@@ -309,6 +312,8 @@ uint64_t write_output(Image_plan &plan, const Build_request &ordered, const std:
 
 int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environment &env) {
   Build_options b = parse_build(a, env);
+  refuse_output_among_inputs(b.output,
+                             build_inputs(b.template_path, b.request, b.list_files, b.signing));
   std::optional<Signing_key> key;  // checked before the work
   if (b.signing.requested())
     key.emplace(b.signing, env.key_passphrase);
@@ -350,6 +355,7 @@ int verify_command(const std::string &path, const std::string &cert, std::ostrea
 
 int extract_command(const std::string &path, const std::string &which, std::string output,
                     bool force, bool raw, std::ostream &out, std::ostream &err) {
+  refuse_output_among_inputs(output, {{"image", path}});
   Mapped_file f(path);
   Image_contents c = read_image(f.data(), f.size());
   const Image_module &m = find_module(c, which);
