@@ -341,6 +341,7 @@ int verify_command(const std::string &path, const std::string &cert, std::ostrea
   }
   for (std::string &p : report_signature(path, f.data(), f.size(), cert, out))
     r.problems.push_back(std::move(p));
+  f.check_intact();
   const std::string name = escaped(path);
   for (const std::string &p : r.problems)
     out << name << ": " << p << "\n";
@@ -353,10 +354,8 @@ int verify_command(const std::string &path, const std::string &cert, std::ostrea
   return 0;
 }
 
-int extract_command(const std::string &path, const std::string &which, std::string output,
-                    bool force, bool raw, std::ostream &out, std::ostream &err) {
-  refuse_output_among_inputs(output, {{"image", path}});
-  Mapped_file f(path);
+int extract_from(const Mapped_file &f, const std::string &which, std::string output, bool force,
+                 bool raw, std::ostream &out, std::ostream &err) {
   Image_contents c = read_image(f.data(), f.size());
   const Image_module &m = find_module(c, which);
   if (!m.data)
@@ -386,6 +385,7 @@ int extract_command(const std::string &path, const std::string &which, std::stri
       named_by_image && !force ? Output_file::Existing::refuse : Output_file::Existing::replace,
       err);
   file.write_at(bytes, size, 0);
+  f.check_intact();
   file.commit();
   out << "wrote " << escaped(output) << ": module " << m.index << ", " << size << " bytes";
   if (m.compressed)
@@ -393,6 +393,13 @@ int extract_command(const std::string &path, const std::string &which, std::stri
         << m.size << " bytes stored)";
   out << "\n";
   return 0;
+}
+
+int extract_command(const std::string &path, const std::string &which, const std::string &output,
+                    bool force, bool raw, std::ostream &out, std::ostream &err) {
+  refuse_output_among_inputs(output, {{"image", path}});
+  Mapped_file f(path);
+  return f.reading([&] { return extract_from(f, which, output, force, raw, out, err); });
 }
 
 // The options and words of the commands but build.
@@ -441,7 +448,7 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
     if (command == "verify")
       return verify_command(positional[0], o.cert, out);
     Mapped_file f(positional[0]);
-    return list_image(read_image(f.data(), f.size()), out, err);
+    return f.reading([&] { return list_image(read_image(f.data(), f.size()), out, err); });
   }
   if (command == "sign") {
     if (positional.size() != 1)
