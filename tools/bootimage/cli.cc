@@ -170,7 +170,7 @@ public:
     if (a.rfind("--", 0) == 0 && eq != std::string::npos)
       return a.substr(eq + 1);
     if (i >= args.size())
-      throw Usage_error("option " + a + " needs a value");
+      throw Usage_error("option " + escaped(a) + " needs a value");
     return args[i++];
   }
   std::string word() { return args[i++]; }

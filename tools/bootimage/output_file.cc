@@ -272,8 +272,12 @@ void Output_file::commit(const Finisher &before_rename) {
   if (before_rename) {
     before_rename(temp);
     // The step may have put a new file in the temporary file's place.
+    // A new file there is locked as the first was; the first one's lock,
+    // where the step wrote in place, is ours already.
     Fd rewritten(open(temp.c_str(), O_RDWR | O_CLOEXEC));
-    if (rewritten.fd < 0 || flock(rewritten.fd, LOCK_EX) != 0)
+    struct stat now, before;
+    if (rewritten.fd < 0 || fstat(rewritten.fd, &now) != 0 || fstat(descriptor, &before) != 0 ||
+        (!same_file(now, before) && flock(rewritten.fd, LOCK_EX) != 0))
       throw Error(system_error("write", temp));
     close(descriptor);
     descriptor = rewritten.fd;

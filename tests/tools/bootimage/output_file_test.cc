@@ -238,21 +238,29 @@ TEST(Output_file, LeftoversAreToldByTheirLockNotByTheirNumber) {
   EXPECT_NE(w.dir.read("image.efi").size(), 0u);
 }
 
-// While a run writes its temporary file, it holds it locked.
+// While a run writes its temporary file, it holds it locked, also once a
+// final step (signing) rewrote it in place or put a new file there.
 TEST(Output_file, TheTemporaryFileIsLockedWhileItIsWritten) {
-  Scratch_dir dir;
-  std::ostringstream notes;
-  Output_file file(dir.file("image.efi"), Output_file::Existing::replace, notes);
-  file.write_at("x", 1, 0);
-  Fd other(open(file.temp_path().c_str(), O_RDONLY));
-  ASSERT_GE(other.fd, 0);
-  EXPECT_NE(flock(other.fd, LOCK_EX | LOCK_NB), 0);
-  file.commit([&](const std::string &temp) {
-    std::string fresh = temp + ".new";  // as a signing step that writes a new file
-    dir.write_text(fresh.substr(dir.path.size() + 1), "signed");
-    ASSERT_EQ(rename(fresh.c_str(), temp.c_str()), 0);
-  });
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.efi"});
+  for (bool new_file : {false, true}) {
+    Scratch_dir dir;
+    std::ostringstream notes;
+    Output_file file(dir.file("image.efi"), Output_file::Existing::replace, notes);
+    file.write_at("x", 1, 0);
+    auto locked = [](const std::string &path) {
+      Fd other(open(path.c_str(), O_RDONLY));
+      return other.fd >= 0 && flock(other.fd, LOCK_EX | LOCK_NB) != 0;
+    };
+    EXPECT_TRUE(locked(file.temp_path()));
+    file.commit([&](const std::string &temp) {
+      std::string fresh = new_file ? temp + ".new" : temp;
+      dir.write_text(fresh.substr(dir.path.size() + 1), "signed");
+      if (new_file) {
+        ASSERT_EQ(rename(fresh.c_str(), temp.c_str()), 0);
+      }
+    });
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.efi"}) << new_file;
+    EXPECT_EQ(dir.read("image.efi"), (std::vector<uint8_t>{'s', 'i', 'g', 'n', 'e', 'd'}));
+  }
 }
 
 // ---- the program itself, interrupted ---------------------------------------
