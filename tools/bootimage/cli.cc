@@ -47,7 +47,8 @@ Commands:
       as build does); an earlier signature is replaced.
   list IMAGE
       Prints the loader command line, the image attributes, the signature
-      (who signed, whether it covers the whole file) and every module:
+      (who signed, whether it covers the whole file; list does not check
+      it, and says so: signed, not verified; use verify) and every module:
       index, kind, size, address, name, command line, attributes, MD5; for
       a compressed module also the algorithm, the stored size, the ratio
       and the stored bytes' MD5. Warns about any module whose stored data

@@ -244,7 +244,7 @@ std::string signer_subject(const Certificate_entry &entry) {
   return cert ? escaped(subject_of(cert.get())) : "(" + reason + ")";
 }
 
-std::string describe_signature(const Signature_layout &layout) {
+std::string describe_signature(const Signature_layout &layout, bool checked) {
   if (!layout.is_signed())
     return "none (unsigned)";
   if (layout.entries.empty())
@@ -252,9 +252,11 @@ std::string describe_signature(const Signature_layout &layout) {
   std::vector<std::string> subjects;
   for (const Certificate_entry &e : layout.entries)
     subjects.push_back(signer_subject(e));
-  std::string text = layout.entries.size() == 1 ? "signed by " + subjects[0]
-                                                : std::to_string(layout.entries.size()) +
-                                                      " signatures, by " + join(subjects, "; ");
+  const std::string unchecked = checked ? "" : " (not verified; use verify)";
+  std::string text = layout.entries.size() == 1
+                         ? "signed" + unchecked + " by " + subjects[0]
+                         : std::to_string(layout.entries.size()) + " signatures" + unchecked +
+                               ", by " + join(subjects, "; ");
   if (layout.covers_whole_file())
     return text + "; covers the whole file (all but its checksum and certificate table)";
   return text + "; " + std::to_string(layout.uncovered_bytes) +

@@ -36,7 +36,7 @@ void sign_image_file(const std::string &image, const std::string &output,
 }
 
 std::string signature_summary(const uint8_t *bytes, size_t size, const Pe_image &pe) {
-  return describe_signature(read_signature_layout(bytes, size, pe));
+  return describe_signature(read_signature_layout(bytes, size, pe), false);
 }
 
 std::vector<std::string> report_signature(const std::string &path, const uint8_t *bytes,
