@@ -26,6 +26,7 @@ namespace {
 
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 char pending_temp[PATH_MAX + 1];
+char pending_shown[4 * PATH_MAX + 1];  // the name as messages show it (escaped)
 volatile sig_atomic_t have_pending_temp = 0;
 struct sigaction saved_actions[sizeof cleanup_signals / sizeof cleanup_signals[0]];
 struct sigaction saved_xfsz;
@@ -54,7 +55,7 @@ void on_signal(int sig) {
     put("\nbootimage: ");
     put(signal_text(sig));
     put("; removed the unfinished '");
-    put(pending_temp);
+    put(pending_shown);
     put("'\n");
   }
   signal(sig, SIG_DFL);
@@ -66,6 +67,10 @@ void set_pending(const std::string &temp) {
   size_t n = temp.size() < PATH_MAX ? temp.size() : PATH_MAX;
   memcpy(pending_temp, temp.data(), n);
   pending_temp[n] = 0;
+  std::string shown = escaped(temp.substr(0, n));
+  n = shown.size() < sizeof pending_shown - 1 ? shown.size() : sizeof pending_shown - 1;
+  memcpy(pending_shown, shown.data(), n);
+  pending_shown[n] = 0;
   have_pending_temp = 1;
 }
 

@@ -358,6 +358,28 @@ TEST(Bootimage_program, CaughtSignalsRemoveTheTemporaryFileWithAMessage) {
   }
 }
 
+// The message names the file as every message does: escaped.
+TEST(Bootimage_program, TheSignalMessageShowsTheNameEscaped) {
+  if (!exists(tool))
+    GTEST_SKIP() << tool << " not built";
+  Slow_workspace w;
+  const std::string name = "image\x1b[2J.efi";
+  std::vector<std::string> args = w.args();
+  std::replace(args.begin(), args.end(), w.old, w.dir.file(name));
+  Child child = start(args, w.dir.file("err"));
+  std::string temp = w.dir.file(name) + ".tmp-" + std::to_string(child.pid);
+  ASSERT_TRUE(wait_for_temp(child, temp));
+  kill(child.pid, SIGTERM);
+  waitpid(child.pid, nullptr, 0);
+  EXPECT_FALSE(exists(temp));
+  std::string err = read_text(child.err_path);
+  EXPECT_NE(err.find("; removed the unfinished '" + w.dir.file("image\\x1b[2J.efi") + ".tmp-" +
+                     std::to_string(child.pid) + "'"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+}
+
 TEST(Bootimage_program, AFileSizeLimitEndsWithAMessageAndNoTemporaryFile) {
   if (!exists(tool))
     GTEST_SKIP() << tool << " not built";
