@@ -17,11 +17,7 @@ using namespace Fake;
 
 namespace {
 
-Outcome run(const std::vector<std::string> &args) {
-  Cli_environment env;
-  env.source_date_epoch = "1724510906";
-  return run_tool(args, env);
-}
+Outcome run(const std::vector<std::string> &args) { return run_dated(args); }
 
 // The build workspace with a list file, a signing key pair, a passphrase
 // file and a built image (image.efi).

@@ -14,11 +14,7 @@ using namespace Fake;
 
 namespace {
 
-Outcome run(const std::vector<std::string> &args) {
-  Cli_environment env;
-  env.source_date_epoch = "1724510906";
-  return run_tool(args, env);
-}
+Outcome run(const std::vector<std::string> &args) { return run_dated(args); }
 
 std::string signature_line(const std::string &listing) {
   size_t at = listing.find("signature: ");

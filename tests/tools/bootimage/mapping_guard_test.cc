@@ -18,11 +18,7 @@ using namespace Fake;
 
 namespace {
 
-Outcome run(const std::vector<std::string> &args) {
-  Cli_environment env;
-  env.source_date_epoch = "1724510906";
-  return run_tool(args, env);
-}
+Outcome run(const std::vector<std::string> &args) { return run_dated(args); }
 
 uint64_t size_of(const std::string &path) {
   struct stat st;

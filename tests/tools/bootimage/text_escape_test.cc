@@ -17,19 +17,7 @@ using namespace Fake;
 
 namespace {
 
-Outcome run(const std::vector<std::string> &args) {
-  Cli_environment env;
-  env.source_date_epoch = "1724510906";
-  return run_tool(args, env);
-}
-
-// No control characters except line ends, nothing above 0x7e.
-bool terminal_safe(const std::string &text) {
-  for (unsigned char c : text)
-    if ((c < 0x20 && c != '\n') || c >= 0x7f)
-      return false;
-  return true;
-}
+Outcome run(const std::vector<std::string> &args) { return run_dated(args); }
 
 const std::string evil = "\x1b[2J\x9b";
 const std::string shown = "\\x1b[2J\\x9b";
