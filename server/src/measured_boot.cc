@@ -4,6 +4,7 @@
 #include "boot_modules_header.h"
 #include "boot_modules_image_mode.h"
 #include "cmdline.h"
+#include "hw/image.h"
 #include "measured_boot_events.h"
 #include "panic.h"
 #include "rt/string.h"
@@ -78,7 +79,9 @@ void print_report(const Tpm::Device &tpm) {
 
 void measure_boot_image() {
   Tpm::Device tpm = Tpm::find();
-  if (!tpm.protocol)
+  // A plain loader carries nothing to measure; its start reports it.
+  if (!tpm.protocol ||
+      Boot_image::le32(Image::image_info_block() + Boot_image::Image_info::processed_mark) == 0)
     return;
   init_modules_infos();
   const char *loader_cmdline = loader_command_line();
@@ -94,9 +97,10 @@ void measure_boot_image() {
                                     separator ? static_cast<const void *>(separator_data) : text,
                                     separator ? sizeof separator_data : length);
     if (status != EFI_SUCCESS)
-      panic("Measured boot: the TPM refused the measurement of %s into PCR %u (EFI status "
-            "0x%lx); not booting unmeasured",
-            separator ? "the separator" : text, e.pcr, static_cast<unsigned long>(status));
+      panic(
+          "Measured boot: the TPM refused the measurement of %s into PCR %u (EFI status "
+          "0x%lx); not booting unmeasured",
+          separator ? "the separator" : text, e.pcr, static_cast<unsigned long>(status));
   }
   rt::printf("  Measured %lu events into the TPM (PCRs %u and %u)\n",
              static_cast<unsigned long>(count), module_pcr, cmdline_pcr);

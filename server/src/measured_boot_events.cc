@@ -48,9 +48,7 @@ unsigned length_up_to(const char *s, unsigned limit) {
 unsigned describe(const Event &e, const char *name, char *text) {
   Text t{text};
   switch (e.subject) {
-  case Subject::Loader_cmdline:
-    t.add("bootstrap command line");
-    break;
+  case Subject::Loader_cmdline: t.add("bootstrap command line"); break;
   case Subject::Module_bytes:
   case Subject::Module_cmdline:
     t.add("module ");
@@ -63,8 +61,7 @@ unsigned describe(const Event &e, const char *name, char *text) {
     }
     t.add(e.subject == Subject::Module_bytes ? ": stored bytes" : ": command line");
     break;
-  case Subject::Separator:
-    break;
+  case Subject::Separator: break;
   }
   text[t.length] = 0;
   return t.length;

@@ -7,8 +7,10 @@
 
 extern "C" {
 
-#define BOOT_TCG2_PROTOCOL_GUID \
-  {0x607f766c, 0x7455, 0x42be, {0x93, 0x0b, 0xe4, 0xd7, 0x6d, 0xb2, 0x72, 0x0f}}
+#define BOOT_TCG2_PROTOCOL_GUID                                                    \
+  {                                                                                \
+    0x607f766c, 0x7455, 0x42be, { 0x93, 0x0b, 0xe4, 0xd7, 0x6d, 0xb2, 0x72, 0x0f } \
+  }
 
 typedef struct {
   UINT8 Major;
@@ -80,8 +82,9 @@ typedef EFI_STATUS(EFIAPI *EFI_TCG2_GET_ACTIVE_PCR_BANKS)(EFI_TCG2_PROTOCOL *Thi
                                                           UINT32 *ActivePcrBanks);
 typedef EFI_STATUS(EFIAPI *EFI_TCG2_SET_ACTIVE_PCR_BANKS)(EFI_TCG2_PROTOCOL *This,
                                                           UINT32 ActivePcrBanks);
-typedef EFI_STATUS(EFIAPI *EFI_TCG2_GET_RESULT_OF_SET_ACTIVE_PCR_BANKS)(
-    EFI_TCG2_PROTOCOL *This, UINT32 *OperationPresent, UINT32 *Response);
+typedef EFI_STATUS(EFIAPI *EFI_TCG2_GET_RESULT_OF_SET_ACTIVE_PCR_BANKS)(EFI_TCG2_PROTOCOL *This,
+                                                                        UINT32 *OperationPresent,
+                                                                        UINT32 *Response);
 
 struct _EFI_TCG2_PROTOCOL {
   EFI_TCG2_GET_CAPABILITY GetCapability;

@@ -48,8 +48,8 @@ constexpr unsigned pcr_select_size = 3;  // PCRs 0-23
 
 Device find() {
   Device none{nullptr, 0};
-  EFI_BOOT_SERVICES *bs = efi_support.system_table ? efi_support.system_table->BootServices
-                                                    : nullptr;
+  EFI_BOOT_SERVICES *bs =
+      efi_support.system_table ? efi_support.system_table->BootServices : nullptr;
   if (!bs || !bs->LocateProtocol)
     return none;
   void *found = nullptr;
@@ -64,8 +64,8 @@ Device find() {
   return {protocol, capability.ActivePcrBanks};
 }
 
-EFI_STATUS extend(const Device &tpm, uint32_t pcr, uint32_t type, const void *data,
-                  uint64_t size, const void *event, uint32_t event_size) {
+EFI_STATUS extend(const Device &tpm, uint32_t pcr, uint32_t type, const void *data, uint64_t size,
+                  const void *event, uint32_t event_size) {
   // The event with its data, built in place: the loader has no heap.
   static uint8_t buffer[sizeof(EFI_TCG2_EVENT) + 1024] __attribute__((aligned(8)));
   constexpr uint32_t head = sizeof(uint32_t) + sizeof(EFI_TCG2_EVENT_HEADER);
@@ -94,8 +94,8 @@ unsigned read_pcr(const Device &tpm, const Bank &bank, uint32_t pcr, uint8_t *di
   command[17 + pcr / 8] = static_cast<uint8_t>(1u << (pcr % 8));
 
   uint8_t answer[128] = {};
-  if (tpm.protocol->SubmitCommand(tpm.protocol, sizeof command, command, sizeof answer,
-                                  answer) != EFI_SUCCESS)
+  if (tpm.protocol->SubmitCommand(tpm.protocol, sizeof command, command, sizeof answer, answer) !=
+      EFI_SUCCESS)
     return 0;
   uint32_t answer_size = be(answer + 2, 4);
   if (answer_size > sizeof answer || answer_size < 10 || be(answer + 6, 4) != 0)

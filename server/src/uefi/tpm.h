@@ -11,8 +11,8 @@
 namespace Tpm {
 
 struct Device {
-  EFI_TCG2_PROTOCOL *protocol;   // null: no TPM
-  uint32_t active_banks;         // EFI_TCG2_BOOT_HASH_ALG_* bits
+  EFI_TCG2_PROTOCOL *protocol;  // null: no TPM
+  uint32_t active_banks;        // EFI_TCG2_BOOT_HASH_ALG_* bits
 };
 
 // The firmware's TCG2 protocol with a TPM behind it; a device with a null
@@ -34,8 +34,8 @@ const Bank *bank_of_algorithm(uint16_t algorithm);
 
 // HashLogExtendEvent: the size bytes at data hashed and extended into pcr
 // in every active bank, and logged with event_size bytes of event data.
-EFI_STATUS extend(const Device &tpm, uint32_t pcr, uint32_t type, const void *data,
-                  uint64_t size, const void *event, uint32_t event_size);
+EFI_STATUS extend(const Device &tpm, uint32_t pcr, uint32_t type, const void *data, uint64_t size,
+                  const void *event, uint32_t event_size);
 
 // TPM2_PCR_Read of one PCR in one bank through SubmitCommand; the digest's
 // size, 0 when the TPM gave none (digest: at least 64 bytes).
