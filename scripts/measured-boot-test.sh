@@ -12,7 +12,7 @@
 #   the image signed and booted under Secure Boot (Debian's snakeoil store),
 #   and the unsigned one refused there;
 #   a plain loader and a firmware without a TPM: nothing measured, nothing
-#   printed.
+#   printed; and the README's example of sealing a secret to the prediction.
 #   scripts/measured-boot-test.sh [bootstrap.efi [bootimage]]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -216,6 +216,60 @@ boot no-tpm no-tpm "$work/modules.efi"
 expect_stop
 expect_not "Measured"
 expect_not "TPM "
+verdict "$name" "$t0"
+
+# The README's sealing example on a TPM of its own: a secret sealed to the
+# prediction unseals once the loader's measurements (the predicted events'
+# digests) are extended, and not after those of another image.
+seal_case() {
+  local dir=$work/seal port=$((20000 + $$ % 20000 * 2))
+  mkdir -p "$dir/tpm"
+  swtpm socket --tpm2 --tpmstate "dir=$dir/tpm" --server "type=tcp,port=$port" \
+    --ctrl "type=tcp,port=$((port + 1))" --flags not-need-init,startup-clear --daemon \
+    --pid "file=$dir/tpm/pid" || { reasons+=("swtpm did not start"); return; }
+  swtpm_pid=$(cat "$dir/tpm/pid")
+  export TPM2TOOLS_TCTI="swtpm:port=$port"
+  python3 -c 'import json,sys; p=json.load(open(sys.argv[1]))["pcrs"]
+sys.stdout.buffer.write(bytes.fromhex(p["9"] + p["12"]))' "$work/modules.sha256.json" >"$dir/pcrs.bin"
+  echo "disk key" >"$dir/secret.txt"
+  (cd "$dir" &&
+     tpm2_createpolicy -Q --policy-pcr -l sha256:9,12 -f pcrs.bin -L policy.digest &&
+     tpm2_flushcontext -t && tpm2_createprimary -Q -C o -c primary.ctx &&
+     tpm2_create -Q -C primary.ctx -L policy.digest -i secret.txt -u seal.pub -r seal.priv &&
+     tpm2_flushcontext -t && tpm2_load -Q -C primary.ctx -u seal.pub -r seal.priv -c seal.ctx &&
+     tpm2_flushcontext -t) >"$dir/seal.out" 2>&1 || reasons+=("sealing failed: $(tail -1 "$dir/seal.out")")
+  # extend_events NAME: the predicted events of NAME.efi, extended.
+  extend_events() {
+    python3 -c 'import json,sys
+for e in json.load(open(sys.argv[1]))["events"]: print(e["pcr"], e["digest"])' \
+      "$work/$1.sha256.json" | while read -r pcr digest; do
+      tpm2_pcrextend "$pcr:sha256=$digest" || return 1
+    done
+  }
+  unseal() { (cd "$dir" && tpm2_unseal -c seal.ctx -p pcr:sha256:9,12 2>/dev/null; tpm2_flushcontext -s >/dev/null 2>&1); }
+  [ -z "$(unseal)" ] || reasons+=("unsealed before any measurement")
+  extend_events cmdline || reasons+=("tpm2_pcrextend failed")
+  [ -z "$(unseal)" ] || reasons+=("unsealed after another image's measurements")
+  # A fresh TPM start: the PCRs back at zero.
+  stop_swtpm
+  swtpm socket --tpm2 --tpmstate "dir=$dir/tpm" --server "type=tcp,port=$port" \
+    --ctrl "type=tcp,port=$((port + 1))" --flags not-need-init,startup-clear --daemon \
+    --pid "file=$dir/tpm/pid" || { reasons+=("swtpm did not start again"); return; }
+  swtpm_pid=$(cat "$dir/tpm/pid")
+  # The sealed object again, under the same primary key (made anew from the
+  # same seed).
+  (cd "$dir" && tpm2_createprimary -Q -C o -c primary.ctx &&
+     tpm2_load -Q -C primary.ctx -u seal.pub -r seal.priv -c seal.ctx &&
+     tpm2_flushcontext -t) >"$dir/load.out" 2>&1 || reasons+=("loading failed: $(tail -1 "$dir/load.out")")
+  extend_events modules || reasons+=("tpm2_pcrextend failed")
+  [ "$(unseal)" = "disk key" ] || reasons+=("not unsealed after this image's measurements")
+  stop_swtpm
+  unset TPM2TOOLS_TCTI
+}
+name="A secret sealed to the prediction (tpm2-tools): unsealed only after this image's measurements"
+t0=$(date +%s.%N)
+log=
+seal_case
 verdict "$name" "$t0"
 
 summary measured-boot
