@@ -164,23 +164,23 @@ compare compressed
   reasons+=("PCR 12 predicted differently from the uncompressed modules")
 verdict "$name" "$t0"
 
-name="One module byte flipped: PCR 9 changes, PCR 12 does not, both as predicted"
-t0=$(date +%s.%N)
-boot flipped
-expect_stop
-compare flipped
-[ "$(pcr_value flipped 9)" != "$(pcr_value modules 9)" ] || reasons+=("PCR 9 unchanged")
-[ "$(pcr_value flipped 12)" = "$(pcr_value modules 12)" ] || reasons+=("PCR 12 changed")
-verdict "$name" "$t0"
-
-name="One command-line byte changed: PCR 12 changes, PCR 9 does not, both as predicted"
-t0=$(date +%s.%N)
-boot cmdline
-expect_stop
-compare cmdline
-[ "$(pcr_value cmdline 12)" != "$(pcr_value modules 12)" ] || reasons+=("PCR 12 unchanged")
-[ "$(pcr_value cmdline 9)" = "$(pcr_value modules 9)" ] || reasons+=("PCR 9 changed")
-verdict "$name" "$t0"
+# changed_case TITLE NAME CHANGED SAME: NAME.efi differs from modules.efi
+# in one byte measured into PCR CHANGED: that PCR's value changes, PCR
+# SAME's does not, and the TPM holds the new prediction.
+changed_case() {
+  local t0
+  t0=$(date +%s.%N)
+  boot "$2"
+  expect_stop
+  compare "$2"
+  [ "$(pcr_value "$2" "$3")" != "$(pcr_value modules "$3")" ] || reasons+=("PCR $3 unchanged")
+  [ "$(pcr_value "$2" "$4")" = "$(pcr_value modules "$4")" ] || reasons+=("PCR $4 changed")
+  verdict "$1" "$t0"
+}
+changed_case "One module byte flipped: PCR 9 changes, PCR 12 does not, both as predicted" \
+  flipped 9 12
+changed_case "One command-line byte changed: PCR 12 changes, PCR 9 does not, both as predicted" \
+  cmdline 12 9
 
 name="Secure Boot and a TPM: the signed image starts and measures as predicted"
 t0=$(date +%s.%N)
@@ -224,10 +224,13 @@ verdict "$name" "$t0"
 seal_case() {
   local dir=$work/seal port=$((20000 + $$ % 20000 * 2))
   mkdir -p "$dir/tpm"
-  swtpm socket --tpm2 --tpmstate "dir=$dir/tpm" --server "type=tcp,port=$port" \
-    --ctrl "type=tcp,port=$((port + 1))" --flags not-need-init,startup-clear --daemon \
-    --pid "file=$dir/tpm/pid" || { reasons+=("swtpm did not start"); return; }
-  swtpm_pid=$(cat "$dir/tpm/pid")
+  # A TPM started afresh on the same state: PCRs at zero, the same seeds.
+  start_tpm() {
+    swtpm socket --tpm2 --tpmstate "dir=$dir/tpm" --server "type=tcp,port=$port" \
+      --ctrl "type=tcp,port=$((port + 1))" --flags not-need-init,startup-clear --daemon \
+      --pid "file=$dir/tpm/pid" && swtpm_pid=$(cat "$dir/tpm/pid")
+  }
+  start_tpm || { reasons+=("swtpm did not start"); return; }
   export TPM2TOOLS_TCTI="swtpm:port=$port"
   python3 -c 'import json,sys; p=json.load(open(sys.argv[1]))["pcrs"]
 sys.stdout.buffer.write(bytes.fromhex(p["9"] + p["12"]))' "$work/modules.sha256.json" >"$dir/pcrs.bin"
@@ -250,12 +253,8 @@ for e in json.load(open(sys.argv[1]))["events"]: print(e["pcr"], e["digest"])' \
   [ -z "$(unseal)" ] || reasons+=("unsealed before any measurement")
   extend_events cmdline || reasons+=("tpm2_pcrextend failed")
   [ -z "$(unseal)" ] || reasons+=("unsealed after another image's measurements")
-  # A fresh TPM start: the PCRs back at zero.
   stop_swtpm
-  swtpm socket --tpm2 --tpmstate "dir=$dir/tpm" --server "type=tcp,port=$port" \
-    --ctrl "type=tcp,port=$((port + 1))" --flags not-need-init,startup-clear --daemon \
-    --pid "file=$dir/tpm/pid" || { reasons+=("swtpm did not start again"); return; }
-  swtpm_pid=$(cat "$dir/tpm/pid")
+  start_tpm || { reasons+=("swtpm did not start again"); return; }
   # The sealed object again, under the same primary key (made anew from the
   # same seed).
   (cd "$dir" && tpm2_createprimary -Q -C o -c primary.ctx &&
