@@ -18,8 +18,8 @@
 #include "fakes/image_requests.h"
 #include "fakes/loaded_image_env.h"
 #include "fakes/test_platform.h"
-#include "uefi/efi_support.h"
 #include "hw/image.h"
+#include "uefi/efi_support.h"
 
 namespace {
 
