@@ -53,6 +53,7 @@ TEST(Mapping_guard, AFileThatShrinksUnderACommandEndsInAMessage) {
        {"build", "-t", "@bootstrap.efi", "-o", "@out.efi", "--kernel", "@test_kernel"}},
       {"verify", "image.efi", false, {"verify", "@image.efi"}},
       {"list", "image.efi", false, {"list", "@image.efi"}},
+      {"pcr", "image.efi", false, {"pcr", "@image.efi"}},
       {"extract", "image.efi", false, {"extract", "@image.efi", "1", "-o", "@big.out"}},
       {"extract --raw", "image.efi", false, {"extract", "@image.efi", "1", "-o", "@big.out", "--raw"}},
   };
