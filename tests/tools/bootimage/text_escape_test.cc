@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string.h>
+
 #include <filesystem>
 
 #include "bootimage/cli.h"
+#include "bootimage/pe_image.h"
 #include "fakes/tool_workspace.h"
+#include "pe_format.h"
 
 using namespace bootimage;
 using namespace Fake;
@@ -130,6 +134,17 @@ TEST(Text_escape, OutsideTextsArePrintedEscapedInEveryMessage) {
                                          w.f("x.efi"), "-l", w.f("l.list")};
        },
        "@/l.list:1: 'kernel" + shown + "' needs a file"},
+      {"a PE section name from the image",
+       [e](const Workspace &w) {
+         // The template's last section renamed ESC [2J and grown past the end.
+         std::vector<uint8_t> bytes = w.dir.read("bootstrap.efi");
+         uint8_t *header = bytes.data() + parse_pe(bytes, "template").sections.back().header_offset;
+         memcpy(header, "\x1b[2J\0\0\0\0", 8);
+         Le::store(header, Pe::Section_header::size_of_raw_data, bytes.size() + 1);
+         w.dir.write("section.efi", bytes);
+         return std::vector<std::string>{"list", w.f("section.efi")};
+       },
+       "PE section '\\x1b[2J' reaches past the end of the file"},
       {"a date",
        [e](const Workspace &w) {
          return std::vector<std::string>{
