@@ -91,7 +91,7 @@ expect_pass
 verdict "-mem=512M@0x40000000 overrides the tree's RAM" "$t0"
 
 t0=$(date +%s.%N)
-boot fatal 1024 "bootstrap -modaddr 0xffffffffffffffff" "-nokmon"
+boot fatal 1024 "bootstrap -modaddr 0xffffffffffffffff" "-nokmon" --answer-prompt
 expect "Bogus '-modaddr 0xffffffffffffffff' parameter"
 expect $'\e[1mKey press reboots...\e[m'
 expect "Rebooting."
@@ -102,7 +102,7 @@ verdict "fatal error: message on the tree's console, prompt, key, PSCI reset" "$
 
 if [ "$firmware" = edk2 ]; then
   t0=$(date +%s.%N)
-  boot notree 1024 "bootstrap" "-nokmon" --acpi
+  boot notree 1024 "bootstrap" "-nokmon" --acpi --answer-prompt
   expect "EFI Q9::Bootstrap"
   expect_not "No RSDP found"
   expect "This platform needs a device tree, please provide one."

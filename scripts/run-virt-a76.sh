@@ -8,9 +8,11 @@ usage() {
 Boots an EFI file on QEMU's virt machine with a Cortex-A76 CPU, at EL2
 (virtualization=on: PSCI through SMC), under EDK2 or U-Boot, and shows the
 console. Without ACPI tables (the default) EDK2 publishes the machine's
-device tree; U-Boot always hands it on. The loader's reboot prompt is
-answered; its PSCI reset ends QEMU (-no-reboot), and a semihosting exit
-(the test kernel's verdict) too.
+device tree; U-Boot always hands it on. A semihosting exit (the test
+kernel's verdict) ends QEMU. The run ends as soon as the loader shows its reboot prompt: the
+loader's message is the last line, the status 3. With --answer-prompt the
+runner answers the prompt instead and the loader's PSCI reset ends QEMU
+(-no-reboot) with status 0.
 
   scripts/run-virt-a76.sh [options] EFI_FILE
     --firmware F   edk2 (default) or uboot
@@ -20,9 +22,10 @@ answered; its PSCI reset ends QEMU (-no-reboot), and a semihosting exit
     --memory MIB   the RAM (default 1024)
     --timeout S    seconds before the run is killed (default 60)
     --log FILE     console log (default build/virt-a76/console.log)
+    --answer-prompt  type a key at the loader's reboot prompt
     --quiet        console only into the log
-Exit status: QEMU's (0 after the reset or a passing kernel), 124 on
-time-out, 125 when a fault stopped the run.
+Exit status: QEMU's (0 after the reset or a passing kernel), 3 at the
+reboot prompt, 124 on time-out, 125 when a fault stopped the run.
 USAGE
   exit 2
 }
@@ -34,6 +37,7 @@ memory=1024
 timeout=60
 log=$top/build/virt-a76/console.log
 runner=()
+prompt=(--fatal-prompt "Key press reboots")
 while [ $# -gt 0 ]; do
   case $1 in
     --firmware) firmware=$2; shift 2 ;;
@@ -43,6 +47,7 @@ while [ $# -gt 0 ]; do
     --timeout) timeout=$2; shift 2 ;;
     --log) log=$2; shift 2 ;;
     --quiet) runner+=(--quiet); shift ;;
+    --answer-prompt) prompt=(--send "Key press reboots" "k"); shift ;;
     -h|--help) usage ;;
     -*) echo "run-virt-a76: unknown option $1" >&2; usage ;;
     *) break ;;
@@ -83,7 +88,7 @@ esac
 
 status=0
 python3 "$top/scripts/console_runner.py" --timeout "$timeout" --log "$log" "${runner[@]}" \
-  --send "Key press reboots" "k" \
+  "${prompt[@]}" \
   --stop-on "Synchronous Exception" --stop-on "Synchronous Abort" -- \
   "${qemu[@]}" || status=$?
 exit "$status"
