@@ -258,6 +258,20 @@ TEST_F(Efi_main_test, BootsTheA76BoardFromTheFirmwaresDeviceTree) {
   EXPECT_EQ(Le::load32(uart + 8), 24000000u);
   EXPECT_EQ(Le::load32(uart + 12), 115200u);
   EXPECT_EQ(Le::load(uart + 16, 2), 33u);
+
+  // Before the kernel starts, the pages of the kernel, the root pager and
+  // the root task are claimed as loader code (firmware may keep free memory
+  // non-executable).
+  auto claimed_as_code = [&](uint64_t address) {
+    for (const Fake::Firmware::Allocation &a : firmware.allocations)
+      if (a.how == AllocateAddress && a.type == EfiLoaderCode && a.limit <= address &&
+          address < a.limit + a.pages * 0x1000)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(claimed_as_code(kernel.base + kernel.entry_offset));
+  EXPECT_TRUE(claimed_as_code(0x10600000));  // the root pager
+  EXPECT_TRUE(claimed_as_code(0x10800000));  // the root task
 }
 
 // "-mem=" gives the RAM, the tree still goes on and stays reserved.
