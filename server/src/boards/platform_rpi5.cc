@@ -38,14 +38,14 @@ void Platform_rpi5::look_up_tree() {
 // for one.
 void Platform_rpi5::init() {
   look_up_tree();
-  Tree_uart from_tree{};
-  bool named = dt.fdt && find_tree_uart(dt, &from_tree);
-  kernel_uart.irq = named ? from_tree.irq : uart_irq;
+  Tree_uart console{uart_base, 0, 0, uart_irq};  // the board's own PL011
+  if (dt.fdt && find_tree_uart(dt, &console) && console.clock && !console.baud)
+    console.baud = default_baud;  // what bring-up programs with a clock
+  kernel_uart.irq = console.irq;
   kernel_uart.access_type = 2;
-  kernel_uart.base_address = named ? from_tree.base : uart_base;
-  kernel_uart.base_baud = named ? from_tree.clock : 0;
-  uint32_t baud = named && !from_tree.baud && from_tree.clock ? default_baud : from_tree.baud;
-  kernel_uart.baud = named ? baud : 0;
+  kernel_uart.base_address = console.base;
+  kernel_uart.base_baud = console.clock;
+  kernel_uart.baud = console.baud;
   kernel_uart_flags |= kernel_flags_platform_uart;
   if (!dt.fdt && efi_support.system_table)
     return;
