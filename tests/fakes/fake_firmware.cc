@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "fakes/fake_machine.h"
+
 namespace Fake {
 
 const EFI_GUID acpi_20_guid = {
@@ -30,6 +32,7 @@ EFI_STATUS EFIAPI output_string(SIMPLE_TEXT_OUTPUT_INTERFACE *, CHAR16 *s) {
 EFI_STATUS EFIAPI read_key_stroke(SIMPLE_INPUT_INTERFACE *, EFI_INPUT_KEY *key) {
   Firmware *fw = active_firmware;
   ++fw->read_key_calls;
+  Machine::get().spend_budget();
   if (fw->keys.empty())
     return EFI_NOT_READY;
   *key = fw->keys.front();
@@ -72,11 +75,11 @@ struct Boot_services_calls {
                                           EFI_PHYSICAL_ADDRESS *memory) {
     Firmware *fw = active_firmware;
     fw->allocations.push_back({how, type, pages, *memory, 0});
-    if (!fw->pool || pages == 0)
+    if (!fw->pool_size || pages == 0)
       return EFI_OUT_OF_RESOURCES;
     size_t total = fw->pool_used.size();
     for (size_t first = 0; first + pages <= total; ++first) {
-      uint64_t address = fw->pool->base() + first * page;
+      uint64_t address = fw->pool_base + first * page;
       if (how == AllocateMaxAddress && address + pages * page - 1 > *memory)
         break;
       if (how == AllocateAddress && address != *memory)
@@ -98,9 +101,9 @@ struct Boot_services_calls {
   static EFI_STATUS EFIAPI free_pages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
     Firmware *fw = active_firmware;
     fw->frees.push_back({memory, pages});
-    if (!fw->pool || memory < fw->pool->base() || memory + pages * page > fw->pool->end())
+    if (!fw->pool_size || memory < fw->pool_base || memory + pages * page > fw->pool_base + fw->pool_size)
       return EFI_NOT_FOUND;
-    for (size_t i = (memory - fw->pool->base()) / page, n = 0; n < pages; ++i, ++n)
+    for (size_t i = (memory - fw->pool_base) / page, n = 0; n < pages; ++i, ++n)
       fw->pool_used[i] = false;
     return EFI_SUCCESS;
   }
@@ -142,6 +145,12 @@ void Firmware::add_memory(uint32_t type, uint64_t first, uint64_t pages) {
 
 void Firmware::offer_pages(uint64_t base, uint64_t size) {
   pool = std::make_unique<Sim_ram>(base, size);
+  lend_pages(base, size);
+}
+
+void Firmware::lend_pages(uint64_t base, uint64_t size) {
+  pool_base = base;
+  pool_size = size;
   pool_used.assign(size / Boot_services_calls::page, false);
 }
 

@@ -63,6 +63,8 @@ public:
   // Maps simulated RAM from which AllocatePages hands out pages, lowest
   // first; without it every allocation fails.
   void offer_pages(uint64_t base, uint64_t size);
+  // The same from memory that is mapped already (a simulated board's RAM).
+  void lend_pages(uint64_t base, uint64_t size);
   struct Allocation {
     EFI_ALLOCATE_TYPE how;
     EFI_MEMORY_TYPE type;
@@ -83,7 +85,8 @@ private:
   EFI_RUNTIME_SERVICES runtime{};
   EFI_BOOT_SERVICES boot{};
   std::vector<EFI_CONFIGURATION_TABLE> config;
-  std::unique_ptr<Sim_ram> pool;
+  std::unique_ptr<Sim_ram> pool;  // offer_pages's own mapping
+  uint64_t pool_base = 0, pool_size = 0;
   std::vector<bool> pool_used;  // one flag per page of the pool
 };
 

@@ -21,6 +21,7 @@
 #include "bootimage/stream_writer.h"
 #include "bootimage/text_escape.h"
 #include "bootimage/verify.h"
+#include "bootimage/board_sim/boot_command.h"
 
 namespace bootimage {
 
@@ -466,6 +467,8 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     out << help_text;
     return 0;
   }
+  if (command == "boot")
+    return board_sim::boot_command(rest, out, err);
   Arguments a(rest);
   if (command == "build")
     return build(a, out, err, env);

@@ -300,9 +300,11 @@ private:
         problem(u);
     }
     if (is_program(m)) {
-      std::string elf = elf_executable_problem(bytes, size);
+      std::string elf = elf_loader_problem(bytes, size);
       if (!elf.empty())
         problem(what + ": " + elf);
+      else if (std::string type = elf_type_warning(bytes, size); !type.empty())
+        warning(what + ": " + type + "; the loader does not check the type");
     }
   }
 

@@ -1,0 +1,96 @@
+#include "bootimage/board_sim/boards.h"
+
+namespace board_sim {
+namespace {
+
+constexpr uint64_t page = 4096;
+constexpr uint64_t gib = 1ull << 30;
+constexpr uint32_t conventional = 7, loader_code = 1;
+
+// Recorded with scripts/record-board-maps.sh from U-Boot 2023.01+dfsg-2+deb12u3
+// (Debian 12's u-boot-rpi, builds rpi_3 and rpi_4) on QEMU's raspi3b (7.2),
+// raspi3ap (7.2) and raspi4b (10, 2 GiB), for the plain loader (0x6f pages,
+// loaded at image_top - 0x6f000). U-Boot keeps to the first RAM range (below
+// the VideoCore's memory), so its map is the same on the boards with more
+// RAM; the ranges above 1 GiB, which the real firmware adds as free memory,
+// follow the board's RAM.
+// clang-format off
+const std::vector<Map_entry> rpi3_map(uint64_t top) {
+  // top: 0x3c000000 (1 GiB board) or 0x1c000000 (512 MiB)
+  uint64_t d = top - 0x3c000000;  // wraps below: the sums wrap back
+  return {{0, 0, 1}, {7, 0x1000, 0x7ef7}, {9, 0x7ef8000, 0x10}, {7, 0x7f08000, 0x32bc4 + uint64_t(int64_t(d) / int64_t(page))},
+          {1, 0x3aacc000 + d, 0x6f}, {4, 0x3ab3b000 + d, 8}, {6, 0x3ab43000 + d, 2},
+          {4, 0x3ab45000 + d, 1}, {6, 0x3ab46000 + d, 2}, {4, 0x3ab48000 + d, 1},
+          {6, 0x3ab49000 + d, 4}, {4, 0x3ab4d000 + d, 7}, {3, 0x3ab54000 + d, 0x13fc},
+          {5, 0x3bf50000 + d, 0x10}, {3, 0x3bf60000 + d, 0xa0}, {11, 0x3f100000, 1}};
+}
+const std::vector<Map_entry> rpi4_map(const std::vector<Memory_range> &upper) {
+  std::vector<Map_entry> map = {
+      {0, 0, 1}, {7, 0x1000, 0x7ee9}, {9, 0x7eea000, 0x2c}, {7, 0x7f16000, 0x32b98},
+      {1, 0x3aaae000, 0x6f}, {4, 0x3ab1d000, 8}, {6, 0x3ab25000, 2}, {4, 0x3ab27000, 1},
+      {6, 0x3ab28000, 2}, {4, 0x3ab2a000, 1}, {6, 0x3ab2b000, 4}, {4, 0x3ab2f000, 7},
+      {3, 0x3ab36000, 0x140a}, {5, 0x3bf40000, 0x10}, {3, 0x3bf50000, 0xb0}};
+  for (const Memory_range &r : upper)
+    map.push_back({conventional, r.base, r.size / page});
+  map.push_back({11, 0xfe100000, 1});
+  return map;
+}
+
+Board raspi4b(const char *name, const char *description, uint32_t revision,
+              std::vector<Memory_range> upper) {
+  std::vector<Memory_range> ram = {{0, 0x3c000000}};
+  ram.insert(ram.end(), upper.begin(), upper.end());
+  return {name, description, 0x410fd083, 0x8, 0xfe000000, revision, 0, 0x3c000000, ram,
+          rpi4_map(upper), 0x3ab1d000, 0x3bb33420, Console_uart::Mini_uart, 0xfe215040,
+          "U-Boot 2023.01+dfsg-2+deb12u3 rpi_4 on QEMU 10 raspi4b (2 GiB); other sizes derived"};
+}
+
+const std::vector<Board> all = {
+    {"raspi3b", "Raspberry Pi 3 Model B, 1 GiB", 0x410fd034, 0x8, 0x3f000000, 0xa02082, 0,
+     0x3c000000, {{0, 0x3c000000}}, rpi3_map(0x3c000000), 0x3ab3b000, 0x3bb51880,
+     Console_uart::Mini_uart, 0x3f215040, "U-Boot 2023.01+dfsg-2+deb12u3 rpi_3 on QEMU 7.2 raspi3b"},
+    {"raspi3ap", "Raspberry Pi 3 Model A+, 512 MiB", 0x410fd034, 0x8, 0x3f000000, 0x9020e0, 0,
+     0x1c000000, {{0, 0x1c000000}}, rpi3_map(0x1c000000), 0x1ab3b000, 0x1bb51880,
+     Console_uart::Mini_uart, 0x3f215040, "U-Boot 2023.01+dfsg-2+deb12u3 rpi_3 on QEMU 7.2 raspi3ap"},
+    raspi4b("raspi4b-1g", "Raspberry Pi 4 Model B, 1 GiB", 0xa03111, {}),
+    raspi4b("raspi4b", "Raspberry Pi 4 Model B, 2 GiB (as QEMU's raspi4b)", 0xb03115,
+            {{gib, gib}}),
+    raspi4b("raspi4b-4g", "Raspberry Pi 4 Model B, 4 GiB", 0xc03115, {{gib, 0xfc000000 - gib}}),
+    raspi4b("raspi4b-8g", "Raspberry Pi 4 Model B, 8 GiB", 0xd03115,
+            {{gib, 0xfc000000 - gib}, {4 * gib, 4 * gib}}),
+};
+// clang-format on
+
+}  // namespace
+
+const std::vector<Board> &boards() { return all; }
+
+const Board *find_board(const std::string &name) {
+  for (const Board &b : all)
+    if (name == b.name)
+      return &b;
+  return nullptr;
+}
+
+bool firmware_map_for(const Board &board, uint64_t image_size, std::vector<Map_entry> *map,
+                      uint64_t *image_base) {
+  uint64_t pages = (image_size + page - 1) / page;
+  *map = board.firmware_map;
+  for (size_t i = 1; i < map->size(); ++i) {
+    Map_entry &code = (*map)[i];
+    Map_entry &below = (*map)[i - 1];
+    if (code.type != loader_code || below.type != conventional)
+      continue;
+    uint64_t free_first = below.first;
+    if (pages == 0 || pages * page > board.image_top - free_first)
+      return false;
+    code.first = board.image_top - pages * page;
+    code.pages = pages;
+    below.pages = (code.first - free_first) / page;
+    *image_base = code.first;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace board_sim
