@@ -19,12 +19,14 @@ trap 'rm -rf "$work"' EXIT
 "$top/scripts/guest-modules.sh" "$top/build/guest" >"$work/demo.list"
 "$tool" build -t "$build/bootstrap.efi" -o "$work/demo.efi" -c "bootstrap -modaddr 0x01100000" \
   -l "$work/demo.list" >/dev/null
-for machine in "${@:-raspi3b raspi3ap raspi4b}"; do
+machines=("$@")
+[ $# -gt 0 ] || machines=(raspi3b raspi3ap raspi4b)
+for machine in "${machines[@]}"; do
   for efi in "$build/bootstrap.efi" "$work/demo.efi"; do
     echo "== $machine $(basename "$efi") $(stat -c %s "$efi") bytes"
     "$top/scripts/run-rpi.sh" --quiet --machine "$machine" --timeout 40 --log "$work/log" \
       --pl011-log "$work/pl011" --stop-on "fwmap: end" "$efi" >/dev/null 2>&1 || true
-    grep -a -m1 "^U-Boot 20" "$work/log" | tr -d '\r' || true
+    grep -a -m1 "U-Boot 20" "$work/log" | tr -d '\r' || true
     grep -a "fwmap:" "$work/log" | tr -d '\r'
   done
 done

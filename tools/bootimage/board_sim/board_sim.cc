@@ -95,8 +95,8 @@ std::string text_at(const Board_ram &ram, uint64_t address, size_t max = 256) {
 }
 
 const char *region_type(uint8_t type) {
-  static const char *const names[] = {"gap", "kernel", "zorbin", "boot", "root", "arch", "ram",
-                                      "info"};
+  static const char *const names[] = {"gap",  "kernel", "zorbin", "boot",
+                                      "root", "arch",   "ram",    "info"};
   return type < sizeof names / sizeof *names ? names[type] : "?";
 }
 
@@ -139,8 +139,8 @@ void collect_placement(const Board_ram &ram, Boot_result &r) {
     uint64_t w0 = Le::load64(kip + at), w1 = Le::load64(kip + at + 8);
     if (!w0 && !w1)
       break;
-    r.descriptors.push_back({w0 & ~uint64_t(0x3ff), w1, descriptor_type(w0 & 0xf),
-                             unsigned(w0 >> 4 & 0xf)});
+    r.descriptors.push_back(
+        {w0 & ~uint64_t(0x3ff), w1, descriptor_type(w0 & 0xf), unsigned(w0 >> 4 & 0xf)});
   }
   r.mbi = Le::load64(kip + q9_kernel_info_t::mbi_addr);
   if (!ram.holds(r.mbi, sizeof(q9util_q9mod_info))) {
@@ -205,7 +205,7 @@ const char *verdict_name(Boot_result::Verdict v) {
 }
 
 Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
-                          const std::string *cmdline) {
+                          const std::string *cmdline, uint64_t budget) {
   Boot_result r;
   r.stack_pointer = board.stack_pointer;
   bootimage::Pe_image pe;
@@ -249,7 +249,7 @@ Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
   machine.set_sysreg(Machine::Sysreg::Midr_el1, board.midr);
   machine.set_sysreg(Machine::Sysreg::Current_el, board.current_el);
   machine.stack_pointer = board.stack_pointer;
-  machine.mmio_budget = mmio_budget;
+  machine.mmio_budget = budget;
   machine.entry_handler = [](uint64_t e) { throw Kernel_entered{e}; };
   Fake::Uart_16550 uart{2};
   uart.attach(board.uart_base);
@@ -283,12 +283,12 @@ Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
     r.verdict = Boot_result::Verdict::Stopped;
   } catch (const Fake::Mmio_budget_spent &) {
     r.verdict = Boot_result::Verdict::Not_stopping;
-    r.reason = "the loader would not stop (still running after " + std::to_string(mmio_budget) +
+    r.reason = "the loader would not stop (still running after " + std::to_string(budget) +
                " device accesses)";
   } catch (const Fake::Unmapped_mmio &e) {
     r.verdict = Boot_result::Verdict::Not_simulated;
-    r.reason = std::string("the loader reached a device the board model does not have: ") +
-               e.what();
+    r.reason =
+        std::string("the loader reached a device the board model does not have: ") + e.what();
   }
   rt::fflush_stdout();
   rt::set_console(nullptr);

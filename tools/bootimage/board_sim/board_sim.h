@@ -51,9 +51,10 @@ struct Boot_result {
 constexpr uint64_t mmio_budget = 4000000;
 
 // Boots file (a boot image, or any PE file U-Boot would start) on board;
-// cmdline, when not null, replaces the loader command line of the image.
+// cmdline, when not null, replaces the loader command line of the image;
+// budget bounds the MMIO accesses.
 Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
-                          const std::string *cmdline = nullptr);
+                          const std::string *cmdline = nullptr, uint64_t budget = mmio_budget);
 
 const char *verdict_name(Boot_result::Verdict v);
 

@@ -27,9 +27,9 @@ struct Board {
   const char *name;
   const char *description;
   uint64_t midr;
-  uint64_t current_el;       // CurrentEL as read (EL2: 0x8)
-  uint64_t peripheral_base;  // MMIO of the SoC peripherals
-  uint32_t revision;         // the VideoCore's board revision; 0: no VideoCore
+  uint64_t current_el;                // CurrentEL as read (EL2: 0x8)
+  uint64_t peripheral_base;           // MMIO of the SoC peripherals
+  uint32_t revision;                  // the VideoCore's board revision; 0: no VideoCore
   uint32_t vc_ram_base, vc_ram_size;  // the ARM memory the VideoCore reports
   std::vector<Memory_range> ram;      // every byte of RAM the board has
   // The memory map as U-Boot leaves it for an image of image_pages pages:

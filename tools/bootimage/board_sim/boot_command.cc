@@ -38,8 +38,8 @@ std::string board_list() {
 const Board &board_named(const std::string &name) {
   const Board *b = find_board(name);
   if (!b)
-    throw bootimage::Error("no board '" + bootimage::escaped(name) + "' (boards: " +
-                           board_list() + ")");
+    throw bootimage::Error("no board '" + bootimage::escaped(name) + "' (boards: " + board_list() +
+                           ")");
   return *b;
 }
 
@@ -57,7 +57,8 @@ Boot_result boot_isolated(const Board &board, const uint8_t *file, size_t size,
     close(fds[0]);
     int status = 0;
     try {
-      write_all(fds[1], nlohmann::json::to_cbor(to_json(simulate_boot(board, file, size, cmdline))));
+      write_all(fds[1],
+                nlohmann::json::to_cbor(to_json(simulate_boot(board, file, size, cmdline))));
     } catch (...) {
       status = 3;
     }
@@ -128,8 +129,8 @@ int boot_command(const std::vector<std::string> &args, std::ostream &out, std::o
       throw Usage("boot: give exactly one IMAGE");
     const Board *board = find_board(board_name);
     if (!board)
-      throw Usage("boot: no board '" + bootimage::escaped(board_name) + "' (boards: " +
-                  board_list() + ")");
+      throw Usage("boot: no board '" + bootimage::escaped(board_name) +
+                  "' (boards: " + board_list() + ")");
     bootimage::Mapped_file f(image);
     Boot_result r = boot_isolated(*board, f.data(), f.size(), have_cmdline ? &cmdline : nullptr);
     if (json) {

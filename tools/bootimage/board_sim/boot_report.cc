@@ -57,18 +57,21 @@ json to_json(const Boot_result &r) {
     j["console"].push_back(printable(l));
   j["raw_console"] = json::binary(std::vector<uint8_t>(r.console.begin(), r.console.end()));
   j["image"] = {{"base", r.image_base}, {"size", r.image_size}, {"stack_pointer", r.stack_pointer}};
-  j["entries"] = {{"kernel", r.kernel_entry}, {"zorbin", r.zorbin_entry},
-                  {"roottask", r.roottask_entry}};
+  j["entries"] = {
+      {"kernel", r.kernel_entry}, {"zorbin", r.zorbin_entry}, {"roottask", r.roottask_entry}};
   j["kernel_info_page"] = r.kip;
   j["module_information"] = r.mbi;
   j["modules"] = json::array();
   for (const Placed_module &m : r.modules)
-    j["modules"].push_back({{"index", m.index}, {"kind", m.flags}, {"start", m.start},
-                            {"end", m.end}, {"cmdline", printable(m.cmdline)}});
+    j["modules"].push_back({{"index", m.index},
+                            {"kind", m.flags},
+                            {"start", m.start},
+                            {"end", m.end},
+                            {"cmdline", printable(m.cmdline)}});
   j["regions"] = json::array();
   for (const Placed_region &g : r.regions)
-    j["regions"].push_back({{"first", g.first}, {"last", g.last}, {"type", g.type},
-                            {"name", printable(g.name)}});
+    j["regions"].push_back(
+        {{"first", g.first}, {"last", g.last}, {"type", g.type}, {"name", printable(g.name)}});
   j["descriptors"] = json::array();
   for (const Descriptor &d : r.descriptors)
     j["descriptors"].push_back(
