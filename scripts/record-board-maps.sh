@@ -24,7 +24,7 @@ machines=("$@")
 for machine in "${machines[@]}"; do
   for efi in "$build/bootstrap.efi" "$work/demo.efi"; do
     echo "== $machine $(basename "$efi") $(stat -c %s "$efi") bytes"
-    "$top/scripts/run-rpi.sh" --quiet --machine "$machine" --timeout 40 --log "$work/log" \
+    "$top/scripts/run-rpi.sh" --no-predict --quiet --machine "$machine" --timeout 40 --log "$work/log" \
       --pl011-log "$work/pl011" --stop-on "fwmap: end" "$efi" >/dev/null 2>&1 || true
     grep -a -m1 "U-Boot 20" "$work/log" | tr -d '\r' || true
     grep -a "fwmap:" "$work/log" | tr -d '\r'

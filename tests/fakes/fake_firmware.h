@@ -76,6 +76,11 @@ public:
   std::vector<std::pair<uint64_t, uint64_t>> frees;  // (address, pages)
   // Pages handed out and not freed.
   uint64_t pages_in_use() const;
+  // As a firmware that allocates from the top: the highest free pages
+  // first, and the map showing them as loader data while they are lent.
+  bool top_down = false, map_shows_allocations = false;
+  // The map GetMemoryMap reports: memory_map, and the lent pages if shown.
+  std::vector<EFI_MEMORY_DESCRIPTOR> shown_map() const;
 
 private:
   friend struct Boot_services_calls;

@@ -53,8 +53,8 @@ void Uart_16550::write_reg(unsigned reg, unsigned width, uint32_t value) {
       transmitted.push_back(static_cast<char>(v));
       for (const Answer &a : answers)
         if (!a.prompt.empty() && transmitted.size() >= a.prompt.size() &&
-            transmitted.compare(transmitted.size() - a.prompt.size(), a.prompt.size(),
-                                a.prompt) == 0)
+            transmitted.compare(transmitted.size() - a.prompt.size(), a.prompt.size(), a.prompt) ==
+                0)
           receive(a.bytes);
       if (tx_room != std::numeric_limits<uint64_t>::max())
         --tx_room;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "boot_modules_image_format.h"
+#include "bootimage/board_sim/boot_command.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
@@ -21,7 +22,6 @@
 #include "bootimage/stream_writer.h"
 #include "bootimage/text_escape.h"
 #include "bootimage/verify.h"
-#include "bootimage/board_sim/boot_command.h"
 
 namespace bootimage {
 

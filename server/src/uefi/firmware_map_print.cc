@@ -15,9 +15,9 @@ void print_firmware_map() {
   EFI_STATUS status = bs->GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(buffer),
                                        &key, &descriptor_size, &version);
   rt::printf("fwmap: sp %llx image %llx size %llx status %llx descriptor %llu\n",
-             (unsigned long long)Machine::stack_pointer(),
-             (unsigned long long)Image::image_base(), (unsigned long long)Image::image_size(),
-             (unsigned long long)status, (unsigned long long)descriptor_size);
+             (unsigned long long)Machine::stack_pointer(), (unsigned long long)Image::image_base(),
+             (unsigned long long)Image::image_size(), (unsigned long long)status,
+             (unsigned long long)descriptor_size);
   for (UINTN at = 0; status == EFI_SUCCESS && at + descriptor_size <= size; at += descriptor_size) {
     const auto *d = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(buffer + at);
     rt::printf("fwmap: %u %llx %llx %llx\n", (unsigned)d->Type,

@@ -243,6 +243,7 @@ Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
   for (const Map_entry &e : map)
     firmware.add_memory(e.type, e.first, e.pages);
   firmware.lend_pages(r.image_base - lent_pages, lent_pages);
+  firmware.top_down = firmware.map_shows_allocations = true;
   firmware.push_key('k');  // a key at the UEFI console's prompt
 
   auto &machine = Fake::Machine::get();

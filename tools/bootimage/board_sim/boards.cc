@@ -6,6 +6,11 @@ namespace {
 constexpr uint64_t page = 4096;
 constexpr uint64_t gib = 1ull << 30;
 constexpr uint32_t conventional = 7, loader_code = 1;
+// The stack pointer is recorded as U-Boot enters the loader; where the
+// loader reads it to reserve its stack, the loader's own frames lie below
+// that (the stack region the boards' consoles show starts one page lower
+// than the recorded value gives).
+constexpr uint64_t loader_frames = 0xc80;
 
 // Recorded with scripts/record-board-maps.sh from U-Boot 2023.01+dfsg-2+deb12u3
 // (Debian 12's u-boot-rpi, builds rpi_3 and rpi_4) on QEMU's raspi3b (7.2),
@@ -41,16 +46,16 @@ Board raspi4b(const char *name, const char *description, uint32_t revision,
   std::vector<Memory_range> ram = {{0, 0x3c000000}};
   ram.insert(ram.end(), upper.begin(), upper.end());
   return {name, description, 0x410fd083, 0x8, 0xfe000000, revision, 0, 0x3c000000, ram,
-          rpi4_map(upper), 0x3ab1d000, 0x3bb33420, Console_uart::Mini_uart, 0xfe215040,
+          rpi4_map(upper), 0x3ab1d000, 0x3bb33420 - loader_frames, Console_uart::Mini_uart, 0xfe215040,
           "U-Boot 2023.01+dfsg-2+deb12u3 rpi_4 on QEMU 10 raspi4b (2 GiB); other sizes derived"};
 }
 
 const std::vector<Board> all = {
     {"raspi3b", "Raspberry Pi 3 Model B, 1 GiB", 0x410fd034, 0x8, 0x3f000000, 0xa02082, 0,
-     0x3c000000, {{0, 0x3c000000}}, rpi3_map(0x3c000000), 0x3ab3b000, 0x3bb51880,
+     0x3c000000, {{0, 0x3c000000}}, rpi3_map(0x3c000000), 0x3ab3b000, 0x3bb51880 - loader_frames,
      Console_uart::Mini_uart, 0x3f215040, "U-Boot 2023.01+dfsg-2+deb12u3 rpi_3 on QEMU 7.2 raspi3b"},
     {"raspi3ap", "Raspberry Pi 3 Model A+, 512 MiB", 0x410fd034, 0x8, 0x3f000000, 0x9020e0, 0,
-     0x1c000000, {{0, 0x1c000000}}, rpi3_map(0x1c000000), 0x1ab3b000, 0x1bb51880,
+     0x1c000000, {{0, 0x1c000000}}, rpi3_map(0x1c000000), 0x1ab3b000, 0x1bb51880 - loader_frames,
      Console_uart::Mini_uart, 0x3f215040, "U-Boot 2023.01+dfsg-2+deb12u3 rpi_3 on QEMU 7.2 raspi3ap"},
     raspi4b("raspi4b-1g", "Raspberry Pi 4 Model B, 1 GiB", 0xa03111, {}),
     raspi4b("raspi4b", "Raspberry Pi 4 Model B, 2 GiB (as QEMU's raspi4b)", 0xb03115,
