@@ -10,10 +10,12 @@ line "---- bootimage boot: "); STARTED: 1 when the kernel ran on the board
 console starts at "EFI Q9::Bootstrap" and has as many lines as the
 simulated console; they must be equal line for line, except:
   - the build line ("  Build: #..."): the tool prints its own loader's;
-  - the shift-in bytes (0x0f) the emulated mini UART shows when the loader
-    takes it over.
+  - the one control byte the emulated mini UART shows when the loader takes
+    it over (0x0f on the Pi 3, 0x1e on the Pi 4): control bytes other than
+    tab and escape are dropped from the board's lines.
 Prints each difference and exits 1 if there is any.
 """
+import re
 import sys
 
 BANNER = "EFI Q9::Bootstrap"
@@ -23,7 +25,7 @@ SUMMARY = "---- bootimage boot: "
 def lines(path):
     with open(path, "rb") as f:
         text = f.read().decode("latin-1")
-    return text.replace("\r", "").replace("\x0f", "").replace("\0", "").split("\n")
+    return re.sub("[\x00-\x08\x0b-\x1a\x1c-\x1f]", "", text.replace("\r", "")).split("\n")
 
 
 def main():

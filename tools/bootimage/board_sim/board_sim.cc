@@ -10,6 +10,7 @@
 #include "boot_modules_mbi.h"
 #include "bootimage/error.h"
 #include "bootimage/image_reader.h"
+#include "bootimage/loaded_image.h"
 #include "bootimage/pe_image.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"
@@ -215,6 +216,15 @@ Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
     r.reason = std::string("U-Boot would not start it: ") + e.what();
     return r;
   }
+  // Without the loader's info block the file is another program: the
+  // loader's code says nothing about it.
+  int64_t info_offset = bootimage::find_info_block(file, pe);
+  int64_t info =
+      info_offset < 0 ? -1 : bootimage::Loaded_image(file, size, pe).address_of(info_offset);
+  if (info < 0) {
+    r.reason = "not this loader (no image info block): the board would run another program";
+    return r;
+  }
   std::vector<Map_entry> map;
   if (!firmware_map_for(board, pe.size_of_image, &map, &r.image_base)) {
     r.reason = "U-Boot would not find room for an image of that size (SizeOfImage " +
@@ -233,10 +243,8 @@ Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
     return r;
   }
   load_pe(file, size, pe, r.image_base);
-  int64_t info = bootimage::find_info_block(file, pe);
   auto &image = Fake::Image_state::get();
-  image.point_at(r.image_base, pe.size_of_image,
-                 info < 0 ? nullptr : to_pointer(r.image_base + uint64_t(info)));
+  image.point_at(r.image_base, pe.size_of_image, to_pointer(r.image_base + uint64_t(info)));
 
   Fake::Firmware firmware;
   firmware.descriptor_size = 40;

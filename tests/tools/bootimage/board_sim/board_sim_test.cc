@@ -13,6 +13,8 @@
 #include "bootimage/board_sim/boards.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
+#include "bootimage/pe_image.h"
+#include "bootimage/synthetic_template.h"
 #include "bootimage/verify.h"
 #include "elf_format.h"
 #include "fakes/bytes.h"
@@ -122,6 +124,13 @@ TEST(Board_sim, VerdictsAreTheLoaders) {
   no_kip.kip_segment = false;
   no_kip.kips.clear();
   const std::vector<uint8_t> good = image_of(programs());
+  std::vector<uint8_t> other_program = bootimage::synthetic_template();
+  {
+    bootimage::Pe_image pe = bootimage::parse_pe(other_program, "template");
+    int64_t info = bootimage::find_info_block(other_program.data(), pe);
+    ASSERT_GE(info, 0);
+    std::fill_n(other_program.begin() + info, 8, 0);
+  }
   const Case cases[] = {
       {"a boot", good, nullptr, Verdict::Started, "  Starting kernel kernel.elf at 10200080"},
       {"a bogus option", good, "bootstrap -modaddr 0xffffffffffffffff", Verdict::Stopped,
@@ -132,6 +141,7 @@ TEST(Board_sim, VerdictsAreTheLoaders) {
       {"the plain loader", bootimage::synthetic_template(), nullptr, Verdict::Stopped,
        "bootstrap ELF file post-processing did not run"},
       {"no PE file", std::vector<uint8_t>(4096, 0x41), nullptr, Verdict::Not_simulated, nullptr},
+      {"another program", other_program, nullptr, Verdict::Not_simulated, nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
