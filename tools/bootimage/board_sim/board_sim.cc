@@ -15,6 +15,7 @@
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
+#include "fakes/fake_pl011.h"
 #include "fakes/fake_uart_16550.h"
 #include "fakes/fake_videocore.h"
 #include "fakes/loader_state.h"
@@ -42,6 +43,10 @@ constexpr uintptr_t board_memory_offset = 0x300000000000;
 constexpr uint64_t lent_pages = 0x10000;
 const char reboot_prompt[] = "Key press reboots...\e[m\r\n";
 const char wait_prompt[] = "waiting for key input to continue...";
+
+// The UEFI configuration table entry of a flattened device tree.
+const EFI_GUID fdt_table_guid = {
+    0xb1b621d5, 0xf19c, 0x41a5, {0x83, 0x0b, 0xd9, 0x15, 0x2c, 0x69, 0xaa, 0xe0}};
 
 struct Kernel_entered {
   uint64_t entry;
@@ -260,10 +265,21 @@ Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
   machine.stack_pointer = board.stack_pointer;
   machine.mmio_budget = budget;
   machine.entry_handler = [](uint64_t e) { throw Kernel_entered{e}; };
-  Fake::Uart_16550 uart{2};
-  uart.attach(board.uart_base);
-  uart.answer(reboot_prompt, "k");
-  uart.answer(wait_prompt, " ");
+  Fake::Uart_16550 mini_uart{2};
+  Fake::Pl011 pl011;
+  if (board.uart == Console_uart::Mini_uart) {
+    mini_uart.attach(board.uart_base);
+    mini_uart.answer(reboot_prompt, "k");
+    mini_uart.answer(wait_prompt, " ");
+  } else {
+    pl011.attach(board.uart_base);
+    pl011.receive("k");  // the key for a prompt
+  }
+  const std::vector<uint8_t> tree = device_tree_of(board);
+  if (!tree.empty()) {
+    memcpy(to_pointer(board.device_tree), tree.data(), tree.size());
+    firmware.add_config_table(fdt_table_guid, to_pointer(board.device_tree));
+  }
   Fake::Videocore_mailbox mailbox(board.peripheral_base);
   mailbox.ram_base = board.vc_ram_base;
   mailbox.ram_size = board.vc_ram_size;
@@ -301,7 +317,7 @@ Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
   }
   rt::fflush_stdout();
   rt::set_console(nullptr);
-  r.console = without_cr(firmware.output_text() + uart.transmitted);
+  r.console = without_cr(firmware.output_text() + mini_uart.transmitted + pl011.transmitted);
   if (r.verdict == Boot_result::Verdict::Stopped && r.reason.empty())
     r.reason = fatal_reason(r.console);
   collect_warnings(r);

@@ -1,5 +1,11 @@
 #include "bootimage/board_sim/boards.h"
 
+#include <stdio.h>
+
+extern "C" {
+#include <libfdt.h>
+}
+
 namespace board_sim {
 namespace {
 
@@ -50,6 +56,33 @@ Board raspi4b(const char *name, const char *description, uint32_t revision,
           "U-Boot 2023.01+dfsg-2+deb12u3 rpi_4 on QEMU 10 raspi4b (2 GiB); other sizes derived"};
 }
 
+// clang-format on
+// The Cortex-A76 board: no emulated board to record from, so a layout like
+// U-Boot's on the others, shifted to the top of its 1 GiB, without the
+// VideoCore's watchdog page; the tree in the firmware's table memory.
+Board a76_board() {
+  std::vector<Map_entry> map = rpi3_map(0x40000000);
+  map.pop_back();
+  Board b = {"a76",
+             "Cortex-A76 board, 1 GiB, device tree from the firmware",
+             0x414fd0b1,
+             0x8,
+             0x107c000000,
+             0,
+             0,
+             0,
+             {{0, gib}},
+             map,
+             0x3eb3b000,
+             0x3fb51880 - loader_frames,
+             Console_uart::Pl011,
+             0x107d001000,
+             "synthetic: the U-Boot layout of the other boards, shifted to 1 GiB"};
+  b.device_tree = 0x7ef8000;
+  return b;
+}
+
+// clang-format off
 const std::vector<Board> all = {
     {"raspi3b", "Raspberry Pi 3 Model B, 1 GiB", 0x410fd034, 0x8, 0x3f000000, 0xa02082, 0,
      0x3c000000, {{0, 0x3c000000}}, rpi3_map(0x3c000000), 0x3ab3b000, 0x3bb51880 - loader_frames,
@@ -63,10 +96,48 @@ const std::vector<Board> all = {
     raspi4b("raspi4b-4g", "Raspberry Pi 4 Model B, 4 GiB", 0xc03115, {{gib, 0xfc000000 - gib}}),
     raspi4b("raspi4b-8g", "Raspberry Pi 4 Model B, 8 GiB", 0xd03115,
             {{gib, 0xfc000000 - gib}, {4 * gib, 4 * gib}}),
+    a76_board(),
 };
 // clang-format on
 
 }  // namespace
+
+std::vector<uint8_t> device_tree_of(const Board &board) {
+  if (!board.device_tree)
+    return {};
+  std::vector<uint8_t> blob(0x1000);
+  void *fdt = blob.data();
+  auto cells = [&](const char *name, uint32_t v) { fdt_property_u32(fdt, name, v); };
+  auto reg = [&](uint64_t base, uint64_t size) {
+    fdt64_t r[2] = {cpu_to_fdt64(base), cpu_to_fdt64(size)};
+    fdt_property(fdt, "reg", r, sizeof r);
+  };
+  fdt_create(fdt, int(blob.size()));
+  fdt_finish_reservemap(fdt);
+  fdt_begin_node(fdt, "");
+  cells("#address-cells", 2);
+  cells("#size-cells", 2);
+  for (const Memory_range &r : board.ram) {
+    char name[40];
+    snprintf(name, sizeof name, "memory@%llx", static_cast<unsigned long long>(r.base));
+    fdt_begin_node(fdt, name);
+    fdt_property_string(fdt, "device_type", "memory");
+    reg(r.base, r.size);
+    fdt_end_node(fdt);
+  }
+  fdt_begin_node(fdt, "reserved-memory");
+  cells("#address-cells", 2);
+  cells("#size-cells", 2);
+  fdt_property(fdt, "ranges", nullptr, 0);
+  fdt_begin_node(fdt, "firmware@3ff00000");
+  reg(0x3ff00000, 0x100000);
+  fdt_end_node(fdt);
+  fdt_end_node(fdt);
+  fdt_end_node(fdt);
+  fdt_finish(fdt);
+  blob.resize(fdt_totalsize(fdt));
+  return blob;
+}
 
 const std::vector<Board> &boards() { return all; }
 

@@ -41,7 +41,14 @@ struct Board {
   Console_uart uart;
   uint64_t uart_base;
   const char *firmware;  // where the map and stack pointer come from
+  // A device tree the firmware hands over in its configuration table, put
+  // at this address (inside a range of the map); 0: none.
+  uint64_t device_tree = 0;
 };
+
+// The board's device tree: its RAM (the board's ranges) and one
+// reservation; empty for a board without one.
+std::vector<uint8_t> device_tree_of(const Board &board);
 
 const std::vector<Board> &boards();
 // The board of that name, or null.

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+extern "C" {
+#include <libfdt.h>
+}
 #include <string>
 #include <vector>
 
@@ -96,6 +100,26 @@ TEST(Board_sim, BootsOnEveryBoardWithItsRamAndRevision) {
     const board_sim::Board &b = *board_sim::find_board(c.board);
     EXPECT_EQ(r.image_base, b.image_top - ((image.size() + 0xfff) & ~0xfffull));
   }
+}
+
+// The Cortex-A76 board: its tree holds its RAM; with "-mem=" the loader
+// needs none and boots on its PL011.
+TEST(Board_sim, A76BoardHasATreeAndBootsWithMemOptions) {
+  const board_sim::Board &b = *board_sim::find_board("a76");
+  std::vector<uint8_t> tree = board_sim::device_tree_of(b);
+  ASSERT_EQ(fdt_check_header(tree.data()), 0);
+  int memory = fdt_path_offset(tree.data(), "/memory@0");
+  ASSERT_GE(memory, 0);
+  int len = 0;
+  const auto *reg = static_cast<const fdt64_t *>(fdt_getprop(tree.data(), memory, "reg", &len));
+  ASSERT_EQ(len, 16);
+  EXPECT_EQ(fdt64_to_cpu(reg[1]), 1ull << 30);
+  EXPECT_TRUE(board_sim::device_tree_of(*board_sim::find_board("raspi3b")).empty());
+
+  const std::string cmdline = "bootstrap -mem=1G@0 -modaddr 0x01100000";
+  Boot_result r = boot(image_of(programs()), "a76", &cmdline);
+  EXPECT_EQ(r.verdict, Verdict::Started) << r.reason << "\n" << r.console;
+  EXPECT_TRUE(has_line(r.console, "  Starting kernel kernel.elf at 10200080")) << r.console;
 }
 
 TEST(Board_sim, FirmwareMapFollowsTheImageSize) {
