@@ -22,6 +22,7 @@
 #include "fakes/sim_ram.h"
 #include "kip.h"
 #include "le_bytes.h"
+#include "measured_boot.h"
 #include "region.h"
 #include "startup.h"
 #include "uefi/efi_support.h"
@@ -292,7 +293,9 @@ Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
     if (!cmdline) {
       efi_main(handle, firmware.table());
     } else {
+      // efi_main's steps, with the given command line for the image's.
       efi_support.start_up(handle, firmware.table());
+      measure_boot_image();
       select_platform();
       init_modules_infos();
       startup(cmdline->c_str());
