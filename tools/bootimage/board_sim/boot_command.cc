@@ -26,6 +26,31 @@ void write_all(int fd, const std::vector<uint8_t> &bytes) {
   }
 }
 
+// The console as the board's terminal shows it, but safe on the user's:
+// the loader's own bold on and off stay, every other control byte and
+// every byte above 0x7e is escaped as elsewhere in the tool.
+std::string terminal_safe(const std::string &console) {
+  static const std::string keep[] = {"\e[1m", "\e[m", "\n", "\t"};
+  std::string out;
+  size_t at = 0, plain = 0;
+  while (at < console.size()) {
+    const std::string *k = nullptr;
+    for (const std::string &s : keep)
+      if (console.compare(at, s.size(), s) == 0)
+        k = &s;
+    if (!k) {
+      ++at;
+      continue;
+    }
+    out += bootimage::escaped(std::string_view(console).substr(plain, at - plain));
+    out += *k;
+    at += k->size();
+    plain = at;
+  }
+  out += bootimage::escaped(std::string_view(console).substr(plain));
+  return out;
+}
+
 std::string board_list() {
   std::string s;
   for (const Board &b : boards())
@@ -139,7 +164,7 @@ int boot_command(const std::vector<std::string> &args, std::ostream &out, std::o
       j["board"] = board->name;
       out << j.dump(2) << "\n";
     } else {
-      out << r.console;
+      out << terminal_safe(r.console);
       if (!r.console.empty() && r.console.back() != '\n')
         out << "\n";
       print_summary(*board, r, out);
