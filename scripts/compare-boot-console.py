@@ -8,7 +8,8 @@ the output of `bootimage boot` (the console, then the summary from the
 line "---- bootimage boot: "); STARTED: 1 when the kernel ran on the board
 (its verdict), 0 when the loader stopped. The loader's part of the board's
 console starts at "EFI Q9::Bootstrap" and has as many lines as the
-simulated console; they must be equal line for line, except:
+simulated console (or ends at the reboot prompt when nobody answered it);
+they must be equal line for line, except:
   - the build line ("  Build: #..."): the tool prints its own loader's;
   - the one control byte the emulated mini UART shows when the loader takes
     it over (0x0f on the Pi 3, 0x1e on the Pi 4): control bytes other than
@@ -43,10 +44,18 @@ def main():
     else:
         board = board[start:start + len(sim)]
         board[0] = board[0][board[0].index(BANNER):]
+        # A run that nobody answers ends at the reboot prompt; the
+        # simulation presses the key and goes on to "Rebooting.".
+        shown = len(board)
+        while shown > 1 and board[shown - 1] == "":
+            shown -= 1
+        at_prompt = shown < len(sim) and "Key press reboots..." in board[shown - 1]
+        if at_prompt:
+            board = board[:shown]
         for n, (b, s) in enumerate(zip(board, sim), 1):
             if b != s and not (b.startswith("  Build: #") and s.startswith("  Build: #")):
                 problems.append("line %d: board %r, simulated %r" % (n, b, s))
-        if len(board) < len(sim):
+        if len(board) < len(sim) and not at_prompt:
             problems.append("the board showed %d loader lines, the simulation %d"
                             % (len(board), len(sim)))
     if len(sys.argv) > 3:
