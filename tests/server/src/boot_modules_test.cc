@@ -134,6 +134,15 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
          put_le64(t.info() + Image_info::loader_end, t.built.bytes.size() + 1);
        },
        "Boot image corrupt: the loader end lies outside the loader image"},
+      {"loaded image shorter than the loader end",
+       [](Boot_image_test &) { Fake::Image_state::get().size = 0x2000; },
+       "Boot image corrupt: the loader end lies outside the loader image"},
+      {"loader end one page into the loader",
+       [](Boot_image_test &t) { put_le64(t.info() + Image_info::loader_end, 0x1000); },
+       "Boot image corrupt: the loader end lies below the end of the loader's own sections"},
+      {"loader end one byte short of its sections",
+       [](Boot_image_test &t) { put_le64(t.info() + Image_info::loader_end, 0x23ff); },
+       "Boot image corrupt: the loader end lies below the end of the loader's own sections"},
       {"header",
        [](Boot_image_test &t) {
          put_le64(t.info() + Image_info::module_header_addr, (t.built.bytes.size() + 7) & ~7ull);
