@@ -100,7 +100,47 @@ struct Used_memory {
   }
 };
 
+// One pass over the map moves the cursor over every range that holds it (the
+// map need not be sorted: passes repeat while the cursor moves) and notes the
+// lowest range above the cursor, where a gap ends.
+struct Coverage {
+  uint64_t cursor, last;
+  bool covered = false;
+  bool any = false;  // the map shows memory at all
+  uint64_t next_first = ~0ULL;
+
+  static void visit(void *context, uint64_t first, uint64_t last) {
+    Coverage &c = *static_cast<Coverage *>(context);
+    c.any = true;
+    if (c.covered)
+      return;
+    if (first <= c.cursor && c.cursor <= last) {
+      if (last >= c.last)
+        c.covered = true;
+      else
+        c.cursor = last + 1;
+    } else if (first > c.cursor && first < c.next_first) {
+      c.next_first = first;
+    }
+  }
+};
+
 }  // namespace
+
+bool firmware_shows_memory(uint64_t first, uint64_t last, uint64_t *gap_first, uint64_t *gap_last) {
+  Coverage c{first, last};
+  for (;;) {
+    uint64_t before = c.cursor;
+    c.next_first = ~0ULL;
+    if (!efi_support.for_each_memory_range(Coverage::visit, &c) || !c.any || c.covered)
+      return true;
+    if (c.cursor == before)
+      break;
+  }
+  *gap_first = c.cursor;
+  *gap_last = c.next_first <= last ? c.next_first - 1 : last;
+  return false;
+}
 
 bool loader_stack_range(uint64_t *first, uint64_t *last) {
   uint64_t sp = Machine::stack_pointer();

@@ -21,6 +21,13 @@ void reserve_firmware_memory();
 // Removes every region reserve_firmware_memory added.
 void release_firmware_memory();
 
+// Whether the firmware's memory map shows all of [first, last] as memory
+// (free or in use; device registers are not memory). If not, *gap_first and
+// *gap_last are the lowest part of it that the map does not show. True when
+// the firmware gives no map, or one without any memory: then there is
+// nothing to check against.
+bool firmware_shows_memory(uint64_t first, uint64_t last, uint64_t *gap_first, uint64_t *gap_last);
+
 // The names of those regions (compared by pointer).
 extern const char firmware_region_name[];
 extern const char stack_region_name[];

@@ -103,6 +103,14 @@ unsigned add_mem_ranges(Mem_options mem) {
                  m.argument_length, m.argument);
       continue;
     }
+    // RAM that the firmware does not know would take the first write there
+    // to no memory at all.
+    uint64_t last = m.size - 1 > ~0ULL - m.address ? ~0ULL : m.address + (m.size - 1);
+    uint64_t gap_first, gap_last;
+    if (!firmware_shows_memory(m.address, last, &gap_first, &gap_last))
+      panic("Bogus '-mem=%.*s' parameter: the firmware's memory map shows no memory at %lx - %lx",
+            m.argument_length, m.argument, static_cast<unsigned long>(gap_first),
+            static_cast<unsigned long>(gap_last));
     ram_list.add(Region::start_size(m.address, m.size, ".ram", Region::Ram, 0, false));
     ++added;
   }

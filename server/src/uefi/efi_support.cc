@@ -63,9 +63,17 @@ void Efi_support::free_pages(uint64_t address, uint64_t count) {
 
 namespace {
 
+enum class Ranges { Used, Memory };
+
+bool wanted(const EFI_MEMORY_DESCRIPTOR &d, Ranges which) {
+  if (which == Ranges::Used)
+    return d.Type != EfiConventionalMemory;
+  return d.Type != EfiMemoryMappedIO && d.Type != EfiMemoryMappedIOPortSpace;
+}
+
 // Reads the memory map into pages the firmware lends for it and calls visit
-// with every non-empty range whose type passes.
-bool for_each_map_range(Efi_support &efi, bool used_only, Efi_support::Range_visitor visit,
+// with every non-empty range of the kind asked for.
+bool for_each_map_range(Efi_support &efi, Ranges which, Efi_support::Range_visitor visit,
                         void *context) {
   EFI_BOOT_SERVICES *bs = boot_services(efi);
   if (!bs || !bs->GetMemoryMap)
@@ -88,7 +96,7 @@ bool for_each_map_range(Efi_support &efi, bool used_only, Efi_support::Range_vis
     if (status == EFI_SUCCESS) {
       for (UINTN at = 0; at + descriptor_size <= size; at += descriptor_size) {
         const auto *d = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(buffer + at);
-        if ((used_only && d->Type == EfiConventionalMemory) || d->NumberOfPages == 0)
+        if (!wanted(*d, which) || d->NumberOfPages == 0)
           continue;
         uint64_t first = d->PhysicalStart;
         uint64_t bytes = d->NumberOfPages * page_size;
@@ -105,11 +113,11 @@ bool for_each_map_range(Efi_support &efi, bool used_only, Efi_support::Range_vis
 }  // namespace
 
 bool Efi_support::for_each_used_range(Range_visitor visit, void *context) {
-  return for_each_map_range(*this, true, visit, context);
+  return for_each_map_range(*this, Ranges::Used, visit, context);
 }
 
-bool Efi_support::for_each_range(Range_visitor visit, void *context) {
-  return for_each_map_range(*this, false, visit, context);
+bool Efi_support::for_each_memory_range(Range_visitor visit, void *context) {
+  return for_each_map_range(*this, Ranges::Memory, visit, context);
 }
 
 bool Efi_support::loaded_image(uint64_t *base, uint64_t *size) {

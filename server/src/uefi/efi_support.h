@@ -29,9 +29,10 @@ struct Efi_support {
   bool loaded_image(uint64_t *base, uint64_t *size);
 
   // Calls visit with the first and last byte of every range of the
-  // firmware's memory map, whatever its type, in the map's order. False
-  // when the firmware gives no map.
-  bool for_each_range(Range_visitor visit, void *context);
+  // firmware's memory map that is memory, in use or free (any type but
+  // memory-mapped I/O), in the map's order. False when the firmware gives
+  // no map.
+  bool for_each_memory_range(Range_visitor visit, void *context);
 
   // count pages of firmware memory that end at or below last_byte, or 0
   // when the firmware has none; free_pages gives them back.

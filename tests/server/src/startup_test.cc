@@ -460,6 +460,7 @@ TEST_F(Boot_test, FirmwareMemoryAndTheStackAreNeverPlacedOver) {
     SCOPED_TRACE(c.what);
     reset();
     Fake::Firmware_scope fw;
+    fw.firmware.add_memory(EfiConventionalMemory, ram_base, ram_size / 0x1000);
     if (c.pages)
       fw.firmware.add_memory(EfiBootServicesData, c.first, c.pages);
     Fake::Machine::get().stack_pointer = c.stack_pointer;
@@ -477,7 +478,7 @@ TEST_F(Boot_test, FirmwareMemoryAndTheStackAreNeverPlacedOver) {
 TEST_F(Boot_test, BootGoesAroundFirmwareMemoryAndTheKernelIsNotToldOfIt) {
   Fake::Firmware_scope fw;
   fw.firmware.add_memory(EfiRuntimeServicesData, 0x10000000, 0x10);
-  fw.firmware.add_memory(EfiConventionalMemory, 0x10010000, 0x10);
+  fw.firmware.add_memory(EfiConventionalMemory, 0x10010000, (ram_size - 0x10000) / 0x1000);
   ram.fill(0x10000000, 0x5a, 0x10000);
   add_standard_modules();
   boot("bootstrap -mem=256M@0x10000000 -presetmem=0xab");
@@ -741,6 +742,60 @@ TEST_F(Boot_test, MemOptionsAddRamOrLeaveItToThePlatform) {
       EXPECT_NE(out().find(c.ram_lines), std::string::npos) << out();
     }
     EXPECT_EQ(platform.booted.size(), 1u);
+  }
+}
+
+// A "-mem=" range must be memory in the firmware's map (any type but device
+// registers, in any order of the map); the first part that is not is named
+// and the boot stops before anything is placed.
+TEST_F(Boot_test, MemRangesTheFirmwareDoesNotShowAsMemoryAreRefused) {
+  struct Map_range {
+    uint32_t type;
+    uint64_t first, pages;
+  };
+  // clang-format off
+  const std::vector<Map_range> board = {  // the upper half first, as a map may list it
+      {EfiConventionalMemory, 0x18000000, 0x8000},
+      {EfiBootServicesData, 0x10000000, 0x10},
+      {EfiConventionalMemory, 0x10010000, 0x7ff0},
+      {EfiMemoryMappedIO, 0x3f000000, 0x1000}};
+  struct Case {
+    const char *what;
+    const char *cmdline;
+    const char *refusal;  // null: boots
+  } cases[] = {
+      {"exactly the map's memory", "-mem=256M@0x10000000", nullptr},
+      {"parts of it", "-mem=128M@0x10000000 -mem=64M@0x1c000000", nullptr},
+      {"past its end", "-mem=256M@0x10000000 -mem=64M@0x20000000",
+       "Bogus '-mem=64M@0x20000000' parameter: the firmware's memory map shows no memory at "
+       "20000000 - 23ffffff\n"},
+      {"reaching over its end", "-mem=257M@0x10000000",
+       "Bogus '-mem=257M@0x10000000' parameter: the firmware's memory map shows no memory at "
+       "20000000 - 200fffff\n"},
+      {"starting below it, up to its start", "-mem=512M@0x0",
+       "Bogus '-mem=512M@0x0' parameter: the firmware's memory map shows no memory at "
+       "0 - fffffff\n"},
+      {"device registers", "-mem=16M@0x3f000000",
+       "Bogus '-mem=16M@0x3f000000' parameter: the firmware's memory map shows no memory at "
+       "3f000000 - 3fffffff\n"},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    Fake::Firmware_scope fw;
+    for (const Map_range &r : board)
+      fw.firmware.add_memory(r.type, r.first, r.pages);
+    add_standard_modules();
+    if (!c.refusal) {
+      EXPECT_NO_THROW(boot(c.cmdline)) << out();
+      EXPECT_EQ(platform.booted.size(), 1u) << out();
+      continue;
+    }
+    EXPECT_THROW(boot(c.cmdline), Fake::Rebooted);
+    EXPECT_NE(out().find(std::string(c.refusal) + reboot_prompt_text), std::string::npos) << out();
+    EXPECT_EQ(out().find("  RAM:"), std::string::npos) << "refused before the RAM is listed";
+    EXPECT_TRUE(platform.booted.empty());
   }
 }
 

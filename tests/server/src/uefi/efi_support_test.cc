@@ -132,21 +132,24 @@ TEST_F(Efi_support_test, LoadedImageIsTheProtocolOfTheLoadersOwnHandle) {
   EXPECT_FALSE(efi_support.loaded_image(&base, &size)) << "no firmware";
 }
 
-// The whole map, free memory included, against the used ranges only.
-TEST_F(Efi_support_test, EveryRangeOrTheUsedOnes) {
+// Memory, free or used, against the used ranges only; device registers are
+// neither.
+TEST_F(Efi_support_test, MemoryRangesOrTheUsedOnes) {
   firmware.offer_pages(0x30000000, 0x10000);
   firmware.add_memory(EfiConventionalMemory, 0x0, 0x100);
   firmware.add_memory(EfiBootServicesData, 0x100000, 0x10);
   firmware.add_memory(EfiReservedMemoryType, 0x200000, 0);
+  firmware.add_memory(EfiMemoryMappedIO, 0x3f000000, 0x1000);
+  firmware.add_memory(EfiReservedMemoryType, 0x400000, 1);
   efi_support.system_table = firmware.table();
   using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
   auto collect = [](void *context, uint64_t first, uint64_t last) {
     static_cast<Ranges *>(context)->push_back({first, last});
   };
   Ranges all, used;
-  EXPECT_TRUE(efi_support.for_each_range(collect, &all));
+  EXPECT_TRUE(efi_support.for_each_memory_range(collect, &all));
   EXPECT_TRUE(efi_support.for_each_used_range(collect, &used));
-  EXPECT_EQ(all, (Ranges{{0x0, 0xfffff}, {0x100000, 0x10ffff}}));
-  EXPECT_EQ(used, (Ranges{{0x100000, 0x10ffff}}));
+  EXPECT_EQ(all, (Ranges{{0x0, 0xfffff}, {0x100000, 0x10ffff}, {0x400000, 0x400fff}}));
+  EXPECT_EQ(used, (Ranges{{0x100000, 0x10ffff}, {0x3f000000, 0x3fffffff}, {0x400000, 0x400fff}}));
   EXPECT_EQ(firmware.pages_in_use(), 0u) << "the map's pages given back";
 }
