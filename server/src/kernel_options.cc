@@ -13,6 +13,7 @@
 
 Kernel_uart kernel_uart;
 uint32_t kernel_uart_flags;
+Kernel_records kernel_records;
 
 namespace {
 
@@ -143,8 +144,17 @@ template <typename F> void for_each_feature(q9_kernel_info_t *kip, F f) {
 
 q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsigned node) {
   Segment_search kip_segment = search_kernel(kernel, Segment_kind::Kip);
+  Segment_search options = search_kernel(kernel, Segment_kind::Kernel_options);
+  kernel_records = Kernel_records();
+  kernel_records.known = true;
+  if (options.found) {
+    kernel_records.options_first = options.paddr + load_offset;
+    kernel_records.options_end = kernel_records.options_first + options.memsz;
+  }
   if (kip_segment.found) {
     uint64_t first = kip_segment.paddr + load_offset;
+    kernel_records.kip_first = first;
+    kernel_records.kip_end = first + kip_segment.memsz;
     if (!inside_kernel(first, kip_segment.memsz))
       panic("Kernel info page segment lies outside the loaded kernel");
     for (uint64_t off = 0;
@@ -193,7 +203,25 @@ void copy_version_strings(const q9_kernel_info_t *first, q9_kernel_info_t *other
 }
 
 size_t kip_room(const q9_kernel_info_t *kip) {
-  return kernel_bytes_from(to_address(kip), q9_kernel_info_t::page_size);
+  const Kernel_records &k = kernel_records;
+  uint64_t at = to_address(kip);
+  uint64_t room = kernel_bytes_from(at, q9_kernel_info_t::page_size);
+  if (k.kip_first < k.kip_end && k.kip_first <= at && at < k.kip_end && k.kip_end - at < room)
+    room = k.kip_end - at;
+  // The options records are filled too: nothing for the info page lands
+  // on them.
+  uint64_t options_first = k.options_first, options_end = k.options_end;
+  if (!k.known)
+    return static_cast<size_t>(room);
+  if (options_first == options_end) {
+    options_first = Page::round_up(at + q9_kernel_info_t::fixed_size);
+    options_end = options_first + options_size;
+  }
+  if (options_first <= at && at < options_end)
+    room = 0;
+  else if (at < options_first && options_first - at < room)
+    room = options_first - at;
+  return static_cast<size_t>(room);
 }
 
 void require_kip_room(const q9_kernel_info_t *kip, size_t needed, const char *what) {

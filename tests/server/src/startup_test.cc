@@ -27,6 +27,7 @@
 #include "fakes/fake_machine.h"
 #include "fakes/image_requests.h"
 #include "fakes/kernel_fixture.h"
+#include "fakes/kernel_memory.h"
 #include "fakes/loaded_image_env.h"
 #include "kip.h"
 #include "region.h"
@@ -795,6 +796,65 @@ TEST_F(Boot_test, MemRangesTheFirmwareDoesNotShowAsMemoryAreRefused) {
     EXPECT_THROW(boot(c.cmdline), Fake::Rebooted);
     EXPECT_NE(out().find(std::string(c.refusal) + reboot_prompt_text), std::string::npos) << out();
     EXPECT_EQ(out().find("  RAM:"), std::string::npos) << "refused before the RAM is listed";
+    EXPECT_TRUE(platform.booted.empty());
+  }
+}
+
+// What is written for the kernel info page stays inside the Kip segment when
+// the kernel has one, and never lands on the options record the loader
+// fills: a page without room for its descriptors stops the boot, the
+// options record as the loader left it.
+TEST_F(Boot_test, InfoPageDescriptorsStayOffTheOptionsRecord) {
+  constexpr uint64_t kip_at = 0x1000;  // in the kernel's load segment
+  struct Case {
+    const char *what;
+    uint64_t kip_segment;     // 0: none, the page found by its magic
+    uint64_t options_offset;  // from the page
+    uint32_t descriptors;     // offset in the page
+    const char *stop;         // null: boots
+  } cases[] = {
+      {"a short Kip segment right before the options segment", 760, 760, 760,
+       " has 760 bytes in the loaded kernel, 7 memory descriptors from offset 760 need 872"},
+      {"options inside the page, descriptors before them", 0, 0x800, 0x400, nullptr},
+      {"options inside the page, descriptors running into them", 0, 0x800, 0x7a0,
+       " has 2048 bytes in the loaded kernel, 7 memory descriptors from offset 1952 need 2064"},
+      {"a Kip segment of a whole page, options on the next", 0x1000, 0x1000, 0x400, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    Fake::Kip_fields fields;
+    fields.strings = {"T", "x"};  // in a gap of the fixed part
+    fields.area_units = 0x29;
+    fields.mem_desc_offset = c.descriptors;
+    Bytes data = Fake::pattern(0x1000, 0x5a);
+    Bytes page = Fake::kip_page(fields);
+    data.insert(data.end(), page.begin(), page.end());
+    data.resize(0x3000, 0);
+    Bytes record = Fake::options_record(0);
+    std::copy(record.begin(), record.end(), data.begin() + kip_at + c.options_offset);
+    Elf_writer w;
+    w.entry(kernel.base + kernel.entry_offset).load(kernel.base, data);
+    if (c.kip_segment)
+      w.header(Fake::pt_kip, kernel.base + kip_at, c.kip_segment);
+    w.header(Fake::pt_kernel_options, kernel.base + kip_at + c.options_offset, 192);
+    add(w.build(), Module_kind::Kernel, kernel_cmdline);
+    add(program(zorbin_base, 0x20), Module_kind::Zorbin, "zorbin");
+    add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask config.txt");
+    const uint8_t *options_record = mem(kernel.base + kip_at + c.options_offset);
+    if (!c.stop) {
+      EXPECT_NO_THROW(boot("bootstrap -mem=256M@0x10000000")) << out();
+      EXPECT_EQ(platform.booted.size(), 1u);
+      EXPECT_EQ(Le::load32(options_record), 0x51394B43u);
+      continue;
+    }
+    EXPECT_THROW(boot("bootstrap -mem=256M@0x10000000"), Fake::Rebooted);
+    EXPECT_NE(out().find("Kernel info page at " + Fake::address_text(mem(kernel.base + kip_at)) +
+                         c.stop + "\n" + reboot_prompt_text),
+              std::string::npos)
+        << out();
+    EXPECT_EQ(Le::load32(options_record), 0x51394B43u) << "the options magic kept";
+    EXPECT_EQ(Le::load32(options_record + 4), 4u) << "the options version kept";
     EXPECT_TRUE(platform.booted.empty());
   }
 }
