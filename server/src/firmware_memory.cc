@@ -13,7 +13,11 @@ const char stack_region_name[] = ".stack";
 
 namespace {
 
-constexpr uint64_t least_uefi_stack = 128 * 1024;
+// Where the firmware's map shows the stack as free memory (or there is no
+// map), the stack taken is this much on either side of the stack pointer's
+// page: the least stack a UEFI application is given, so the loader's
+// deepest use below it and the firmware's frames above it lie within.
+constexpr uint64_t stack_reach = 128 * 1024;
 
 struct Range {
   uint64_t first, last;
@@ -125,6 +129,22 @@ struct Coverage {
   }
 };
 
+// The used range of the firmware's map that holds the stack pointer.
+struct Holder {
+  uint64_t sp;
+  bool found = false;
+  uint64_t first = 0, last = 0;
+
+  static void visit(void *context, uint64_t first, uint64_t last) {
+    Holder &h = *static_cast<Holder *>(context);
+    if (!h.found && first <= h.sp && h.sp <= last) {
+      h.found = true;
+      h.first = first;
+      h.last = last;
+    }
+  }
+};
+
 }  // namespace
 
 bool firmware_shows_memory(uint64_t first, uint64_t last, uint64_t *gap_first, uint64_t *gap_last) {
@@ -147,10 +167,18 @@ bool loader_stack_range(uint64_t *first, uint64_t *last) {
   Region *ram = ram_list.find_containing(Region(sp, sp));
   if (!ram)
     return false;
-  uint64_t page = Page::round_down(sp);
-  uint64_t bottom = page > least_uefi_stack ? page - least_uefi_stack : 0;
-  *first = bottom > ram->begin() ? bottom : ram->begin();
-  *last = ram->end();
+  uint64_t b, e;
+  Holder holder{sp};
+  if (efi_support.for_each_used_range(Holder::visit, &holder) && holder.found) {
+    b = holder.first;
+    e = holder.last;
+  } else {
+    uint64_t page = Page::round_down(sp);
+    b = page > stack_reach ? page - stack_reach : 0;
+    e = page + Page::size + stack_reach - 1 < page ? ~0ULL : page + Page::size + stack_reach - 1;
+  }
+  *first = b > ram->begin() ? b : ram->begin();
+  *last = e < ram->end() ? e : ram->end();
   return true;
 }
 

@@ -282,7 +282,8 @@ TEST_F(Modules_test, ZeroSizeModuleStopsBeforeItsRegion) {
 // unpack to something: checked with the regions, before anything is read.
 TEST_F(Modules_test, CompressedModulesTheLoaderCannotUnpackStopAtReservation) {
   struct Case {
-    const char *what, *value;
+    const char *what;
+    std::string value;
     uint64_t unpacked_size;
     const char *message;
   };
@@ -293,6 +294,14 @@ TEST_F(Modules_test, CompressedModulesTheLoaderCannotUnpackStopAtReservation) {
        "Module 3 'config.txt': unknown compression 'ZSTD' (the loader unpacks lz4 and zstd)\n"},
       {"unpacks to nothing", "zstd", 0,
        "Module 3 'config.txt': compressed, but its uncompressed size is 0\n"},
+      {"a known name and a NUL", std::string("zstd\0", 5), 0x2000,
+       "Module 3 'config.txt': unknown compression 'zstd\\x00' (the loader unpacks lz4 and "
+       "zstd)\n"},
+      {"bytes that do not print", "l\\z\x7f'\n4", 0x2000,
+       "Module 3 'config.txt': unknown compression 'l\\x5cz\\x7f\\x27\\x0a4' (the loader unpacks "
+       "lz4 and zstd)\n"},
+      {"stored is spelled in lower case", "NONE", 0x2000,
+       "Module 3 'config.txt': unknown compression 'NONE' (the loader unpacks lz4 and zstd)\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -449,6 +458,22 @@ TEST_F(Modules_test, AttributeTagsWithWiderLengths) {
 
   EXPECT_EQ(provider.lookup_module(Module_kind::Roottask, 3), 2);
   EXPECT_EQ(provider.lookup_module(Module_kind::Roottask, 9), -1);
+}
+
+// "compress=none", as the image tool's list file writes a stored module, is
+// no compression at all: the module is reserved and viewed as stored.
+TEST_F(Modules_test, CompressNoneIsAStoredModule) {
+  auto mods = boot_trio();
+  mods.push_back(
+      module(Module_kind::Other, "config.txt", pattern(0x1001, 9), "", {{"compress", "none"}}));
+  place(request(mods));
+  init_modules_infos();
+  provider.reserve_regions();
+  Module_view v = provider.module_view(3, 0);
+  EXPECT_FALSE(v.compressed);
+  EXPECT_EQ(v.end - v.start, 0x1001u);
+  EXPECT_EQ(memcmp(reinterpret_cast<const void *>(v.start), pattern(0x1001, 9).data(), 0x1001), 0);
+  EXPECT_EQ(output(), "");
 }
 
 }  // namespace

@@ -87,15 +87,22 @@ TEST_F(Firmware_memory_test, UsedRangesInRamAreReservedAroundTheImageAndWhatIsTa
         {EfiRuntimeServicesData, 0x10601000, 1}},
        0,
        "10400000-10400fff .mpspin;10500000-10503fff .firmware;10600000-10601fff .firmware;"},
-      {"the stack: 128 KiB below the stack pointer to the end of its RAM, first",
-       {{EfiBootServicesData, 0x13f00000, 0x100}},
+      {"the stack: the used range that holds the stack pointer, before the rest",
+       {{EfiBootServicesData, 0x13f00000, 0x80}, {EfiBootServicesCode, 0x13f80000, 0x80}},
        0x13f81230,
-       "10400000-10400fff .mpspin;13f00000-13f60fff .firmware;13f61000-13ffffff .stack;"},
-      {"a stack in the first 128 KiB of RAM",
+       "10400000-10400fff .mpspin;13f00000-13f7ffff .firmware;13f80000-13ffffff .stack;"},
+      {"a stack in free memory: 128 KiB on either side of its page",
+       {{EfiConventionalMemory, 0x10000000, 0x4000}, {EfiBootServicesData, 0x13f00000, 1}},
+       0x11000ff8,
+       "10400000-10400fff .mpspin;10fe0000-11020fff .stack;13f00000-13f00fff .firmware;"},
+      {"a stack without a map, in the first 128 KiB of RAM: cut to the RAM",
        {},
        0x10010008,
-       "10000000-103fffff .stack;10400000-10400fff .mpspin;10401000-11ffffff .stack;"
-       "12040000-13ffffff .stack;"},
+       "10000000-10030fff .stack;10400000-10400fff .mpspin;"},
+      {"a stack without a map, below the top of RAM: cut to the RAM",
+       {},
+       0x13fffff0,
+       "10400000-10400fff .mpspin;13fdf000-13ffffff .stack;"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
