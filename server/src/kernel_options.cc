@@ -140,6 +140,22 @@ template <typename F> void for_each_feature(q9_kernel_info_t *kip, F f) {
     f(s);
 }
 
+// The first page in [first, last] that begins with the info page magic, the
+// whole magic word inside the range; null when none does.
+q9_kernel_info_t *find_kip_magic(uint64_t first, uint64_t last) {
+  for (uint64_t a = Page::round_up(first); a < last && a >= first; a += Page::size) {
+    if (last - a < 3)
+      break;
+    if (Le::load32(to_pointer<uint8_t>(a)) == q9_kernel_info_t::magic_value) {
+      rt::printf("  found kernel info page at %lx\n", a);
+      q9_kernel_info_t *kip = to_pointer<q9_kernel_info_t>(a);
+      require_kip_room(kip, q9_kernel_info_t::fixed_size, "its fixed fields");
+      return kip;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsigned node) {
@@ -173,17 +189,15 @@ q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsi
   for (Region *r = regions_list.begin(); r != regions_list.end(); ++r) {
     if (r->type != Region::Kern)
       continue;
-    for (uint64_t a = Page::round_up(r->begin()); a < r->end() && a >= r->begin();
-         a += Page::size) {
-      // The whole magic word must lie inside the region.
-      if (r->end() - a < 3)
-        break;
-      if (Le::load32(to_pointer<uint8_t>(a)) == q9_kernel_info_t::magic_value) {
-        rt::printf("  found kernel info page at %lx\n", a);
-        q9_kernel_info_t *kip = to_pointer<q9_kernel_info_t>(a);
-        require_kip_room(kip, q9_kernel_info_t::fixed_size, "its fixed fields");
+    // Only what of the region is RAM is read: a region the kernel's headers
+    // put elsewhere is no memory to search.
+    for (Region *ram = ram_list.begin(); ram != ram_list.end(); ++ram) {
+      if (!ram->overlaps(*r))
+        continue;
+      uint64_t first = r->begin() > ram->begin() ? r->begin() : ram->begin();
+      uint64_t last = r->end() < ram->end() ? r->end() : ram->end();
+      if (q9_kernel_info_t *kip = find_kip_magic(first, last))
         return kip;
-      }
     }
   }
   panic("could not find kernel info page, maybe your kernel is too old");
