@@ -153,6 +153,11 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
          put_le64(header_field(t, Modinfo_header::cmdline_offset), 1ull << 40);
        },
        "Boot image corrupt: the loader command line lies outside the module information"},
+      {"loader command line before the header, inside the image",
+       [&](Boot_image_test &t) {
+         put_le64(header_field(t, Modinfo_header::cmdline_offset), 0 - 0x100ull);
+       },
+       "Boot image corrupt: the loader command line lies outside the module information"},
       {"too many modules",
        [&](Boot_image_test &t) { put_le64(header_field(t, Modinfo_header::module_count), 257); },
        "Boot image corrupt: 257 modules, the loader places at most 256"},

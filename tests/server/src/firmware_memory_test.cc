@@ -58,6 +58,7 @@ TEST_F(Firmware_memory_test, UsedRangesInRamAreReservedAroundTheImageAndWhatIsTa
     std::vector<Range> map;
     uint64_t stack_pointer;  // 0: the host's stack, in no RAM region
     const char *regions;     // after reserve_firmware_memory
+    uint64_t listed = 0;     // a page the list holds besides .mpspin; 0: none
   };
   const Case cases[] = {
       {"every type but conventional memory",
@@ -80,6 +81,12 @@ TEST_F(Firmware_memory_test, UsedRangesInRamAreReservedAroundTheImageAndWhatIsTa
        {{EfiReservedMemoryType, 0x103ff000, 3}},
        0,
        "103ff000-103fffff .firmware;10400000-10400fff .mpspin;10401000-10401fff .firmware;"},
+      {"a range over two listed regions: only the gaps around both",
+       {{EfiReservedMemoryType, 0x103ff000, 5}},
+       0,
+       "103ff000-103fffff .firmware;10400000-10400fff .mpspin;10401000-10401fff .firmware;"
+       "10402000-10402fff .listed;10403000-10403fff .firmware;",
+       0x10402000},
       {"neighbours become one region, in either order",
        {{EfiBootServicesCode, 0x10502000, 2},
         {EfiBootServicesData, 0x10500000, 2},
@@ -108,6 +115,8 @@ TEST_F(Firmware_memory_test, UsedRangesInRamAreReservedAroundTheImageAndWhatIsTa
     SCOPED_TRACE(c.what);
     init_regions_list();
     regions_list.add(Region(0x10400000, 0x10400fff, ".mpspin", Region::Arch));
+    if (c.listed)
+      regions_list.add(Region(c.listed, c.listed + 0xfff, ".listed", Region::Root));
     firmware.memory_map.clear();
     for (const Range &r : c.map)
       firmware.add_memory(r.type, r.first, r.pages);
@@ -122,7 +131,8 @@ TEST_F(Firmware_memory_test, UsedRangesInRamAreReservedAroundTheImageAndWhatIsTa
     EXPECT_EQ(firmware.pages_in_use(), 0u) << "the pages lent for the map are given back";
 
     release_firmware_memory();
-    EXPECT_EQ(regions(), "10400000-10400fff .mpspin;");
+    EXPECT_EQ(regions(), c.listed ? "10400000-10400fff .mpspin;10402000-10402fff .listed;"
+                                  : "10400000-10400fff .mpspin;");
   }
 }
 
