@@ -13,6 +13,7 @@
 #include "bootimage/module_compression.h"
 #include "fakes/boot_image_fixture.h"
 #include "fakes/fixed_starts.h"
+#include "written_ranges.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;
@@ -276,6 +277,24 @@ TEST_F(Placement_test, CompressedAndPlainModulesMoveUpAndDownIntoOneRun) {
         ASSERT_EQ(*ram.ptr(a), 0) << i;
       by_start.push_back({v.start, i});
     }
+    // Every moved or unpacked module is cleaned up to the end of its last
+    // page (the zero tail too) and reserved up to its last byte.
+    auto written = [](uint64_t first, uint64_t last) {
+      for (const Written_ranges::Range &w : written_for_kernel)
+        if (w.first <= first && last <= w.last)
+          return true;
+      return false;
+    };
+    for (unsigned i = 0; i < 4; ++i) {
+      Module_view v = provider.module_view(i, 1);
+      if (v.start != sources[i]) {
+        EXPECT_TRUE(written(v.start, page_round_up(v.end) - 1)) << i;
+      }
+      const Region *r = regions_list.find_overlap(Region(v.end - 1, v.end - 1));
+      ASSERT_NE(r, nullptr) << i;
+      EXPECT_EQ(r->name, module_region_name) << i;
+      EXPECT_LE(r->begin(), v.start) << i;
+    }
     std::sort(by_start.begin(), by_start.end());
     for (auto [start, i] : by_start) {  // the run keeps the sources' order
       EXPECT_EQ(start, next) << i;
@@ -396,12 +415,40 @@ TEST_F(Placement_test, NoFreeRunStopsWithBothLists) {
   EXPECT_EQ(provider.module_view(0, 0).start, original_start(0));  // nothing moved
 }
 
+// A target reaching past the end of RAM stops the move before a byte is
+// written, for a plain module's copy and for a compressed module's unpacking.
 TEST_F(Placement_test, TargetOutsideRamStops) {
-  load(request(four_modules()));
-  uint64_t src = original_start(1);
-  EXPECT_THROW(copy_module(1, ram_base + ram_size - 0x400, src, 0x800), Fake::Rebooted);
-  EXPECT_EQ(output(), move_line(1, src, ram_base + ram_size - 0x400, 0x800) +
-                          "Panic: Would move outside of RAM\n" + reboot_prompt_text);
+  constexpr uint64_t target = ram_base + ram_size - 0x1000;
+  struct Case {
+    const char *what;
+    bool compressed;
+  } cases[] = {{"plain", false}, {"compressed", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    capture.console.text.clear();
+    auto mods = four_modules();
+    mods[1].data = text_bytes(0x3000, 7);
+    if (c.compressed)
+      mods[1].attributes.push_back({"compress", "zstd"});
+    bootimage::Build_request req = request(mods);
+    bootimage::compress_modules(req, nullptr);
+    load(req);
+    ram.fill(target, 0xcc, 0x1000);
+    uint64_t src = original_start(1);
+    if (c.compressed) {
+      EXPECT_THROW(provider.unpack_module(1, target), Fake::Rebooted);
+      EXPECT_NE(output().find("  unpacking module 01 {"), std::string::npos) << output();
+    } else {
+      EXPECT_THROW(copy_module(1, target, src, 0x3000), Fake::Rebooted);
+      EXPECT_EQ(output().find(move_line(1, src, target, 0x3000)), 0u) << output();
+    }
+    EXPECT_NE(output().find("Panic: Would move outside of RAM\n" + reboot_prompt_text),
+              std::string::npos)
+        << output();
+    for (uint64_t a = target; a < target + 0x1000; ++a)
+      ASSERT_EQ(*ram.ptr(a), 0xcc) << std::hex << a << ": written";
+  }
 }
 
 TEST_F(Placement_test, TargetOverlappingAReservedRegionStops) {
