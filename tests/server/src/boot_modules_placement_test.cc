@@ -92,6 +92,21 @@ TEST_F(Placement_test, ArrangesModulesIntoOneRun) {
          put_le64(t.ram.ptr(rec + Modinfo_record::start_offset), far - rec);
          Fake::Image_state::get().size = far + 0x1001 - t.base;  // the image reaches that far
        }},
+      // Module 2's target is its own start: 1 and 0 move up (highest first),
+      // 2 stays without a move, 3 moves down.
+      {"one at its own start among the up-movers", image_base,
+       [](auto &s) { return s[0] + 0x1000; }, [](auto &s) { return s[0] + 0x1000; }, {1, 0, 3},
+       [](Placement_test &t) {
+         for (unsigned i : {3u, 2u}) {
+           uint64_t rec = t.base + t.record_address(i);
+           uint64_t from = t.original_start(i);
+           uint64_t to = i == 3 ? t.base + 0x100000 : from + 0x1000;
+           uint64_t size = le32(t.ram.ptr(rec + Modinfo_record::size));
+           memmove(t.ram.ptr(to), t.ram.ptr(from), size);
+           put_le64(t.ram.ptr(rec + Modinfo_record::start_offset), to - rec);
+         }
+         Fake::Image_state::get().size = 0x100000 + 0x1001;
+       }},
   };
   // clang-format on
   for (const Arrange_case &c : cases) {
