@@ -331,6 +331,64 @@ TEST_F(Placement_test, CompressedAndPlainModulesMoveUpAndDownIntoOneRun) {
   }
 }
 
+// A compressed module must be copied out of the run's way, and the lowest
+// free RAM outside the run holds the bytes of a module that waits for it
+// (its target covers the compressed module's stored bytes): the copy goes
+// past them, and every module arrives intact.
+TEST_F(Placement_test, CopyOutOfTheWaySkipsAWaitingModulesBytes) {
+  auto mods = boot_trio();
+  Fake::Bytes half_random(0x4000, 0);
+  uint32_t lcg = 12345;
+  for (size_t i = 1; i < half_random.size(); i += 2) {  // every other byte random
+    lcg = lcg * 1103515245 + 12345;
+    half_random[i] = static_cast<uint8_t>(lcg >> 24);
+  }
+  mods[2].data = half_random;
+  mods[2].attributes.push_back({"compress", "zstd"});
+  mods.push_back(module(Module_kind::Other, "waiting.bin", pattern(0x3001, 0x33)));
+  const std::vector<Fake::Bytes> originals = {mods[0].data, mods[1].data, mods[2].data,
+                                              mods[3].data};
+  bootimage::Build_request req = request(mods);
+  bootimage::compress_modules(req, nullptr);
+  ASSERT_TRUE(req.modules[2].packed.has_value());
+  place(req, image_base);
+
+  // The run starts at module 0: 0 and 1 stay, then module 2's four pages,
+  // then module 3's four. Module 3's bytes go to the run's end, module 2's
+  // stored bytes to its target's last page, reaching into module 3's target.
+  const uint64_t s0 = original_start(0);
+  ASSERT_EQ(original_start(1), s0 + 0x2000);
+  const uint64_t stored = le32(ram.ptr(base + record_address(2) + Modinfo_record::size));
+  ASSERT_GT(stored, 0x1000u);
+  ASSERT_LT(stored, 0x4000u);
+  const uint64_t run_end = s0 + 0xb000, x_source = s0 + 0x6000;
+  auto move_source = [&](unsigned i, uint64_t to, uint64_t size) {
+    uint64_t rec = base + record_address(i);
+    memmove(ram.ptr(to), ram.ptr(original_start(i)), size);
+    put_le64(ram.ptr(rec + Modinfo_record::start_offset), to - rec);
+  };
+  move_source(3, run_end, 0x3001);
+  move_source(2, x_source, stored);
+  Fake::Image_state::get().size = run_end + 0x3001 - base;
+  start();
+  regions_list.add(Region(ram_base, image_base - 1, ".taken", Region::Arch));
+
+  arrange_modules(provider, s0);
+
+  const std::string out = output();
+  char aside[120];
+  snprintf(aside, sizeof aside, "  moving module 02 { %lx-%lx } -> { %lx-", x_source,
+           x_source + stored - 1, page_round_up(run_end + 0x3001));
+  EXPECT_NE(out.find(aside), std::string::npos) << "past module 3's bytes:\n" << out;
+  for (unsigned i = 0; i < 4; ++i) {
+    Module_view v = provider.module_view(i, 1);
+    ASSERT_EQ(v.end - v.start, originals[i].size()) << i;
+    EXPECT_EQ(memcmp(ram.ptr(v.start), originals[i].data(), originals[i].size()), 0) << i << "\n"
+                                                                                     << out;
+  }
+  EXPECT_EQ(provider.module_view(3, 1).start, s0 + 0x7000);
+}
+
 TEST_F(Placement_test, SortOrderKeepsIndexOrderForEqualStarts) {
   Fake::Fixed_starts p({0x5000, 0x3000, 0x5000, 0x1000, 0x3000, 0x9000});
   for (unsigned i = 0; i < 6; ++i)
