@@ -389,6 +389,54 @@ TEST_F(Placement_test, CopyOutOfTheWaySkipsAWaitingModulesBytes) {
   EXPECT_EQ(provider.module_view(3, 1).start, s0 + 0x7000);
 }
 
+// A compressed module whose target ends exactly where a waiting module's
+// stored bytes begin is safe to unpack: it goes first, straight from where
+// it is stored, and only the module that covers its own bytes is moved
+// aside.
+TEST_F(Placement_test, TargetEndingAtAWaitingSourceNeedsNoCopy) {
+  auto mods = boot_trio();
+  mods.push_back(module(Module_kind::Other, "data.bin", text_bytes(0x6001, 5)));
+  for (auto &m : mods)
+    m.data = text_bytes(m.data.size(), m.data[0]);
+  mods[2].attributes.push_back({"compress", "zstd"});
+  mods[3].attributes.push_back({"compress", "zstd"});
+  const std::vector<Fake::Bytes> originals = {mods[0].data, mods[1].data, mods[2].data,
+                                              mods[3].data};
+  bootimage::Build_request req = request(mods);
+  bootimage::compress_modules(req, nullptr);
+  place(req, image_base);
+  // Run from s0 + 0x1000: 0 and 1 move up a page, module 2 unpacks to
+  // [s0 + 0x4000, s0 + 0x7000), module 3 to s0 + 0x7000, where its stored
+  // bytes are put.
+  const uint64_t s0 = original_start(0), s2 = original_start(2);
+  ASSERT_EQ(s2, s0 + 0x3000);
+  ASSERT_EQ(original_start(3), s0 + 0x4000);
+  const uint64_t rec = base + record_address(3);
+  const uint64_t stored = le32(ram.ptr(rec + Modinfo_record::size));
+  memmove(ram.ptr(s0 + 0x7000), ram.ptr(s0 + 0x4000), stored);
+  put_le64(ram.ptr(rec + Modinfo_record::start_offset), s0 + 0x7000 - rec);
+  Fake::Image_state &image = Fake::Image_state::get();
+  image.size = std::max<uint64_t>(image.size, s0 + 0x7000 + stored - base);
+  start();
+
+  arrange_modules(provider, s0 + 0x1000);
+
+  const std::string out = output();
+  const size_t first_move = out.find('\n') + 1;
+  char unpack[80];
+  snprintf(unpack, sizeof unpack, "  unpacking module 02 { %lx-", s2);
+  EXPECT_EQ(out.find(unpack), first_move) << out;
+  EXPECT_EQ(out.find("module 02 {", first_move + strlen(unpack)), std::string::npos)
+      << "moved once:\n"
+      << out;
+  EXPECT_NE(out.find("  moving module 03 {"), std::string::npos) << out;
+  for (unsigned i = 0; i < 4; ++i) {
+    Module_view v = provider.module_view(i, 1);
+    ASSERT_EQ(v.end - v.start, originals[i].size()) << i;
+    EXPECT_EQ(memcmp(ram.ptr(v.start), originals[i].data(), originals[i].size()), 0) << i;
+  }
+}
+
 TEST_F(Placement_test, SortOrderKeepsIndexOrderForEqualStarts) {
   Fake::Fixed_starts p({0x5000, 0x3000, 0x5000, 0x1000, 0x3000, 0x9000});
   for (unsigned i = 0; i < 6; ++i)
