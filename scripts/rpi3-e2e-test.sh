@@ -106,6 +106,14 @@ boot() {
   rm -f "$work/$name.efi"
 }
 
+# boot_to_prompt NAME KERNEL_ELF: boots the image with KERNEL_ELF in place
+# of the test kernel, answering the loader's reboot prompt.
+boot_to_prompt() {
+  kernel_elf=$2
+  boot "$1" "$default" "-nokmon" --send "Key press reboots..." "x"
+  kernel_elf=
+}
+
 expect_pass() {
   expect "test kernel verdict: PASS ("
   expect_not "[FAIL]"
@@ -261,9 +269,7 @@ fi
 t0=$(date +%s.%N)
 python3 "$top/tests/guest/add_segment.py" "$guest/test_kernel.elf" "$work/top_kernel.elf" \
   0x3bf00000 0x100000
-kernel_elf=$work/top_kernel.elf
-boot fw-segment "$default" "-nokmon" --send "Key press reboots..." "x"
-kernel_elf=
+boot_to_prompt fw-segment "$work/top_kernel.elf"
 expect_match "New region for list regions:.*\[ 3bf00000,  3bffffff\] \{   100000\} Kern   top_kernel.elf"
 expect_match "overlaps with: .*\] \{ +[0-9a-f]+\} Boot   stack"
 expect "region overlap"
@@ -349,9 +355,7 @@ verdict "loader end lowered into the loader: refused, prompt, reset" "$t0"
 # beyond them (the test kernel's version strings).
 t0=$(date +%s.%N)
 python3 "$top/tests/guest/short_kip.py" "$guest/test_kernel.elf" "$work/short_kip.elf"
-kernel_elf=$work/short_kip.elf
-boot short-kip "$default" "-nokmon" --send "Key press reboots..." "x"
-kernel_elf=
+boot_to_prompt short-kip "$work/short_kip.elf"
 expect_match "Kernel info page at 0x[0-9a-f]+ has 760 bytes in the loaded kernel, "
 expect "Rebooting."
 expect_not "Starting kernel"
