@@ -91,11 +91,11 @@ bool for_each_map_range(Efi_support &efi, Ranges which, Efi_support::Range_visit
     if (!buffer)
       return false;
     size = pages * page_size;
-    status = bs->GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(buffer), &key,
+    status = bs->GetMemoryMap(&size, to_pointer<EFI_MEMORY_DESCRIPTOR>(buffer), &key,
                               &descriptor_size, &version);
     if (status == EFI_SUCCESS) {
       for (UINTN at = 0; at + descriptor_size <= size; at += descriptor_size) {
-        const auto *d = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(buffer + at);
+        const auto *d = to_pointer<const EFI_MEMORY_DESCRIPTOR>(buffer + at);
         if (!wanted(*d, which) || d->NumberOfPages == 0)
           continue;
         uint64_t first = d->PhysicalStart;
