@@ -10,6 +10,7 @@
 #include "kernel_options.h"
 #include "kip.h"
 #include "panic.h"
+#include "reset.h"
 #include "written_ranges.h"
 
 namespace {
@@ -94,7 +95,7 @@ void select_platform() { select_platform(platform_table, platform_table_size); }
 
 void Platform_arm::reboot() { Machine::stop_forever(); }
 
-void platform_reboot() {
+void reset_machine() {
   if (current_platform)
     current_platform->reboot();
   Machine::stop_forever();

@@ -89,5 +89,3 @@ extern uint64_t boot_args[4];
 void select_platform(Platform_arm *const *table, unsigned count);
 // select_platform over platform_table.
 void select_platform();
-// The current platform's reset; loops forever without one.
-[[noreturn]] void platform_reboot();

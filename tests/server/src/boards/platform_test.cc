@@ -21,6 +21,7 @@
 #include "fakes/test_platform.h"
 #include "kip.h"
 #include "region.h"
+#include "reset.h"
 #include "uefi/efi_support.h"
 #include "uefi/output.h"
 
@@ -237,7 +238,7 @@ TEST_F(Platform_test, Rpi5RebootIsPsciSystemReset) {
   rpi5.reboot();  // the call returned: the caller loops
   EXPECT_EQ(function, 0x84000009u);
   Fake::Platform_scope scope(&rpi5);
-  EXPECT_THROW(platform_reboot(), Fake::Stopped_forever);
+  EXPECT_THROW(reset_machine(), Fake::Stopped_forever);
 }
 
 TEST_F(Platform_test, Rpi5WithoutTreeAddsNoModuleAndNeedsOneForItsMemory) {
