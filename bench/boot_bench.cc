@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "ARCH-arm64/kernel_entry_caches.h"
-#include "boot_modules_header.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_placement.h"
+#include "boot_modules/header.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/image_mode.h"
+#include "boot_modules/image_state.h"
+#include "boot_modules/placement.h"
 #include "bootimage/image_writer.h"
 #include "decompress_bench.h"
 #include "elf_loader.h"
@@ -170,8 +171,7 @@ public:
     const uint64_t r = header.record(last);
     Record_view built_record(&built.bytes[r], r);
     const uint64_t old_start = built_record.start();
-    Record_view now(Boot_modules_image_mode::record(last),
-                    Boot_modules_image_mode::record_address(last));
+    Record_view now = module_record_view(last);
     return now.start() != loader_base + old_start &&
            memcmp(reinterpret_cast<const void *>(now.start()), last_module.data(),
                   last_module.size()) == 0;

@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-#include "boot_modules_image_format.h"  // Compression
+#include "boot_modules/image_format.h"  // Compression
 
 enum class Decompress_status {
   Ok,         // exactly the announced bytes were written

@@ -2,9 +2,9 @@
 
 #include "ARCH-arm64/platform.h"
 #include "address.h"
-#include "boot_modules_attributes.h"
-#include "boot_modules_free_ram.h"
-#include "boot_modules_image_format.h"
+#include "boot_modules/attributes.h"
+#include "boot_modules/free_ram.h"
+#include "boot_modules/image_format.h"
 #include "hw/image.h"
 #include "kip.h"
 #include "page.h"

@@ -7,8 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "boot_modules_mbi.h"
-#include "boot_modules_provider.h"
+#include "boot_modules/mbi.h"
+#include "boot_modules/provider.h"
 #include "kip.h"
 
 class Region_list;

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "boot_modules_header.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_placement.h"
+#include "boot_modules/header.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/image_mode.h"
+#include "boot_modules/placement.h"
 #include "bootimage/image_writer.h"
 #include "fakes/fake_image.h"
 #include "fakes/image_requests.h"

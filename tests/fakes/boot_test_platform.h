@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "boot_modules_internal.h"
+#include "boot_modules/internal.h"
 #include "fakes/test_platform.h"
 
 namespace Fake {

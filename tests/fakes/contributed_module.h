@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
-#include "boot_modules_internal.h"
-#include "boot_modules_mbi.h"
+#include "boot_modules/internal.h"
+#include "boot_modules/mbi.h"
 
 namespace Fake {
 

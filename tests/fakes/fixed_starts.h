@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "boot_modules_provider.h"
+#include "boot_modules/provider.h"
 
 namespace Fake {
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "fakes/fake_image.h"
 #include "uefi/output.h"
 

@@ -11,13 +11,13 @@
 #include <sanitizer/asan_interface.h>
 #include <string.h>
 
-#include "boot_modules_attributes.h"
-#include "boot_modules_header.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_internal.h"
-#include "boot_modules_mbi.h"
-#include "boot_modules_placement.h"
+#include "boot_modules/attributes.h"
+#include "boot_modules/header.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/image_mode.h"
+#include "boot_modules/internal.h"
+#include "boot_modules/mbi.h"
+#include "boot_modules/placement.h"
 #include "fakes/contributed_module.h"
 #include "fakes/fake_image.h"
 #include "fakes/loader_state.h"

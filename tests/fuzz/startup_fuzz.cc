@@ -9,9 +9,9 @@
 // then rightly writes, and the simulation has no RAM beyond its own.
 #include <string>
 
-#include "boot_modules_header.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_placement.h"
+#include "boot_modules/header.h"
+#include "boot_modules/image_mode.h"
+#include "boot_modules/placement.h"
 #include "bootimage/image_writer.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_machine.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/board_sim/boot_command.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"

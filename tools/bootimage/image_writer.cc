@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/elf_check.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"

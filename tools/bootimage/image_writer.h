@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/image_attributes.h"
 #include "bootimage/nodes_value.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/md5.h"

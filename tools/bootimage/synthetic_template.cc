@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/pe_image.h"
 
 namespace bootimage {

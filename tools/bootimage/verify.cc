@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/elf_check.h"
 #include "bootimage/error.h"
 #include "bootimage/image_writer.h"

@@ -3,7 +3,7 @@
 #include "address.h"
 #include "boards/cpu_id.h"
 #include "boards/rpi5_tree.h"
-#include "boot_modules_mbi.h"
+#include "boot_modules/mbi.h"
 #include "hw/machine.h"
 #include "kip.h"
 #include "region.h"

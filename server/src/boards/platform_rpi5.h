@@ -7,8 +7,8 @@
 #include <stdint.h>
 
 #include "ARCH-arm64/platform.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_internal.h"
+#include "boot_modules/image_mode.h"
+#include "boot_modules/internal.h"
 #include "dt.h"
 #include "uart/mmio_register_block.h"
 #include "uart/uart_pl011.h"

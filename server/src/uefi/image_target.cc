@@ -4,7 +4,7 @@
 // constructor tables with start and end symbols, and the loaded image
 // protocol tells the loaded size.
 #include "address.h"
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "hw/image.h"
 #include "uefi/efi_support.h"
 

@@ -1,7 +1,7 @@
 // Seeds for the boot image target: images written by the image tool's own
 // library on its synthetic loader template (for the image tool also one with
 // a certificate table, and one with compressed modules).
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/image_writer.h"
 #include "fakes/image_requests.h"
 #include "fakes/signature_stand_in.h"

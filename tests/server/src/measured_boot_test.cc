@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_modules_header.h"
+#include "boot_modules/header.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/measurements.h"
 #include "bootimage/module_compression.h"

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/board_sim/board_sim.h"
 #include "bootimage/error.h"
 #include "bootimage/list_command.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/error.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"

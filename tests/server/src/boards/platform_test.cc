@@ -8,7 +8,7 @@
 #include "address.h"
 #include "boards/platform_rpi.h"
 #include "boards/platform_rpi5.h"
-#include "boot_modules_mbi.h"
+#include "boot_modules/mbi.h"
 #include "fakes/dt_fixture.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_machine.h"

@@ -12,7 +12,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/board_sim/board_sim.h"
 #include "bootimage/board_sim/boards.h"
 #include "bootimage/image_reader.h"

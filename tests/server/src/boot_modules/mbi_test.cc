@@ -1,12 +1,12 @@
-#include "boot_modules_mbi.h"
+#include "boot_modules/mbi.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
 
 #include <string>
 
-#include "boot_modules_image_format.h"
-#include "boot_modules_internal.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/internal.h"
 #include "fakes/boot_image_fixture.h"
 #include "fakes/contributed_module.h"
 

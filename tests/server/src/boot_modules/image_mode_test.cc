@@ -1,14 +1,14 @@
-#include "boot_modules_image_mode.h"
+#include "boot_modules/image_mode.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "boot_modules_attributes.h"
-#include "boot_modules_header.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_nodes.h"
+#include "boot_modules/attributes.h"
+#include "boot_modules/header.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/nodes.h"
 #include "fakes/boot_image_fixture.h"
 
 using namespace boot_image_test;

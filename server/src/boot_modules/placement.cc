@@ -1,11 +1,12 @@
-#include "boot_modules_placement.h"
+#include "boot_modules/placement.h"
 
 #include "ARCH-arm64/platform.h"
 #include "address.h"
 #include "boot_assert.h"
-#include "boot_modules_free_ram.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_image_mode.h"
+#include "boot_modules/free_ram.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/image_state.h"
+#include "boot_modules/provider.h"
 #include "decompress.h"
 #include "page.h"
 #include "panic.h"
@@ -241,32 +242,29 @@ void arrange_modules(Module_provider &provider, uint64_t module_address) {
   move_modules(provider, n, dest, total);
 }
 
-void Boot_modules_image_mode::place_module(unsigned index, uint64_t target) {
-  Module_view v = module_view(index, 1);
+void place_image_module(Module_provider &modules, unsigned index, uint64_t target) {
+  Module_view v = modules.module_view(index, 1);
   if (v.compressed) {
-    unpack_module(index, target);
+    unpack_image_module(modules, index, target);
     reserve_module(target, v.size());
     return;
   }
-  Boot_image::Record_view r = record_view(index);
-  copy_module(index, target, r.start(), v.size());
-  Boot_image::put_le64(record(index) + Boot_image::Modinfo_record::start_offset,
-                       r.start_offset_for(target));
+  copy_module(index, target, module_record_view(index).start(), v.size());
+  move_module_record(index, target);
 }
 
-void Boot_modules_image_mode::shift_module(unsigned index, uint64_t target) {
-  Module_view v = module_view(index, 1);
+void shift_image_module(Module_provider &modules, unsigned index, uint64_t target) {
+  Module_view v = modules.module_view(index, 1);
   rt::printf("  moving module %02d { %lx-%lx } -> { %lx-%lx } [%ld] out of the way\n", index,
              v.start, v.end - 1, target, target + v.stored_size() - 1,
              static_cast<long>(v.stored_size()));
   rt::memmove(to_pointer<void>(platform_to_virt(target)),
               to_pointer<const void>(platform_to_virt(v.start)), v.stored_size());
-  Boot_image::put_le64(record(index) + Boot_image::Modinfo_record::start_offset,
-                       record_view(index).start_offset_for(target));
+  move_module_record(index, target);
 }
 
-void Boot_modules_image_mode::unpack_module(unsigned index, uint64_t target) {
-  Module_view v = module_view(index, 1);
+void unpack_image_module(Module_provider &modules, unsigned index, uint64_t target) {
+  Module_view v = modules.module_view(index, 1);
   uint64_t size = v.size();
   rt::printf("  unpacking module %02d { %lx-%lx } -> { %lx-%lx } [%ld] %s\n", index, v.start,
              v.end - 1, target, target + size - 1, static_cast<long>(size),
@@ -281,9 +279,8 @@ void Boot_modules_image_mode::unpack_module(unsigned index, uint64_t target) {
     panic("Module %u '%s': compressed data is corrupt (%s)", index, v.name,
           decompress_status_text(status));
   finish_target(to, target, size);
-  Boot_image::put_le64(record(index) + Boot_image::Modinfo_record::start_offset,
-                       record_view(index).start_offset_for(target));
-  module_unpacked[index] = true;
+  move_module_record(index, target);
+  mark_module_unpacked(index);
 }
 
 void copy_module(unsigned index, uint64_t target, uint64_t source, uint64_t size) {

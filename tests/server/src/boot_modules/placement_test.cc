@@ -1,4 +1,4 @@
-#include "boot_modules_placement.h"
+#include "boot_modules/placement.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "boot_modules_free_ram.h"
-#include "boot_modules_image_format.h"
+#include "boot_modules/free_ram.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/module_compression.h"
 #include "fakes/boot_image_fixture.h"
 #include "fakes/fixed_starts.h"

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "boot_modules_image_format.h"  // Module_kind, Compression
+#include "boot_modules/image_format.h"  // Module_kind, Compression
 
 struct Internal_module_list;
 struct q9util_q9mod_info;
