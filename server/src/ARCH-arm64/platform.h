@@ -23,7 +23,7 @@ enum class EL_Support : uint32_t { EL2 = 0, EL1 = 1, Unknown = 2 };
 //                nothing of its own to add or to do after a step:
 //                post_memory_setup, to_phys, to_virt, num_nodes, first_node,
 //                current_node, add_internal_modules, post_module_load
-//   [arm64]      the common ARM64 kernel set-up and hand-off (platform.cc),
+//   [arm64]      the common ARM64 kernel set-up and hand-off (platform_kernel.cc),
 //                which a board may replace where its machine differs:
 //                setup_kernel_config, setup_cpu_release_addr,
 //                add_cpu_boot_region, boot_kernel
