@@ -9,6 +9,7 @@
 
 #include "boot_modules_image_format.h"
 #include "bootimage/error.h"
+#include "bootimage/extract_command.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
@@ -51,8 +52,9 @@ Commands:
       a compressed module also the algorithm, the stored size, the ratio
       and the stored bytes' MD5. Warns about any module whose stored data
       does not match its MD5.
-  extract IMAGE MODULE [-o FILE] [--force] [--raw]
-      Writes one module (by index or name) to FILE, by default to the last
+  extract IMAGE MODULE [-o FILE] [--force] [--raw] [--name]
+      Writes one module (by index or name; with --name by name only, for a
+      name of digits; a name that several modules share is refused) to FILE, by default to the last
       part of its stored name in the current directory, which is never
       replaced without --force. A compressed module is written unpacked, as
       the kernel sees it, or with --raw as it is stored. Warns when the data
@@ -330,7 +332,9 @@ int verify_command(const std::string &path, const std::string &cert, std::ostrea
   Mapped_file f(path);
   Verify_report r;
   try {
-    r = verify(read_image(f.data(), f.size()));
+    Image_contents c = read_image(f.data(), f.size());
+    c.file_mapping = true;
+    r = verify(c);
   } catch (const Error &e) {
     r.problems.push_back(e.what());
   }
@@ -348,52 +352,11 @@ int verify_command(const std::string &path, const std::string &cert, std::ostrea
   return 0;
 }
 
-int extract_command(const std::string &path, const std::string &which, std::string output,
-                    bool force, bool raw, std::ostream &out, std::ostream &err) {
-  Mapped_file f(path);
-  Image_contents c = read_image(f.data(), f.size());
-  const Image_module &m = find_module(c, which);
-  if (!m.data)
-    throw Error(module_label(m) + ": its data lies outside the image's data");
-  bool named_by_image = output.empty();
-  if (named_by_image)
-    output = extract_file_name(m);
-  std::string w = md5_warning(m);
-  if (!w.empty())
-    err << "bootimage: warning: " << w << "\n";
-  const uint8_t *bytes = m.data;
-  uint64_t size = m.size;
-  std::optional<Unpacked_module> unpacked;
-  if (m.compressed && !raw) {
-    unpacked.emplace(m);
-    if (!unpacked->ok())
-      throw Error(module_label(m) + ": compressed data is corrupt (" +
-                  decompress_status_text(unpacked->status()) + "); --raw writes it as stored");
-    bytes = unpacked->data();
-    size = unpacked->size();
-    std::string u = unpacked_md5_warning(m, bytes, size);
-    if (!u.empty())
-      err << "bootimage: warning: " << u << "\n";
-  }
-  Output_file file(
-      output,
-      named_by_image && !force ? Output_file::Existing::refuse : Output_file::Existing::replace,
-      err);
-  file.write_at(bytes, size, 0);
-  file.commit();
-  out << "wrote " << escaped(output) << ": module " << m.index << ", " << size << " bytes";
-  if (m.compressed)
-    out << (raw ? " as stored (" : " unpacked (") << compression_name(m.compression) << ", "
-        << m.size << " bytes stored)";
-  out << "\n";
-  return 0;
-}
-
 // The options and words of the commands but build.
 struct Command_options {
   std::vector<std::string> positional;
   std::string output, cert;
-  bool force = false, raw = false;
+  bool force = false, raw = false, by_name = false;
   Signing_options signing;
 };
 
@@ -413,6 +376,9 @@ Command_options parse_command(const std::string &command, Arguments &a) {
     } else if (command == "extract" && opt == "--raw") {
       a.word();
       o.raw = true;
+    } else if (command == "extract" && opt == "--name") {
+      a.word();
+      o.by_name = true;
     } else if (command == "sign" && sign_options.count(opt)) {
       *sign_options.at(opt) = a.value();
     } else if (command == "verify" && opt == "--cert") {
@@ -435,7 +401,9 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
     if (command == "verify")
       return verify_command(positional[0], o.cert, out);
     Mapped_file f(positional[0]);
-    return list_image(read_image(f.data(), f.size()), out, err);
+    Image_contents c = read_image(f.data(), f.size());
+    c.file_mapping = true;
+    return list_image(c, out, err);
   }
   if (command == "sign") {
     if (positional.size() != 1)
@@ -448,7 +416,8 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
   if (command == "extract") {
     if (positional.size() != 2)
       throw Usage_error("extract: give IMAGE and MODULE");
-    return extract_command(positional[0], positional[1], o.output, o.force, o.raw, out, err);
+    return extract_command({positional[0], positional[1], o.output, o.force, o.raw, o.by_name}, out,
+                           err);
   }
   throw Usage_error("unknown command '" + escaped(command) + "'");
 }

@@ -10,9 +10,11 @@
 #include "bootimage/file_io.h"
 #include "bootimage/md5.h"
 #include "bootimage/module_compression.h"
+#include "bootimage/module_list.h"
 #include "bootimage/pe_image.h"
 #include "bootimage/synthetic_template.h"
 #include "bootimage/text_escape.h"
+#include "rt/ctype.h"
 
 namespace bootimage {
 
@@ -324,12 +326,17 @@ namespace {
 void check_module(const Module_input &m, size_t i, std::vector<std::string> *warnings) {
   if (m.name.empty())
     throw Error(describe(m, i) + ": empty module name");
-  if (m.name.find_first_of(" \t") != std::string::npos)
+  if (std::any_of(m.name.begin(), m.name.end(), [](char c) { return rt::isspace(c); }))
     throw Error(describe(m, i) +
-                ": the file name has a blank, but the loader takes the first word of the "
+                ": the file name has white space, but the loader takes the first word of the "
                 "command line as the module's name; rename the file");
   if (module_size(m) == 0)
     throw Error(describe(m, i) + ": empty file; modules must not have zero size");
+  std::vector<std::string_view> keys;
+  for (const Attribute &attr : m.attributes)
+    keys.push_back(attr.key);
+  if (std::optional<std::string_view> twice = first_repeated_key(keys))
+    throw Error(describe(m, i) + ": attribute '" + escaped(*twice, 200) + "' given twice");
   for (const Attribute &attr : m.attributes) {
     if (attr.key.empty())
       throw Error(describe(m, i) + ": attribute with an empty key");
@@ -370,10 +377,12 @@ void check_elf_modules(const Build_request &ordered) {
     const Module_input &m = ordered.modules[i];
     if (!is_elf_role(m.kind))
       continue;
-    std::string problem = elf_problem(m);
+    std::string problem = at_origin(m, [&] { return elf_problem(m); });
     if (!problem.empty())
-      throw Error(describe(m, i) + ": " + problem + "; a " + kind_name(m.kind) +
-                  " must be an ELF64 AArch64 executable");
+      at_origin(m, [&] {
+        throw Error(describe(m, i) + ": " + problem + "; a " + kind_name(m.kind) +
+                    " must be an ELF64 AArch64 executable");
+      });
   }
 }
 
@@ -388,7 +397,7 @@ Build_request checked_request(const Build_request &request, std::vector<std::str
                 std::to_string(max_image_modules) + " (its module information block has " +
                 std::to_string(max_mbi_entries) + " entries, one kept for the device tree)");
   for (size_t i = 0; i < modules.size(); ++i)
-    check_module(modules[i], i, warnings);
+    at_origin(modules[i], [&] { check_module(modules[i], i, warnings); });
   if (std::none_of(modules.begin(), modules.end(),
                    [](const Module_input &m) { return m.kind == Module_kind::Kernel; }))
     throw Error("no kernel module given");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "boot_modules_image_format.h"
+#include "bootimage/error.h"
 #include "bootimage/image_attributes.h"
 #include "bootimage/nodes_value.h"
 
@@ -41,7 +42,21 @@ struct Module_input {
     std::string md5;  // of the unpacked bytes; the stored bytes' MD5 is taken as they are written
   };
   std::optional<Packed> packed;
+  // "FILE:LINE" of the list file line that gave the module (escaped), put
+  // in front of every error about it; empty for a module given otherwise.
+  std::string origin;
 };
+
+// Runs work; an Error it throws gets the module's list file place in front.
+template <class Work> auto at_origin(const Module_input &m, Work work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const Error &e) {
+    if (m.origin.empty())
+      throw;
+    throw Error(m.origin + ": " + e.what());
+  }
+}
 
 struct Build_request {
   std::string loader_cmdline = default_loader_cmdline;
@@ -88,7 +103,8 @@ struct Image_plan {
 
 // The whole tool's rules: 1 to Boot_image::max_image_modules modules, at
 // least one kernel, no empty module, sizes within 32 bits, names without
-// blanks, kernel, root pager and root task ELF64 AArch64 executables whose
+// white space (as the loader's scanner sees it), each attribute key
+// once, kernel, root pager and root task ELF64 AArch64 executables whose
 // program headers the loader accepts, attributes that fit the one-byte
 // lengths, valid "nodes" values, known "compress" values (request.compress
 // given to every module without one). Returns the request in image order: kernel

@@ -3,7 +3,6 @@
 #include <lz4.h>
 #include <lz4hc.h>
 #include <stdio.h>
-#include <sys/mman.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -173,8 +172,8 @@ void compress_modules(Build_request &request, std::vector<std::string> *warnings
   auto work = [&] {
     for (size_t j; (j = next++) < jobs.size();) {
       try {
-        compress_one(request.modules[jobs[j].index], jobs[j].index, jobs[j].choice, workers,
-                     notes[j]);
+        Module_input &m = request.modules[jobs[j].index];
+        at_origin(m, [&] { compress_one(m, jobs[j].index, jobs[j].choice, workers, notes[j]); });
       } catch (const std::exception &e) {
         std::lock_guard<std::mutex> g(lock);
         if (error.empty())
@@ -194,22 +193,6 @@ void compress_modules(Build_request &request, std::vector<std::string> *warnings
   if (warnings)
     for (auto &n : notes)
       warnings->insert(warnings->end(), n.begin(), n.end());
-}
-
-Unpacked_module::Unpacked_module(const Image_module &m) : _size(m.size_uncompressed) {
-  if (!m.data || !m.compressed || !_size)
-    return;
-  void *p = mmap(nullptr, _size, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED)
-    throw Error(module_label(m) + ": no memory to unpack " + std::to_string(_size) + " bytes");
-  _data = static_cast<uint8_t *>(p);
-  _status = decompress(m.compression, m.data, m.size, _data, _size);
-}
-
-Unpacked_module::~Unpacked_module() {
-  if (_data)
-    munmap(_data, _size);
 }
 
 std::string ratio_text(uint64_t stored, uint64_t unpacked) {

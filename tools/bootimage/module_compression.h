@@ -44,27 +44,6 @@ std::vector<uint8_t> compress_bytes(const uint8_t *data, size_t size,
 // checked_request.
 void compress_modules(Build_request &request, std::vector<std::string> *warnings);
 
-// A compressed module unpacked with the loader's decompress(), into memory
-// that is only taken as it is written (a crafted record may announce up to
-// 4 GiB).
-class Unpacked_module {
-public:
-  explicit Unpacked_module(const Image_module &m);
-  ~Unpacked_module();
-  Unpacked_module(const Unpacked_module &) = delete;
-  Unpacked_module &operator=(const Unpacked_module &) = delete;
-
-  Decompress_status status() const { return _status; }
-  bool ok() const { return _status == Decompress_status::Ok; }
-  const uint8_t *data() const { return _data; }
-  uint64_t size() const { return _size; }
-
-private:
-  uint8_t *_data = nullptr;
-  uint64_t _size = 0;
-  Decompress_status _status = Decompress_status::Corrupt;
-};
-
 // "0.41": stored bytes per unpacked byte, two decimals.
 std::string ratio_text(uint64_t stored, uint64_t unpacked);
 

@@ -1,20 +1,23 @@
 #include "bootimage/module_list.h"
 
-#include <sstream>
+#include <algorithm>
+#include <string_view>
 
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
+#include "bootimage/text_escape.h"
 
 namespace bootimage {
 
 namespace {
 
-std::string trim(const std::string &s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos)
-    return "";
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
+constexpr std::string_view blanks = " \t\r";
+
+std::string_view trim(std::string_view s) {
+  size_t b = s.find_first_not_of(blanks);
+  if (b == std::string_view::npos)
+    return {};
+  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
 }
 
 std::string base_name(const std::string &path) {
@@ -25,6 +28,54 @@ std::string base_name(const std::string &path) {
 std::string directory_of(const std::string &path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// One line's words up to a comment, and the text after "--".
+struct Line_words {
+  std::vector<std::string_view> words;
+  std::string_view args;
+};
+
+Line_words split_line(std::string_view line) {
+  Line_words l;
+  for (size_t pos = 0;;) {
+    size_t begin = line.find_first_not_of(blanks, pos);
+    if (begin == std::string_view::npos)
+      break;
+    size_t end = std::min(line.find_first_of(blanks, begin), line.size());
+    std::string_view word = line.substr(begin, end - begin);
+    if (word[0] == '#')
+      break;
+    if (word == "--") {
+      l.args = trim(line.substr(begin + 2));
+      break;
+    }
+    l.words.push_back(word);
+    pos = end;
+  }
+  return l;
+}
+
+// A module line's attributes, each key once.
+std::vector<Attribute> line_attributes(const std::vector<std::string_view> &words,
+                                       const std::string &where) {
+  std::vector<std::string_view> keys;
+  keys.reserve(words.size() - 2);
+  for (size_t i = 2; i < words.size(); ++i) {
+    size_t eq = words[i].find('=');
+    if (eq == std::string_view::npos || eq == 0)
+      throw Error(where + ": '" + escaped(words[i], 200) +
+                  "' is not an attribute KEY=VALUE (arguments follow ' -- ')");
+    keys.push_back(words[i].substr(0, eq));
+  }
+  std::optional<std::string_view> repeated = first_repeated_key(keys);
+  if (repeated)
+    throw Error(where + ": attribute '" + escaped(*repeated, 200) + "' given twice");
+  std::vector<Attribute> attributes;
+  attributes.reserve(keys.size());
+  for (size_t i = 2; i < words.size(); ++i)
+    attributes.push_back(parse_attribute(std::string(words[i]), where));
+  return attributes;
 }
 
 }  // namespace
@@ -38,7 +89,8 @@ Module_kind parse_kind(const std::string &word) {
     return Module_kind::Roottask;
   if (word == "module" || word == "other")
     return Module_kind::Other;
-  throw Error("unknown module kind '" + word + "' (kernel, zorbin, roottask or module)");
+  throw Error("unknown module kind '" + escaped(word, 200) +
+              "' (kernel, zorbin, roottask or module)");
 }
 
 Module_input module_from_file(Module_kind kind, const std::string &path, const std::string &args,
@@ -55,62 +107,63 @@ Module_input module_from_file(Module_kind kind, const std::string &path, const s
 Attribute parse_attribute(const std::string &word, const std::string &where) {
   size_t eq = word.find('=');
   if (eq == std::string::npos || eq == 0)
-    throw Error(where + ": '" + word + "' is not an attribute KEY=VALUE (arguments follow ' -- ')");
+    throw Error(where + ": '" + escaped(word, 200) +
+                "' is not an attribute KEY=VALUE (arguments follow ' -- ')");
   return {word.substr(0, eq), word.substr(eq + 1)};
 }
 
-std::vector<Module_input> parse_module_list(const std::string &text, const std::string &source) {
+std::optional<std::string_view> first_repeated_key(std::vector<std::string_view> keys) {
+  std::stable_sort(keys.begin(), keys.end());
+  auto twice = std::adjacent_find(keys.begin(), keys.end());
+  if (twice == keys.end())
+    return std::nullopt;
+  return *twice;
+}
+
+std::vector<Module_input> parse_module_list(std::string_view text, const std::string &source) {
   std::vector<Module_input> modules;
-  std::istringstream in(text);
-  std::string line;
-  for (unsigned number = 1; std::getline(in, line); ++number) {
-    std::string where = source + ":" + std::to_string(number);
-    std::vector<std::string> w;
-    std::string args;
-    size_t pos = 0;
-    for (;;) {
-      size_t begin = line.find_first_not_of(" \t\r", pos);
-      if (begin == std::string::npos)
-        break;
-      size_t end = line.find_first_of(" \t\r", begin);
-      std::string word =
-          line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-      if (word[0] == '#')
-        break;
-      if (word == "--") {
-        args = trim(line.substr(begin + 2));
-        break;
-      }
-      w.push_back(word);
-      if (end == std::string::npos)
-        break;
-      pos = end;
-    }
-    if (w.empty()) {
-      if (!args.empty())
+  const std::string place = escaped(source);
+  size_t at = 0;
+  for (unsigned number = 1; at < text.size(); ++number) {
+    size_t newline = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, newline - at);
+    at = newline + 1;
+    const std::string where = place + ":" + std::to_string(number);
+    // The loader keeps its texts NUL-terminated, and a file name is cut
+    // at the first NUL by the system.
+    size_t nul = line.find('\0');
+    if (nul != std::string_view::npos)
+      throw Error(where + ": a NUL byte at column " + std::to_string(nul + 1) +
+                  " (a list file is text)");
+    Line_words l = split_line(line);
+    if (l.words.empty()) {
+      if (!l.args.empty())
         throw Error(where + ": arguments without a module");
       continue;
     }
-    if (w.size() < 2)
-      throw Error(where + ": '" + w[0] + "' needs a file (KIND FILE [KEY=VALUE...] [-- ARGS])");
+    if (l.words.size() < 2)
+      throw Error(where + ": '" + escaped(l.words[0], 200) +
+                  "' needs a file (KIND FILE [KEY=VALUE...] [-- ARGS])");
     Module_kind kind;
     try {
-      kind = parse_kind(w[0]);
+      kind = parse_kind(std::string(l.words[0]));
     } catch (const Error &e) {
       throw Error(where + ": " + e.what());
     }
-    std::vector<Attribute> attributes;
-    for (size_t i = 2; i < w.size(); ++i)
-      attributes.push_back(parse_attribute(w[i], where));
-    std::string path = w[1][0] == '/' ? w[1] : directory_of(source) + w[1];
-    modules.push_back(module_from_file(kind, path, args, attributes));
+    std::vector<Attribute> attributes = line_attributes(l.words, where);
+    std::string file(l.words[1]);
+    std::string path = file[0] == '/' ? file : directory_of(source) + file;
+    modules.push_back(module_from_file(kind, path, std::string(l.args), {}));
+    modules.back().attributes = std::move(attributes);
+    modules.back().origin = where;
   }
   return modules;
 }
 
 std::vector<Module_input> read_module_list(const std::string &path) {
   std::vector<uint8_t> bytes = read_file(path);
-  return parse_module_list(std::string(bytes.begin(), bytes.end()), path);
+  return parse_module_list(
+      std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), path);
 }
 
 }  // namespace bootimage

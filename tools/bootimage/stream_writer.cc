@@ -124,8 +124,10 @@ void stream_one(Job &job, const Payload_place &p, uint8_t *buffer) {
 void worker(Job &job) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[chunk_size]);
   try {
-    for (size_t i; !job.failed && (i = job.next++) < job.order.size();)
-      stream_one(job, job.plan.payloads[job.order[i]], buffer.get());
+    for (size_t i; !job.failed && (i = job.next++) < job.order.size();) {
+      const Payload_place &p = job.plan.payloads[job.order[i]];
+      at_origin(job.request.modules[p.module], [&] { stream_one(job, p, buffer.get()); });
+    }
   } catch (const std::exception &e) {
     std::lock_guard<std::mutex> g(job.lock);
     if (!job.failed.exchange(true))

@@ -1,0 +1,100 @@
+#include "bootimage/module_digests.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "bootimage/elf_check.h"
+#include "bootimage/error.h"
+#include "bootimage/md5.h"
+#include "bootimage/module_unpack.h"
+#include "bootimage/stream_writer.h"
+
+namespace bootimage {
+
+namespace {
+
+bool is_program(Module_kind k) {
+  return k == Module_kind::Kernel || k == Module_kind::Zorbin || k == Module_kind::Roottask;
+}
+
+Module_digest digest_one(const Image_module &m, const Digest_request &r) {
+  Module_digest d;
+  if (!m.data || !m.size)
+    return d;
+  Md5 stored;
+  for (uint64_t at = 0; at < m.size; at += unpack_piece_size) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(unpack_piece_size, m.size - at));
+    stored.update(m.data + at, n);
+    if (r.release_pages && !(r.unpack && m.compressed))
+      release_pages(m.data + at, n);
+  }
+  d.stored = stored.hex();
+  if (!r.unpack || !m.compressed || !m.size_uncompressed)
+    return d;
+  d.unpacked = true;
+  Md5 plain;
+  std::optional<Streamed_elf_check> elf;
+  if (is_program(m.kind))
+    elf.emplace(m.size_uncompressed);
+  d.status = unpack_module(
+      m,
+      [&](const uint8_t *bytes, size_t n) {
+        plain.update(bytes, n);
+        if (elf)
+          elf->take(bytes, n);
+      },
+      r.release_pages);
+  if (r.release_pages)
+    release_pages(m.data, m.size);
+  if (d.status == Decompress_status::Ok) {
+    d.plain = plain.hex();
+    if (elf)
+      d.elf_problem = elf->problem();
+  }
+  return d;
+}
+
+}  // namespace
+
+std::vector<Module_digest> digest_modules(const Image_contents &image, const Digest_request &r) {
+  const std::vector<Image_module> &modules = image.modules;
+  std::vector<Module_digest> digests(modules.size());
+  // Largest first, so that the last one to finish is a small one.
+  std::vector<size_t> order(modules.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  auto work_of = [&](size_t i) {
+    return uint64_t(modules[i].size) + (r.unpack ? modules[i].size_uncompressed : 0);
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return work_of(a) > work_of(b); });
+  std::atomic<size_t> next{0};
+  std::mutex lock;
+  std::string error;
+  auto work = [&] {
+    for (size_t j; (j = next++) < order.size();) {
+      try {
+        digests[order[j]] = digest_one(modules[order[j]], r);
+      } catch (const std::exception &e) {
+        std::lock_guard<std::mutex> g(lock);
+        if (error.empty())
+          error = module_label(modules[order[j]]) + ": " + e.what();
+        next = order.size();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < stream_threads(modules.size()); ++t)
+    pool.emplace_back(work);
+  work();
+  for (std::thread &t : pool)
+    t.join();
+  if (!error.empty())
+    throw Error(error);
+  return digests;
+}
+
+}  // namespace bootimage
