@@ -65,6 +65,10 @@ private:
 
 Decompress_status lz4_whole(const uint8_t *src, size_t src_size, uint64_t size,
                             const Unpack_sink &sink) {
+  if (size == 0) {
+    uint8_t none;
+    return decompress(Compression::Lz4, src, src_size, &none, 0);
+  }
   Scratch out(size, false);
   Decompress_status s = decompress(Compression::Lz4, src, src_size, out.data, size);
   if (s == Decompress_status::Ok)
@@ -172,8 +176,6 @@ void release_pages(const uint8_t *data, size_t size) {
 
 Decompress_status unpack_stream(Compression algorithm, const uint8_t *src, size_t src_size,
                                 uint64_t size, const Unpack_sink &sink, bool release_source) {
-  if (size == 0)
-    return Decompress_status::Corrupt;  // the image format has no empty module
   if (algorithm == Compression::Lz4)
     return lz4_whole(src, src_size, size, sink);
   return zstd_stream(src, src_size, size, sink, release_source);
