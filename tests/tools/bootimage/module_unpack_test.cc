@@ -39,11 +39,11 @@ Unpacked loader(Compression a, const Bytes &stored, uint64_t announced) {
 
 Unpacked unpack(Compression a, const Bytes &stored, uint64_t announced) {
   Unpacked u;
-  u.status = unpack_stream(a, stored.data(), stored.size(), announced,
-                           [&](const uint8_t *p, size_t n) {
-                             u.bytes.insert(u.bytes.end(), p, p + n);
-                             u.largest_piece = std::max(u.largest_piece, n);
-                           });
+  u.status =
+      unpack_stream(a, stored.data(), stored.size(), announced, [&](const uint8_t *p, size_t n) {
+        u.bytes.insert(u.bytes.end(), p, p + n);
+        u.largest_piece = std::max(u.largest_piece, n);
+      });
   return u;
 }
 
