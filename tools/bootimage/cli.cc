@@ -18,6 +18,7 @@
 #include "bootimage/module_list.h"
 #include "bootimage/output_file.h"
 #include "bootimage/progress_line.h"
+#include "bootimage/scratch_file.h"
 #include "bootimage/signing_commands.h"
 #include "bootimage/stream_writer.h"
 #include "bootimage/text_escape.h"
@@ -315,6 +316,7 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
   if (b.signing.requested())
     key.emplace(b.signing, env.key_passphrase);
   std::vector<uint8_t> tmpl = read_file(b.template_path);
+  b.request.scratch_dir = containing_directory(b.output);
   Build_request ordered = prepared_request(b.request, err);
   Image_plan plan = plan_image(&tmpl, ordered);
   uint64_t written = write_output(plan, ordered, b.output, key, err, env);

@@ -58,6 +58,8 @@ std::string describe(const Module_input &m, size_t index) {
 }
 
 uint64_t module_size(const Module_input &m) {
+  if (m.stored)
+    return m.stored->size();
   return m.path.empty() ? m.data.size() : file_size(m.path);
 }
 
@@ -311,7 +313,9 @@ void finish_layout(Image_plan &plan, const Template_place &t, const Area_layout 
 // The module's bytes in their place in the whole image, and their MD5.
 void write_payload(Image_plan &plan, const Payload_place &p, const Module_input &m) {
   uint8_t *to = plan.layout.bytes.data() + p.file_offset;
-  if (m.path.empty() && p.size)
+  if (m.stored)
+    m.stored->read_at(to, p.size, 0);
+  else if (m.path.empty() && p.size)
     memcpy(to, m.data.data(), p.size);
   else if (!m.path.empty())
     read_file_into(m.path, to, p.size);

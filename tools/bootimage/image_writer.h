@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "bootimage/error.h"
 #include "bootimage/image_attributes.h"
 #include "bootimage/nodes_value.h"
+#include "bootimage/scratch_file.h"
 
 namespace bootimage {
 
@@ -42,6 +44,8 @@ struct Module_input {
     std::string md5;  // of the unpacked bytes; the stored bytes' MD5 is taken as they are written
   };
   std::optional<Packed> packed;
+  // The stored bytes of a compressed file module, instead of path and data.
+  std::shared_ptr<const Scratch_file> stored;
   // "FILE:LINE" of the list file line that gave the module (escaped), put
   // in front of every error about it; empty for a module given otherwise.
   std::string origin;
@@ -69,6 +73,8 @@ struct Build_request {
   // "--compress ALGO": the "compress" attribute of every module that has
   // none of its own (see module_compression.h); empty: none.
   std::string compress;
+  // Where compressed file modules wait for the image; empty: TMPDIR.
+  std::string scratch_dir;
 };
 
 // Addresses are link addresses: offsets from the loader image's first byte

@@ -92,7 +92,13 @@ void stream_one(Job &job, const Payload_place &p, uint8_t *buffer) {
     job.out.write_at(data, n, p.file_offset + at);
     job.done += n;
   };
-  if (m.path.empty()) {
+  if (m.stored) {
+    for (uint64_t at = 0; at < p.size && !job.failed; at += chunk_size) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_size, p.size - at));
+      m.stored->read_at(buffer, n, at);
+      take(buffer, n, at);
+    }
+  } else if (m.path.empty()) {
     for (uint64_t at = 0; at < p.size && !job.failed; at += chunk_size)
       take(m.data.data() + at, std::min<uint64_t>(chunk_size, p.size - at), at);
   } else {
