@@ -121,12 +121,13 @@ List file: one module per line, "#" words start comments, blank lines skip:
   KIND FILE [KEY=VALUE ...] [-- ARGUMENTS]
   KIND is kernel, zorbin (or rootpager), roottask or module (or other); FILE
   is relative to the list file's directory; everything after "--" is the
-  module's argument text.
+  module's argument text. No NUL bytes, no attribute key twice; errors
+  begin with FILE:LINE:.
 
 Limits: 1 to 127 modules (the loader's module information block has 128
 entries, one kept for the device tree), each 1 byte to 4 GiB - 1, at least
-one kernel, file names without blanks (the loader takes the first word of
-a command line as the module's name); attribute keys and values at most
+one kernel, file names without white space (the loader takes the first word
+of a command line as the module's name); attribute keys and values at most
 255 bytes. "nodes" values are read as the loader reads them (leading zeros
 are fine); a range that serves no node (such as 5-2) is warned about.
 
