@@ -152,6 +152,8 @@ std::vector<Module_input> parse_module_list(std::string_view text, const std::st
     }
     std::vector<Attribute> attributes = line_attributes(l.words, where);
     std::string file(l.words[1]);
+    if (file.back() == '/')
+      throw Error(where + ": '" + escaped(file, 200) + "' names a directory, not a module file");
     std::string path = file[0] == '/' ? file : directory_of(source) + file;
     modules.push_back(module_from_file(kind, path, std::string(l.args), {}));
     modules.back().attributes = std::move(attributes);

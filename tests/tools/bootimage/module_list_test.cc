@@ -50,6 +50,8 @@ TEST(Module_list, RefusesBadLinesNamingThePlace) {
        "lists/x.list:1: '\\x07' is not an attribute KEY=VALUE (arguments follow ' -- ')"},
       {"escape in the list file's name", "kernel\n", "dir/\x1b]0;x.list",
        "dir/\\x1b]0;x.list:1: 'kernel' needs a file (KIND FILE [KEY=VALUE...] [-- ARGS])"},
+      {"a directory for a file", "kernel k\nmodule sub/dir/ a=1\n", "lists/x.list",
+       "lists/x.list:2: 'sub/dir/' names a directory, not a module file"},
       {"line counted past blank lines and comments", "kernel k\n\n# c\n\t\r\n-- alone\n",
        "lists/x.list", "lists/x.list:5: arguments without a module"},
   };
