@@ -179,9 +179,12 @@ void bombs(unsigned reps, const Image_tool_paths &p) {
       unlink(lz4_frame.c_str());
     }
     unlink(out.c_str());
+    // verify also takes the MD5 of every unpacked byte, as md5sum does.
+    Measured md5 = best_of(1, {"md5sum", data}, "/dev/null");
     std::string t = std::string(b.name) + " -t", d = std::string(b.name) + " -d";
     row("bootimage verify", verify, b.size);
     row(t.c_str(), test, b.size);
+    row("md5sum of the unpacked bytes", md5, b.size);
     row("bootimage extract", extract, b.size);
     row(d.c_str(), decode, b.size);
     printf("  ratio verify / %s: %.2f (goal: at most 2.0); verify memory / %s: %.2f%s\n", t.c_str(),
@@ -196,8 +199,9 @@ void bombs(unsigned reps, const Image_tool_paths &p) {
 // 23.3's case: a 2 GiB module built compressed, against the compressors'
 // own programs on the same file.
 void compressed_builds(const Image_tool_paths &p) {
-  const uint64_t size = 2048 * MiB - 4096;
-  const std::string data = zeros(p.work_dir, "zeros2g-build", size);
+  // As much as one lz4 block holds.
+  const uint64_t size = 2016 * MiB;
+  const std::string data = zeros(p.work_dir, "zeros2g", size);
   const std::string log = p.work_dir + "/tool.log", kernel = p.work_dir + "/kernel.elf";
   const std::string image = p.work_dir + "/packed.efi", out = p.work_dir + "/packed.out";
   printf("  compressed builds of a %s module of zeros (one run each):\n",

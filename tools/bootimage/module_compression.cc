@@ -95,11 +95,16 @@ ZSTD_compressionParameters zstd_parameters(int level, uint64_t size) {
   return p;
 }
 
-// What one zstd worker takes: its context, and a job's input and output
-// (a job is four windows).
+// A zstd job: four windows, and at least 16 MiB (smaller jobs of the fast
+// levels cost more in handing them over than in compressing them).
+uint64_t zstd_job_size(const ZSTD_compressionParameters &p) {
+  return std::max<uint64_t>(uint64_t(4) << p.windowLog, uint64_t(16) << 20);
+}
+
+// What one zstd worker takes: its context, and a job's input and output.
 uint64_t zstd_worker_memory(int level, uint64_t size) {
   ZSTD_compressionParameters p = zstd_parameters(level, size);
-  return ZSTD_estimateCCtxSize_usingCParams(p) + (uint64_t(8) << p.windowLog);
+  return ZSTD_estimateCCtxSize_usingCParams(p) + 2 * zstd_job_size(p);
 }
 
 class Input_file {
@@ -144,8 +149,9 @@ Cctx zstd_context(int level, int workers, uint64_t size) {
   if (!cctx)
     throw Error("zstd: out of memory");
   ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
-  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog,
-                         static_cast<int>(zstd_parameters(level, size).windowLog));
+  const ZSTD_compressionParameters p = zstd_parameters(level, size);
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, static_cast<int>(p.windowLog));
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_jobSize, static_cast<int>(zstd_job_size(p)));
   ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_contentSizeFlag, 1);
   ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
   // With at least one worker the frame is the same whatever their number.
