@@ -281,9 +281,9 @@ Build_options parse_build(Arguments &a, const Cli_environment &env) {
 }
 
 // The request as the image holds it, its warnings told.
-Build_request prepared_request(const Build_request &request, std::ostream &err) {
+Build_request prepared_request(Build_request request, std::ostream &err) {
   std::vector<std::string> warnings;
-  Build_request ordered = checked_request(request, &warnings);
+  Build_request ordered = checked_request(std::move(request), &warnings);
   compress_modules(ordered, &warnings);
   for (const std::string &w : warnings)
     err << "bootimage: warning: " << w << "\n";
@@ -318,7 +318,7 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
     key.emplace(b.signing, env.key_passphrase);
   std::vector<uint8_t> tmpl = read_file(b.template_path);
   b.request.scratch_dir = containing_directory(b.output);
-  Build_request ordered = prepared_request(b.request, err);
+  Build_request ordered = prepared_request(std::move(b.request), err);
   Image_plan plan = plan_image(&tmpl, ordered);
   uint64_t written = write_output(plan, ordered, b.output, key, err, env);
   out << "wrote " << escaped(b.output) << ": " << ordered.modules.size()

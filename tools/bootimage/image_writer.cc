@@ -359,20 +359,21 @@ void check_module(const Module_input &m, size_t i, std::vector<std::string> *war
 
 // Kernels first, everything else in the order given; "--compress" given to
 // every module without a "compress" attribute of its own.
-Build_request in_image_order(const Build_request &request) {
-  Build_request ordered = request;
+Build_request in_image_order(Build_request request) {
+  std::vector<Module_input> modules = std::move(request.modules);
+  Build_request ordered = std::move(request);
   ordered.modules.clear();
-  for (const Module_input &m : request.modules)
+  for (Module_input &m : modules)
     if (m.kind == Module_kind::Kernel)
-      ordered.modules.push_back(m);
-  for (const Module_input &m : request.modules)
+      ordered.modules.push_back(std::move(m));
+  for (Module_input &m : modules)
     if (m.kind != Module_kind::Kernel)
-      ordered.modules.push_back(m);
-  if (!request.compress.empty())
+      ordered.modules.push_back(std::move(m));
+  if (!ordered.compress.empty())
     for (Module_input &m : ordered.modules)
       if (std::none_of(m.attributes.begin(), m.attributes.end(),
                        [](const Attribute &a) { return a.key == compress_key; }))
-        m.attributes.push_back({compress_key, request.compress});
+        m.attributes.push_back({compress_key, ordered.compress});
   return ordered;
 }
 
@@ -392,7 +393,7 @@ void check_elf_modules(const Build_request &ordered) {
 
 }  // namespace
 
-Build_request checked_request(const Build_request &request, std::vector<std::string> *warnings) {
+Build_request checked_request(Build_request request, std::vector<std::string> *warnings) {
   const auto &modules = request.modules;
   if (modules.empty())
     throw Error("no modules given");
@@ -409,7 +410,7 @@ Build_request checked_request(const Build_request &request, std::vector<std::str
     throw Error("loader command line contains a NUL byte");
   if (!request.compress.empty())
     parse_compression(request.compress, "--compress");
-  Build_request ordered = in_image_order(request);
+  Build_request ordered = in_image_order(std::move(request));
   check_elf_modules(ordered);
   return ordered;
 }

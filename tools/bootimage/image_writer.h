@@ -116,7 +116,7 @@ struct Image_plan {
 // given to every module without one). Returns the request in image order: kernel
 // records in front of all others (the loader takes the kernel's entry to be
 // the first), the rest as given. warnings: about the input, one line each.
-Build_request checked_request(const Build_request &request, std::vector<std::string> *warnings);
+Build_request checked_request(Build_request request, std::vector<std::string> *warnings);
 
 // The layout of a request in the order given, with only the checks the
 // format itself needs (a template with an unfilled info block, sizes within

@@ -30,13 +30,29 @@ std::string directory_of(const std::string &path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// One line's words up to a comment, and the text after "--".
+// One line: its first two words and its attributes (each key once) up to
+// a comment, and the text after "--". The attributes are taken one word at
+// a time, so that a line holds no more than its attributes in memory.
 struct Line_words {
-  std::vector<std::string_view> words;
+  std::vector<std::string_view> words;  // at most two
+  std::vector<Attribute> attributes;
   std::string_view args;
 };
 
-Line_words split_line(std::string_view line) {
+// Keys given twice, found by sorting their indices (four bytes a key).
+void refuse_repeated_keys(const std::vector<Attribute> &attributes, const std::string &where) {
+  std::vector<uint32_t> order(attributes.size());
+  for (uint32_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return attributes[a].key < attributes[b].key; });
+  for (size_t i = 1; i < order.size(); ++i)
+    if (attributes[order[i]].key == attributes[order[i - 1]].key)
+      throw Error(where + ": attribute '" + escaped(attributes[order[i]].key, 200) +
+                  "' given twice");
+}
+
+Line_words split_line(std::string_view line, const std::string &where) {
   Line_words l;
   for (size_t pos = 0;;) {
     size_t begin = line.find_first_not_of(blanks, pos);
@@ -44,38 +60,26 @@ Line_words split_line(std::string_view line) {
       break;
     size_t end = std::min(line.find_first_of(blanks, begin), line.size());
     std::string_view word = line.substr(begin, end - begin);
+    pos = end;
     if (word[0] == '#')
       break;
     if (word == "--") {
       l.args = trim(line.substr(begin + 2));
       break;
     }
-    l.words.push_back(word);
-    pos = end;
+    if (l.words.size() < 2) {
+      l.words.push_back(word);
+      continue;
+    }
+    l.attributes.push_back(parse_attribute(std::string(word), where));
+    // The same key twice in a row is refused at once, the rest below.
+    size_t n = l.attributes.size();
+    if (n > 1 && l.attributes[n - 1].key == l.attributes[n - 2].key)
+      throw Error(where + ": attribute '" + escaped(l.attributes[n - 1].key, 200) +
+                  "' given twice");
   }
+  refuse_repeated_keys(l.attributes, where);
   return l;
-}
-
-// A module line's attributes, each key once.
-std::vector<Attribute> line_attributes(const std::vector<std::string_view> &words,
-                                       const std::string &where) {
-  std::vector<std::string_view> keys;
-  keys.reserve(words.size() - 2);
-  for (size_t i = 2; i < words.size(); ++i) {
-    size_t eq = words[i].find('=');
-    if (eq == std::string_view::npos || eq == 0)
-      throw Error(where + ": '" + escaped(words[i], 200) +
-                  "' is not an attribute KEY=VALUE (arguments follow ' -- ')");
-    keys.push_back(words[i].substr(0, eq));
-  }
-  std::optional<std::string_view> repeated = first_repeated_key(keys);
-  if (repeated)
-    throw Error(where + ": attribute '" + escaped(*repeated, 200) + "' given twice");
-  std::vector<Attribute> attributes;
-  attributes.reserve(keys.size());
-  for (size_t i = 2; i < words.size(); ++i)
-    attributes.push_back(parse_attribute(std::string(words[i]), where));
-  return attributes;
 }
 
 }  // namespace
@@ -135,7 +139,7 @@ std::vector<Module_input> parse_module_list(std::string_view text, const std::st
     if (nul != std::string_view::npos)
       throw Error(where + ": a NUL byte at column " + std::to_string(nul + 1) +
                   " (a list file is text)");
-    Line_words l = split_line(line);
+    Line_words l = split_line(line, where);
     if (l.words.empty()) {
       if (!l.args.empty())
         throw Error(where + ": arguments without a module");
@@ -150,13 +154,12 @@ std::vector<Module_input> parse_module_list(std::string_view text, const std::st
     } catch (const Error &e) {
       throw Error(where + ": " + e.what());
     }
-    std::vector<Attribute> attributes = line_attributes(l.words, where);
     std::string file(l.words[1]);
     if (file.back() == '/')
       throw Error(where + ": '" + escaped(file, 200) + "' names a directory, not a module file");
     std::string path = file[0] == '/' ? file : directory_of(source) + file;
     modules.push_back(module_from_file(kind, path, std::string(l.args), {}));
-    modules.back().attributes = std::move(attributes);
+    modules.back().attributes = std::move(l.attributes);
     modules.back().origin = where;
   }
   return modules;

@@ -39,6 +39,8 @@ TEST(Module_list, RefusesBadLinesNamingThePlace) {
        "lists/x.list:1: a NUL byte at column 3 (a list file is text)"},
       {"a key twice", "kernel k nodes=0 reloc=y nodes=1\n", "lists/x.list",
        "lists/x.list:1: attribute 'nodes' given twice"},
+      {"a key twice in a row", "module m x=1 x=1 y=2\n", "lists/x.list",
+       "lists/x.list:1: attribute 'x' given twice"},
       {"a key twice with an empty value", "\n\nmodule m a= b=2 a=\n", "lists/x.list",
        "lists/x.list:3: attribute 'a' given twice"},
       {"escape in a kind", "bogus\x1b[31m x\n", "lists/x.list",
