@@ -187,10 +187,12 @@ void bombs(unsigned reps, const Image_tool_paths &p) {
     row("md5sum of the unpacked bytes", md5, b.size);
     row("bootimage extract", extract, b.size);
     row(d.c_str(), decode, b.size);
-    printf("  ratio verify / %s: %.2f (goal: at most 2.0); verify memory / %s: %.2f%s\n", t.c_str(),
-           verify.seconds / test.seconds, format_size(memory_goal).c_str(),
+    printf("  ratio verify / %s: %.2f (goal: at most 2.0); verify / (%s + md5sum): %.2f\n",
+           t.c_str(), verify.seconds / test.seconds, t.c_str(),
+           verify.seconds / (test.seconds + md5.seconds));
+    printf("  verify memory / %s: %.2f%s\n", format_size(memory_goal).c_str(),
            static_cast<double>(verify.peak) / memory_goal,
-           std::string(b.name) == "lz4" ? " (lz4: the whole block, allowed)" : "");
+           std::string(b.name) == "lz4" ? " (lz4: the whole block, as its format needs)" : "");
     unlink(image.c_str());
     unlink(frame.c_str());
   }
