@@ -12,9 +12,7 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "bootimage/error.h"
@@ -23,6 +21,7 @@
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
 #include "bootimage/module_unpack.h"
+#include "bootimage/parallel_jobs.h"
 #include "bootimage/scratch_file.h"
 #include "bootimage/stream_writer.h"
 #include "bootimage/text_escape.h"
@@ -334,33 +333,13 @@ void compress_modules(Build_request &request, std::vector<std::string> *warnings
       std::max<uint64_t>(1, std::min<uint64_t>(cores, compress_memory_budget / per_worker)));
   unsigned threads = std::min(stream_threads(jobs.size()), budget);
   int workers = static_cast<int>(std::max(1u, std::min(8u, budget / threads)));
-  std::atomic<size_t> next{0};
-  std::mutex lock;
-  std::string error;
   std::vector<std::vector<std::string>> notes(jobs.size());
-  auto work = [&] {
-    for (size_t j; (j = next++) < jobs.size();) {
-      try {
-        Module_input &m = request.modules[jobs[j].index];
-        at_origin(m, [&] {
-          compress_one(m, jobs[j].index, jobs[j].choice, workers, request.scratch_dir, notes[j]);
-        });
-      } catch (const std::exception &e) {
-        std::lock_guard<std::mutex> g(lock);
-        if (error.empty())
-          error = e.what();
-        next = jobs.size();
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t)
-    pool.emplace_back(work);
-  work();
-  for (std::thread &t : pool)
-    t.join();
-  if (!error.empty())
-    throw Error(error);
+  run_jobs(jobs.size(), threads, [&](size_t j) {
+    Module_input &m = request.modules[jobs[j].index];
+    at_origin(m, [&] {
+      compress_one(m, jobs[j].index, jobs[j].choice, workers, request.scratch_dir, notes[j]);
+    });
+  });
   if (warnings)
     for (auto &n : notes)
       warnings->insert(warnings->end(), n.begin(), n.end());

@@ -1,15 +1,13 @@
 #include "bootimage/module_digests.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "bootimage/elf_check.h"
 #include "bootimage/error.h"
 #include "bootimage/md5.h"
 #include "bootimage/module_unpack.h"
+#include "bootimage/parallel_jobs.h"
 #include "bootimage/stream_writer.h"
 
 namespace bootimage {
@@ -71,29 +69,13 @@ std::vector<Module_digest> digest_modules(const Image_contents &image, const Dig
   };
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return work_of(a) > work_of(b); });
-  std::atomic<size_t> next{0};
-  std::mutex lock;
-  std::string error;
-  auto work = [&] {
-    for (size_t j; (j = next++) < order.size();) {
-      try {
-        digests[order[j]] = digest_one(modules[order[j]], r);
-      } catch (const std::exception &e) {
-        std::lock_guard<std::mutex> g(lock);
-        if (error.empty())
-          error = module_label(modules[order[j]]) + ": " + e.what();
-        next = order.size();
-      }
+  run_jobs(order.size(), stream_threads(modules.size()), [&](size_t j) {
+    try {
+      digests[order[j]] = digest_one(modules[order[j]], r);
+    } catch (const Error &e) {
+      throw Error(module_label(modules[order[j]]) + ": " + e.what());
     }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < stream_threads(modules.size()); ++t)
-    pool.emplace_back(work);
-  work();
-  for (std::thread &t : pool)
-    t.join();
-  if (!error.empty())
-    throw Error(error);
+  });
   return digests;
 }
 

@@ -138,20 +138,12 @@ Decompress_status zstd_into_file(ZSTD_DCtx *d, const uint8_t *src, size_t src_si
   }
 }
 
-// The checks of the loader's decoder before it writes anything, then the
-// frame.
+// The loader's checks before it writes anything, then the frame.
 Decompress_status zstd_stream(const uint8_t *src, size_t src_size, uint64_t size,
                               const Unpack_sink &sink, bool release_source) {
-  if (src_size < 4 || Boot_image::le32(src) != ZSTD_MAGICNUMBER)
-    return Decompress_status::Corrupt;
-  size_t frame = ZSTD_findFrameCompressedSize(src, src_size);
-  if (ZSTD_isError(frame) || frame != src_size)
-    return Decompress_status::Corrupt;
-  unsigned long long content = ZSTD_getFrameContentSize(src, src_size);
-  if (content == ZSTD_CONTENTSIZE_ERROR)
-    return Decompress_status::Corrupt;
-  if (content != ZSTD_CONTENTSIZE_UNKNOWN && content != size)
-    return content > size ? Decompress_status::Too_long : Decompress_status::Too_short;
+  Decompress_status checked = zstd_frame_check(src, src_size, size);
+  if (checked != Decompress_status::Ok)
+    return checked;
   ZSTD_frameHeader header;
   if (ZSTD_getFrameHeader(&header, src, src_size) != 0)
     return Decompress_status::Corrupt;

@@ -18,19 +18,13 @@ using namespace Fake;
 
 namespace {
 
-// The process's peak resident memory since the last reset, in bytes.
-uint64_t peak_rss() {
+// A figure of /proc/self/status ("VmHWM": the peak resident memory since
+// the last reset, "VmRSS": now), in bytes.
+uint64_t status_bytes(const std::string &field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0)
-      return std::stoull(line.substr(6)) << 10;
-  return 0;
-}
-uint64_t current_rss() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0)
-      return std::stoull(line.substr(6)) << 10;
+    if (line.rfind(field + ":", 0) == 0)
+      return std::stoull(line.substr(field.size() + 1)) << 10;
   return 0;
 }
 bool reset_peak_rss() {
@@ -54,9 +48,9 @@ TEST(Module_compression, ZstdCompressesAFileInPieces) {
   r.scratch_dir = dir.path;
   if (!reset_peak_rss())
     GTEST_SKIP() << "no /proc/self/clear_refs";
-  const uint64_t before = current_rss();
+  const uint64_t before = status_bytes("VmRSS");
   compress_modules(r, nullptr);
-  const uint64_t growth = peak_rss() - before;
+  const uint64_t growth = status_bytes("VmHWM") - before;
   EXPECT_LT(growth, uint64_t(48) << 20) << growth;
 
   const Module_input &c = r.modules[0];
