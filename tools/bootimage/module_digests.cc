@@ -14,6 +14,8 @@ namespace bootimage {
 
 namespace {
 
+constexpr uint64_t parallel_threshold = uint64_t(16) << 20;
+
 bool is_program(Module_kind k) {
   return k == Module_kind::Kernel || k == Module_kind::Zorbin || k == Module_kind::Roottask;
 }
@@ -69,7 +71,12 @@ std::vector<Module_digest> digest_modules(const Image_contents &image, const Dig
   };
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return work_of(a) > work_of(b); });
-  run_jobs(order.size(), stream_threads(modules.size()), [&](size_t j) {
+  // Threads pay off only for work that takes longer than starting them.
+  uint64_t work = 0;
+  for (size_t i = 0; i < modules.size(); ++i)
+    work += work_of(i);
+  unsigned threads = work < parallel_threshold ? 1 : stream_threads(modules.size());
+  run_jobs(order.size(), threads, [&](size_t j) {
     try {
       digests[order[j]] = digest_one(modules[order[j]], r);
     } catch (const Error &e) {
