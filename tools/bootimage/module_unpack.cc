@@ -122,6 +122,7 @@ Decompress_status zstd_into_file(ZSTD_DCtx *d, const uint8_t *src, size_t src_si
   size_t handed = 0;
   for (;;) {
     in.size = std::min(src_size, in.pos + unpack_piece_size);
+    const size_t in_before = in.pos, out_before = out.pos;
     size_t r = ZSTD_decompressStream(d, &out, &in);
     if (ZSTD_isError(r))
       return zstd_status(r);
@@ -131,10 +132,10 @@ Decompress_status zstd_into_file(ZSTD_DCtx *d, const uint8_t *src, size_t src_si
     }
     if (r == 0)
       return out.pos == size ? Decompress_status::Ok : Decompress_status::Too_short;
-    if (out.pos == out.size)
-      return Decompress_status::Too_long;
-    if (in.pos == src_size && in.pos == in.size)
-      return Decompress_status::Corrupt;
+    // No step made with a piece of input at hand (more than a block): it
+    // wants more room or more bytes than there are.
+    if (in.pos == in_before && out.pos == out_before)
+      return out.pos == size ? Decompress_status::Too_long : Decompress_status::Corrupt;
   }
 }
 
