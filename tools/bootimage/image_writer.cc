@@ -334,6 +334,10 @@ void check_module(const Module_input &m, size_t i, std::vector<std::string> *war
     throw Error(describe(m, i) +
                 ": the file name has white space, but the loader takes the first word of the "
                 "command line as the module's name; rename the file");
+  if ((m.name + m.cmdline).find('\0') != std::string::npos)
+    throw Error(describe(m, i) +
+                ": a NUL byte in the command line; the loader keeps it as a "
+                "NUL-terminated string");
   if (module_size(m) == 0)
     throw Error(describe(m, i) + ": empty file; modules must not have zero size");
   std::vector<std::string_view> keys;
