@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,15 +38,12 @@ void check(const std::vector<bootimage::Module_input> &modules, size_t text_size
       abort();
     if (m.cmdline.compare(0, m.name.size(), m.name) != 0)
       abort();
-    std::vector<std::string_view> keys;
+    std::set<std::string> keys;
     for (const bootimage::Attribute &a : m.attributes) {
-      if (a.key.empty() || has_nul(a.key) || has_nul(a.value))
+      if (a.key.empty() || has_nul(a.key) || has_nul(a.value) || !keys.insert(a.key).second)
         abort();
-      keys.push_back(a.key);
       kept += a.key.size() + a.value.size();
     }
-    if (bootimage::first_repeated_key(keys))
-      abort();
     kept += m.name.size() + m.cmdline.size() + m.path.size();
   }
   // Name, command line and path each repeat a line's text at most once,

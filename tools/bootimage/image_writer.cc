@@ -340,11 +340,8 @@ void check_module(const Module_input &m, size_t i, std::vector<std::string> *war
                 "NUL-terminated string");
   if (module_size(m) == 0)
     throw Error(describe(m, i) + ": empty file; modules must not have zero size");
-  std::vector<std::string_view> keys;
-  for (const Attribute &attr : m.attributes)
-    keys.push_back(attr.key);
-  if (std::optional<std::string_view> twice = first_repeated_key(keys))
-    throw Error(describe(m, i) + ": attribute '" + escaped(*twice, 200) + "' given twice");
+  if (const Attribute *twice = repeated_key(m.attributes))
+    throw Error(describe(m, i) + ": attribute '" + escaped(twice->key, 200) + "' given twice");
   for (const Attribute &attr : m.attributes) {
     if (attr.key.empty())
       throw Error(describe(m, i) + ": attribute with an empty key");

@@ -39,37 +39,33 @@ struct Line_words {
   std::string_view args;
 };
 
-// Keys given twice, found by sorting their indices (four bytes a key).
-void refuse_repeated_keys(const std::vector<Attribute> &attributes, const std::string &where) {
-  std::vector<uint32_t> order(attributes.size());
-  for (uint32_t i = 0; i < order.size(); ++i)
-    order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return attributes[a].key < attributes[b].key; });
-  for (size_t i = 1; i < order.size(); ++i)
-    if (attributes[order[i]].key == attributes[order[i - 1]].key)
-      throw Error(where + ": attribute '" + escaped(attributes[order[i]].key, 200) +
-                  "' given twice");
+// Calls word for each word of the line up to a comment or "--"; returns
+// the text after "--" (blanks around it removed), empty when there is none.
+template <class Word> std::string_view walk_words(std::string_view line, Word word) {
+  for (size_t pos = 0;;) {
+    size_t begin = line.find_first_not_of(blanks, pos);
+    if (begin == std::string_view::npos)
+      return {};
+    size_t end = std::min(line.find_first_of(blanks, begin), line.size());
+    std::string_view w = line.substr(begin, end - begin);
+    pos = end;
+    if (w[0] == '#')
+      return {};
+    if (w == "--")
+      return trim(line.substr(begin + 2));
+    word(w);
+  }
 }
 
 Line_words split_line(std::string_view line, const std::string &where) {
   Line_words l;
-  for (size_t pos = 0;;) {
-    size_t begin = line.find_first_not_of(blanks, pos);
-    if (begin == std::string_view::npos)
-      break;
-    size_t end = std::min(line.find_first_of(blanks, begin), line.size());
-    std::string_view word = line.substr(begin, end - begin);
-    pos = end;
-    if (word[0] == '#')
-      break;
-    if (word == "--") {
-      l.args = trim(line.substr(begin + 2));
-      break;
-    }
+  size_t words = 0;
+  walk_words(line, [&](std::string_view) { ++words; });
+  l.attributes.reserve(words > 2 ? words - 2 : 0);
+  l.args = walk_words(line, [&](std::string_view word) {
     if (l.words.size() < 2) {
       l.words.push_back(word);
-      continue;
+      return;
     }
     l.attributes.push_back(parse_attribute(std::string(word), where));
     // The same key twice in a row is refused at once, the rest below.
@@ -77,8 +73,9 @@ Line_words split_line(std::string_view line, const std::string &where) {
     if (n > 1 && l.attributes[n - 1].key == l.attributes[n - 2].key)
       throw Error(where + ": attribute '" + escaped(l.attributes[n - 1].key, 200) +
                   "' given twice");
-  }
-  refuse_repeated_keys(l.attributes, where);
+  });
+  if (const Attribute *twice = repeated_key(l.attributes))
+    throw Error(where + ": attribute '" + escaped(twice->key, 200) + "' given twice");
   return l;
 }
 
@@ -116,12 +113,18 @@ Attribute parse_attribute(const std::string &word, const std::string &where) {
   return {word.substr(0, eq), word.substr(eq + 1)};
 }
 
-std::optional<std::string_view> first_repeated_key(std::vector<std::string_view> keys) {
-  std::stable_sort(keys.begin(), keys.end());
-  auto twice = std::adjacent_find(keys.begin(), keys.end());
-  if (twice == keys.end())
-    return std::nullopt;
-  return *twice;
+const Attribute *repeated_key(const std::vector<Attribute> &attributes) {
+  // Indices sorted by key: four bytes an attribute.
+  std::vector<uint32_t> order(attributes.size());
+  for (uint32_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return attributes[a].key != attributes[b].key ? attributes[a].key < attributes[b].key : a < b;
+  });
+  for (size_t i = 1; i < order.size(); ++i)
+    if (attributes[order[i]].key == attributes[order[i - 1]].key)
+      return &attributes[order[i]];
+  return nullptr;
 }
 
 std::vector<Module_input> parse_module_list(std::string_view text, const std::string &source) {

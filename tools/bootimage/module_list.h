@@ -17,7 +17,6 @@
 // Module_input::origin).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +36,8 @@ Module_input module_from_file(Module_kind kind, const std::string &path, const s
 // "KEY=VALUE"; throws Error (prefixed with where) without "=" or key.
 Attribute parse_attribute(const std::string &word, const std::string &where);
 
-// The first key that appears more than once, if any.
-std::optional<std::string_view> first_repeated_key(std::vector<std::string_view> keys);
+// An attribute whose key an earlier one has, or null.
+const Attribute *repeated_key(const std::vector<Attribute> &attributes);
 
 // text: the list file's contents; source: its path, for messages and for
 // resolving relative file names.
