@@ -94,7 +94,7 @@ void row(const char *what, const Measured &m, uint64_t bytes) {
 
 void header() { printf("  %-44s %10s %11s %12s\n", "", "time", "rate", "peak memory"); }
 
-// 27.5's case: verify and list of a 1 GiB image of 8 modules hash the
+// verify and list of a 1 GiB image of 8 modules hash the
 // modules side by side; md5sum reads the file once on one core.
 void parallel_hashing(unsigned reps, const Image_tool_paths &p) {
   const uint64_t module_size = 128 * MiB;
@@ -137,7 +137,7 @@ void parallel_hashing(unsigned reps, const Image_tool_paths &p) {
   unlink(image.c_str());
 }
 
-// 23.2's case: frames that announce gigabytes of zeros. verify unpacks
+// Frames that announce gigabytes of zeros. verify unpacks
 // them into the MD5, extract into its output; zstd -t and lz4 -t test the
 // same data.
 void bombs(unsigned reps, const Image_tool_paths &p) {
@@ -198,7 +198,7 @@ void bombs(unsigned reps, const Image_tool_paths &p) {
   }
 }
 
-// 23.3's case: a 2 GiB module built compressed, against the compressors'
+// A 2 GiB module built compressed, against the compressors'
 // own programs on the same file.
 void compressed_builds(const Image_tool_paths &p) {
   // As much as one lz4 block holds.
