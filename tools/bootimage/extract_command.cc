@@ -3,6 +3,7 @@
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
+#include "bootimage/input_files.h"
 #include "bootimage/list_command.h"
 #include "bootimage/md5.h"
 #include "bootimage/module_compression.h"
@@ -13,8 +14,10 @@
 
 namespace bootimage {
 
-int extract_command(const Extract_options &o, std::ostream &out, std::ostream &err) {
-  Mapped_file f(o.image);
+namespace {
+
+int extract_from(const Mapped_file &f, const Extract_options &o, std::ostream &out,
+                 std::ostream &err) {
   Image_contents c = read_image(f.data(), f.size());
   c.file_mapping = true;
   const Image_module &m = find_module(c, o.which, o.by_name);
@@ -58,6 +61,7 @@ int extract_command(const Extract_options &o, std::ostream &out, std::ostream &e
     if (!u.empty())
       err << "bootimage: warning: " << u << "\n";
   }
+  f.check_intact();
   file.commit();
   out << "wrote " << escaped(output) << ": module " << m.index << ", " << size << " bytes";
   if (m.compressed)
@@ -65,6 +69,14 @@ int extract_command(const Extract_options &o, std::ostream &out, std::ostream &e
         << m.size << " bytes stored)";
   out << "\n";
   return 0;
+}
+
+}  // namespace
+
+int extract_command(const Extract_options &o, std::ostream &out, std::ostream &err) {
+  refuse_output_among_inputs(o.output, {{"image", o.image}});
+  Mapped_file f(o.image);
+  return f.reading([&] { return extract_from(f, o, out, err); });
 }
 
 }  // namespace bootimage

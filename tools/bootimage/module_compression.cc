@@ -202,17 +202,20 @@ void lz4_file(const std::string &path, int level, Scratch_file &out, Md5 &md5) {
       mmap(nullptr, static_cast<size_t>(bound), PROT_READ | PROT_WRITE, MAP_SHARED, out.fd(), 0);
   if (p == MAP_FAILED)
     throw Error("lz4: no memory for " + std::to_string(bound) + " bytes");
-  int n = LZ4_compress_HC(reinterpret_cast<const char *>(in.data()), static_cast<char *>(p), size,
-                          bound, level);
+  int n = 0;
+  in.reading([&] {
+    n = LZ4_compress_HC(reinterpret_cast<const char *>(in.data()), static_cast<char *>(p), size,
+                        bound, level);
+    for (size_t at = 0; at < in.size(); at += piece_size) {
+      size_t k = std::min(piece_size, in.size() - at);
+      md5.update(in.data() + at, k);
+      release_pages(in.data() + at, k);
+    }
+  });
   munmap(p, static_cast<size_t>(bound));
   if (n <= 0)
     throw Error("lz4 compression failed");
   out.resize(static_cast<uint64_t>(n));
-  for (size_t at = 0; at < in.size(); at += piece_size) {
-    size_t k = std::min(piece_size, in.size() - at);
-    md5.update(in.data() + at, k);
-    release_pages(in.data() + at, k);
-  }
 }
 
 std::vector<uint8_t> compress_with(const uint8_t *data, size_t size, const Compression_choice &c,
