@@ -11,7 +11,7 @@ namespace bootimage {
 
 using Elf64::File_header;
 
-std::string elf_executable_problem(const uint8_t *data, size_t size) {
+std::string elf_loader_problem(const uint8_t *data, size_t size) {
   if (size < File_header::ident_size || Le::load(data, File_header::ei_magic) != Elf64::magic)
     return "not an ELF file";
   if (Le::load(data, File_header::ei_class) != Elf64::class_64)
@@ -23,14 +23,25 @@ std::string elf_executable_problem(const uint8_t *data, size_t size) {
   uint64_t machine = Le::load(data, File_header::e_machine);
   if (machine != Elf64::machine_aarch64)
     return "not an AArch64 ELF file (machine " + std::to_string(machine) + ")";
-  uint64_t type = Le::load(data, File_header::e_type);
-  if (type != Elf64::type_executable && type != Elf64::type_shared)
-    return "not an ELF executable (type " + std::to_string(type) + ")";
   if (Le::load(data, File_header::e_phnum) == 0)
     return "ELF file without program headers";
   if (const char *problem = elf_image_problem(data, size))
     return std::string("the loader would refuse it: ") + problem;
   return "";
+}
+
+std::string elf_type_warning(const uint8_t *data, size_t size) {
+  if (size < File_header::size)
+    return "";
+  uint64_t type = Le::load(data, File_header::e_type);
+  if (type != Elf64::type_executable && type != Elf64::type_shared)
+    return "not an ELF executable (type " + std::to_string(type) + ")";
+  return "";
+}
+
+std::string elf_executable_problem(const uint8_t *data, size_t size) {
+  std::string p = elf_loader_problem(data, size);
+  return p.empty() ? elf_type_warning(data, size) : p;
 }
 
 }  // namespace bootimage
@@ -91,15 +102,19 @@ std::string Streamed_elf_check::problem() const {
   if (at != size && (whole() || at < File_header::size))
     return "not an ELF file";
   if (whole())
-    return elf_executable_problem(kept.data(), kept.size());
+    return elf_loader_problem(kept.data(), kept.size());
   if (!table)
-    return elf_executable_problem(kept.data(), size);
+    return elf_loader_problem(kept.data(), size);
   // The header points at the packed table; the segments are checked
   // against the program's whole size.
   std::vector<uint8_t> packed(kept);
   Le::store(packed.data(), File_header::e_phoff, File_header::size);
   Le::store(packed.data(), File_header::e_phentsize, Program_header::size);
-  return elf_executable_problem(packed.data(), size);
+  return elf_loader_problem(packed.data(), size);
+}
+
+std::string Streamed_elf_check::type_warning() const {
+  return elf_type_warning(kept.data(), std::min<uint64_t>(kept.size(), size));
 }
 
 }  // namespace bootimage

@@ -51,8 +51,10 @@ Module_digest digest_one(const Image_module &m, const Digest_request &r) {
     release_pages(m.data, m.size);
   if (d.status == Decompress_status::Ok) {
     d.plain = plain.hex();
-    if (elf)
+    if (elf) {
       d.elf_problem = elf->problem();
+      d.elf_type_warning = elf->type_warning();
+    }
   }
   return d;
 }

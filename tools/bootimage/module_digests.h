@@ -19,9 +19,10 @@ struct Module_digest {
   bool unpacked = false;
   Decompress_status status = Decompress_status::Ok;
   std::string plain;  // MD5 of the unpacked bytes, when status is Ok
-  // A kernel, root pager or root task, when asked to unpack: the ELF
-  // problem of the bytes the kernel sees ("" for none).
-  std::string elf_problem;
+  // A kernel, root pager or root task, when asked to unpack: what the
+  // loader's ELF checks and the ELF type say of the bytes the kernel sees
+  // (elf_loader_problem, elf_type_warning; "" for nothing).
+  std::string elf_problem, elf_type_warning;
 };
 
 struct Digest_request {

@@ -19,11 +19,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The problem and the type warning, on one line.
 std::string streamed(const Bytes &program, size_t piece) {
   Streamed_elf_check check(program.size());
   for (size_t at = 0; at < program.size(); at += piece)
     check.take(program.data() + at, std::min(piece, program.size() - at));
-  return check.problem();
+  return check.problem() + " | " + check.type_warning();
 }
 
 // The program header table moved to offset at, with entries entry bytes
@@ -65,6 +66,7 @@ TEST(Streamed_elf_check, AgreesWithTheCheckOnTheWholeProgram) {
        [](Bytes &b) { Le::store(&b[File_header::size], Program_header::p_filesz, b.size() + 1); }},
       {"not ELF", [](Bytes &b) { b[1] = 'X'; }},
       {"for x86-64", [](Bytes &b) { Le::store(b.data(), File_header::e_machine, 62); }},
+      {"a relocatable object", [](Bytes &b) { Le::store(b.data(), File_header::e_type, 1); }},
   };
   for (size_t size : {size_t(0x3000), size_t(Streamed_elf_check::whole_limit + 3 * 4096 + 5)}) {
     const Bytes program = Fake::tiny_elf(size, 1);
@@ -74,7 +76,8 @@ TEST(Streamed_elf_check, AgreesWithTheCheckOnTheWholeProgram) {
         continue;
       Bytes b = program;
       c.edit(b);
-      const std::string whole = elf_executable_problem(b.data(), b.size());
+      const std::string whole =
+          elf_loader_problem(b.data(), b.size()) + " | " + elf_type_warning(b.data(), b.size());
       for (size_t piece : {size_t(1) << 20, size_t(4093), size_t(7)}) {
         if (piece < 4096 && large)
           piece = piece * 97;  // small pieces, but not millions of them
