@@ -60,11 +60,12 @@ Commands:
       does not match its MD5.
   extract IMAGE MODULE [-o FILE] [--force] [--raw] [--name]
       Writes one module (by index or name; with --name by name only, for a
-      name of digits; a name that several modules share is refused) to FILE, by default to the last
-      part of its stored name in the current directory, which is never
-      replaced without --force. A compressed module is written unpacked, as
-      the kernel sees it, or with --raw as it is stored. Warns when the data
-      does not match its MD5s; refuses compressed data the loader refuses.
+      name of digits; a name that several modules share is refused) to
+      FILE, by default to the last part of its stored name in the current
+      directory, which is never replaced without --force. A compressed
+      module is written unpacked, as the kernel sees it, or with --raw as it
+      is stored. Warns when the data does not match its MD5s; refuses
+      compressed data the loader refuses, and then leaves no file.
   verify IMAGE [--cert CERT] [--board BOARD]
       Boots the image on the simulated board (see boot; default raspi3b):
       every reason the loader would stop there is a problem. Checks what the
