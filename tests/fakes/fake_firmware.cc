@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "address.h"
 #include "fakes/fake_machine.h"
 
 namespace Fake {
@@ -12,6 +13,8 @@ const EFI_GUID acpi_20_guid = {
     0x8868e871, 0xe4f1, 0x11d3, {0xbc, 0x22, 0x00, 0x80, 0xc7, 0x3c, 0x88, 0x81}};
 const EFI_GUID acpi_10_guid = {
     0xeb9d2d30, 0x2d88, 0x11d3, {0x9a, 0x16, 0x00, 0x90, 0x27, 0x3f, 0xc1, 0x4d}};
+const EFI_GUID device_tree_guid = {
+    0xb1b621d5, 0xf19c, 0x41a5, {0x83, 0x0b, 0xd9, 0x15, 0x2c, 0x69, 0xaa, 0xe0}};
 
 namespace {
 
@@ -123,6 +126,17 @@ struct Boot_services_calls {
       fw->pool_used[i] = false;
     return EFI_SUCCESS;
   }
+
+  static EFI_STATUS EFIAPI handle_protocol(EFI_HANDLE handle, EFI_GUID *protocol,
+                                           VOID **interface) {
+    Firmware *fw = active_firmware;
+    const EFI_GUID loaded_image_guid = LOADED_IMAGE_PROTOCOL;
+    if (!fw->has_loaded_image || handle != fw->loaded_image_handle ||
+        memcmp(protocol, &loaded_image_guid, sizeof loaded_image_guid) != 0)
+      return EFI_UNSUPPORTED;
+    *interface = &fw->loaded_image;
+    return EFI_SUCCESS;
+  }
 };
 
 Firmware::Firmware() {
@@ -138,11 +152,17 @@ Firmware::Firmware() {
   boot.GetMemoryMap = Boot_services_calls::get_memory_map;
   boot.AllocatePages = Boot_services_calls::allocate_pages;
   boot.FreePages = Boot_services_calls::free_pages;
+  boot.HandleProtocol = Boot_services_calls::handle_protocol;
   boot.LocateProtocol = Boot_services_calls::locate_protocol;
   system_table.BootServices = &boot;
+  ST = &system_table;  // as InitializeLib would set it
 }
 
-Firmware::~Firmware() { active_firmware = nullptr; }
+Firmware::~Firmware() {
+  active_firmware = nullptr;
+  if (ST == &system_table)
+    ST = nullptr;
+}
 
 Firmware *Firmware::active() { return active_firmware; }
 
@@ -162,6 +182,13 @@ void Firmware::add_memory(uint32_t type, uint64_t first, uint64_t pages) {
   d.PhysicalStart = first;
   d.NumberOfPages = pages;
   memory_map.push_back(d);
+}
+
+void Firmware::set_loaded_image(EFI_HANDLE handle, uint64_t base, uint64_t size) {
+  has_loaded_image = true;
+  loaded_image_handle = handle;
+  loaded_image.ImageBase = to_pointer<VOID>(base);
+  loaded_image.ImageSize = size;
 }
 
 void Firmware::offer_pages(uint64_t base, uint64_t size) {

@@ -1,6 +1,7 @@
 // The AArch64 side of the machine-access layer: one instruction, or one
 // volatile access, per operation.
 #include "address.h"
+#include "hw/cache_lines.h"
 #include "hw/machine.h"
 
 namespace Machine {
@@ -62,13 +63,9 @@ void dcache_invalidate_poc(uintptr_t addr) {
 }
 
 void dcache_clean_poc_range(uintptr_t first, uintptr_t last, uint64_t line_size) {
-  uintptr_t line = first & ~(line_size - 1);
-  const uintptr_t last_line = last & ~(line_size - 1);
-  for (;; line += line_size) {
+  for_each_cache_line(first, last, line_size, [](uintptr_t line) {
     __asm__ volatile("dc cvac, %0" ::"r"(line) : "memory");
-    if (line == last_line)
-      break;
-  }
+  });
 }
 
 void icache_invalidate_all() { __asm__ volatile("ic ialluis" ::: "memory"); }
@@ -80,6 +77,20 @@ uint64_t smc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3) {
   register uint64_t x3 __asm__("x3") = a3;
   // The SMC calling convention lets the callee change x0..x17.
   __asm__ volatile("smc #0"
+                   : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3)
+                   :
+                   : "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15",
+                     "x16", "x17", "memory");
+  return x0;
+}
+
+uint64_t hvc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3) {
+  register uint64_t x0 __asm__("x0") = a0;
+  register uint64_t x1 __asm__("x1") = a1;
+  register uint64_t x2 __asm__("x2") = a2;
+  register uint64_t x3 __asm__("x3") = a3;
+  // Same calling convention as the SMC.
+  __asm__ volatile("hvc #0"
                    : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3)
                    :
                    : "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15",
