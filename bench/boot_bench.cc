@@ -29,6 +29,7 @@
 #include "elf_loader.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_machine.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 #include "fakes/loaded_image_env.h"
 #include "kernel_options.h"
@@ -126,7 +127,7 @@ public:
       module_bytes += m.data.size();
     last_module = request.modules.back().data;
     segment_bytes = kernel_code + 0x2000 + 2 * program_code;
-    built = bootimage::build_image(nullptr, request);
+    built = Fake::build_image(nullptr, request);
     if (loader_base + built.bytes.size() > kernel_base) {
       fprintf(stderr, "boot bench: the image does not fit below the kernel\n");
       exit(1);

@@ -13,6 +13,7 @@
 #include "boot_modules/placement.h"
 #include "bootimage/image_writer.h"
 #include "fakes/fake_image.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 #include "fakes/loaded_image_env.h"
 #include "fakes/recording_console.h"
@@ -51,7 +52,7 @@ public:
   // Builds the image (layout only, in the order given), copies it to base
   // and points the image fake at it; the info block is not yet shifted.
   void place(const bootimage::Build_request &request, uint64_t base = image_base) {
-    built = bootimage::write_image(nullptr, request);
+    built = Fake::write_image(nullptr, request);
     this->base = base;
     Loaded_image_env::place(built, base);
   }

@@ -6,6 +6,7 @@
 
 #include "boot_modules/image_format.h"
 #include "fakes/fake_image.h"
+#include "fakes/image_in_memory.h"
 #include "uefi/output.h"
 
 namespace Fake {
@@ -26,7 +27,7 @@ void Loaded_image_env::reset() {
 }
 
 const bootimage::Built_image &Loaded_image_env::load(const bootimage::Build_request &request) {
-  built = bootimage::write_image(nullptr, request);
+  built = Fake::write_image(nullptr, request);
   place(built, layout.image_base);
   return built;
 }

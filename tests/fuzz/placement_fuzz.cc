@@ -23,6 +23,7 @@
 #include "bootimage/md5.h"
 #include "fakes/compressed.h"
 #include "fakes/fake_image.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/loaded_image_env.h"
 #include "fakes/sim_ram.h"
 #include "region.h"
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     request.modules.push_back(mod);
     expected.push_back(e);
   }
-  bootimage::Built_image img = bootimage::write_image(nullptr, request);
+  bootimage::Built_image img = Fake::write_image(nullptr, request);
 
   // The image somewhere in RAM, its payloads spread by the gaps asked for.
   uint64_t gaps = 0;

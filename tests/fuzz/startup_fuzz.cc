@@ -15,6 +15,7 @@
 #include "bootimage/image_writer.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_machine.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 #include "fakes/kernel_fixture.h"
 #include "fakes/loaded_image_env.h"
@@ -34,7 +35,7 @@ const bootimage::Built_image &boot_image() {
   static const bootimage::Built_image built = [] {
     Fake::Kernel_fixture kernel;
     kernel.kips[0].strings = {"Tolvan test kernel", "abiver:3", "utest_opts=__________"};
-    return bootimage::write_image(
+    return Fake::write_image(
         nullptr,
         Fake::request(
             {Fake::module(Module_kind::Kernel, "kernel.elf", kernel.build(),

@@ -5,14 +5,12 @@
 #include <algorithm>
 
 #include "boot_modules/image_format.h"
+#include "bootimage/compression_choice.h"
 #include "bootimage/elf_check.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/md5.h"
-#include "bootimage/module_compression.h"
-#include "bootimage/module_list.h"
 #include "bootimage/pe_image.h"
-#include "bootimage/synthetic_template.h"
 #include "bootimage/text_escape.h"
 #include "rt/ctype.h"
 
@@ -311,16 +309,6 @@ void finish_layout(Image_plan &plan, const Template_place &t, const Area_layout 
 }
 
 // The module's bytes in their place in the whole image, and their MD5.
-void write_payload(Image_plan &plan, const Payload_place &p, const Module_input &m) {
-  uint8_t *to = plan.layout.bytes.data() + p.file_offset;
-  if (m.stored)
-    m.stored->read_at(to, p.size, 0);
-  else if (m.path.empty() && p.size)
-    memcpy(to, m.data.data(), p.size);
-  else if (!m.path.empty())
-    read_file_into(m.path, to, p.size);
-  put_md5(plan, p, md5_hex(to, p.size));
-}
 
 }  // namespace
 
@@ -420,9 +408,9 @@ void put_md5(Image_plan &plan, const Payload_place &place, const std::string &md
   memcpy(plan.layout.bytes.data() + place.md5_offset, md5.c_str(), md5_hex_length + 1);
 }
 
-Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
+Image_plan plan_image(const std::vector<uint8_t> &tmpl, const Build_request &request) {
   Image_plan plan;
-  plan.layout.bytes = tmpl ? *tmpl : synthetic_template();
+  plan.layout.bytes = tmpl;
   const Template_place t = check_template(plan.layout.bytes);
   const Area_layout area = lay_out_area(request);
   if (t.area + area.size > 0xffffffffull)
@@ -431,26 +419,6 @@ Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &req
   fill_info_block(plan.layout.bytes.data() + t.info.offset, t, area);
   finish_layout(plan, t, area);
   return plan;
-}
-
-Built_image write_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
-  Image_plan plan = plan_image(tmpl, request);
-  std::vector<uint8_t> &bytes = plan.layout.bytes;
-  bytes.resize(plan.file_size, 0);
-  for (const Payload_place &p : plan.payloads)
-    write_payload(plan, p, request.modules[p.module]);
-  if (plan.checksum)
-    put_le32(bytes.data() + plan.checksum_offset, pe_checksum(bytes, plan.checksum_offset));
-  return std::move(plan.layout);
-}
-
-Built_image build_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
-  std::vector<std::string> warnings;
-  Build_request ordered = checked_request(request, &warnings);
-  compress_modules(ordered, &warnings);
-  Built_image image = write_image(tmpl, ordered);
-  image.warnings = std::move(warnings);
-  return image;
 }
 
 }  // namespace bootimage

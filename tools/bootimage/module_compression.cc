@@ -28,32 +28,6 @@
 
 namespace bootimage {
 
-Compression_choice parse_compression(const std::string &text, const std::string &where) {
-  std::string name = text.substr(0, text.find(':'));
-  Compression_choice c;
-  if (name == "none" && name.size() == text.size())
-    return c;
-  c.compress = true;
-  if (name == compression_name(Compression::Zstd))
-    c.algorithm = Compression::Zstd;
-  else if (name == compression_name(Compression::Lz4))
-    c.algorithm = Compression::Lz4;
-  else
-    throw Error(where + ": unknown compression '" + escaped(text, 40) +
-                "' (zstd, lz4 or none, optionally with :LEVEL)");
-  if (name.size() == text.size())
-    return c;
-  std::string level = text.substr(name.size() + 1);
-  int max = c.algorithm == Compression::Zstd ? ZSTD_maxCLevel() : LZ4HC_CLEVEL_MAX;
-  if (level.empty() || level.size() > 2 ||
-      level.find_first_not_of("0123456789") != std::string::npos || std::stoi(level) < 1 ||
-      std::stoi(level) > max)
-    throw Error(where + ": compression level '" + escaped(level, 40) + "' of " + name +
-                " must be 1 to " + std::to_string(max));
-  c.level = std::stoi(level);
-  return c;
-}
-
 namespace {
 
 std::vector<uint8_t> zstd_frame(const uint8_t *data, size_t size, int level, int workers) {
@@ -221,8 +195,8 @@ void lz4_file(const std::string &path, int level, Scratch_file &out, Md5 &md5) {
 std::vector<uint8_t> compress_with(const uint8_t *data, size_t size, const Compression_choice &c,
                                    int workers) {
   if (c.algorithm == Compression::Zstd)
-    return zstd_frame(data, size, c.level ? c.level : zstd_default_level, workers);
-  return lz4_block(data, size, c.level ? c.level : lz4_default_level);
+    return zstd_frame(data, size, c.level_or_default(), workers);
+  return lz4_block(data, size, c.level_or_default());
 }
 
 Attribute *compress_attribute(Module_input &m) {
@@ -246,9 +220,9 @@ std::shared_ptr<Scratch_file> compress_file(const std::string &path, const Compr
                                             int workers, const std::string &scratch_dir, Md5 &md5) {
   auto stored = std::make_shared<Scratch_file>(scratch_dir);
   if (c.algorithm == Compression::Zstd)
-    zstd_file(path, c.level ? c.level : zstd_default_level, workers, *stored, md5);
+    zstd_file(path, c.level_or_default(), workers, *stored, md5);
   else
-    lz4_file(path, c.level ? c.level : lz4_default_level, *stored, md5);
+    lz4_file(path, c.level_or_default(), *stored, md5);
   return stored;
 }
 
@@ -328,9 +302,9 @@ void compress_modules(Build_request &request, std::vector<std::string> *warnings
   uint64_t per_worker = 1;
   for (const Job &j : jobs)
     if (j.choice.algorithm == Compression::Zstd)
-      per_worker = std::max(per_worker,
-                            zstd_worker_memory(j.choice.level ? j.choice.level : zstd_default_level,
-                                               payload_bytes(request.modules[j.index])));
+      per_worker = std::max(
+          per_worker,
+          zstd_worker_memory(j.choice.level_or_default(), payload_bytes(request.modules[j.index])));
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   unsigned budget = static_cast<unsigned>(
       std::max<uint64_t>(1, std::min<uint64_t>(cores, compress_memory_budget / per_worker)));

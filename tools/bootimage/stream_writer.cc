@@ -63,7 +63,7 @@ private:
 struct Job {
   Image_plan &plan;
   const Build_request &request;
-  Output_file &out;
+  Image_sink &out;
   std::vector<size_t> order;  // payload indices, largest first
   std::atomic<size_t> next{0};
   std::atomic<uint64_t> done{0};
@@ -75,7 +75,7 @@ struct Job {
   std::condition_variable finished;
   unsigned running = 0;
 
-  Job(Image_plan &plan, const Build_request &request, Output_file &out)
+  Job(Image_plan &plan, const Build_request &request, Image_sink &out)
       : plan(plan), request(request), out(out), md5s(plan.payloads.size()),
         checksum(plan.checksum_offset) {}
 };
@@ -144,6 +144,21 @@ void worker(Job &job) {
   job.finished.notify_all();
 }
 
+class File_sink : public Image_sink {
+public:
+  explicit File_sink(Output_file &out) : out(out) {}
+  void set_size(uint64_t size) override {
+    if (ftruncate(out.fd(), static_cast<off_t>(size)) != 0)
+      throw Error(system_error("write", out.temp_path()));
+  }
+  void write_at(const void *data, size_t size, uint64_t offset) override {
+    out.write_at(data, size, offset);
+  }
+
+private:
+  Output_file &out;
+};
+
 }  // namespace
 
 unsigned stream_threads(size_t modules) {
@@ -155,10 +170,9 @@ unsigned stream_threads(size_t modules) {
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(n, modules)));
 }
 
-void stream_image(Image_plan &plan, const Build_request &request, Output_file &out,
+void stream_image(Image_plan &plan, const Build_request &request, Image_sink &out,
                   const Progress &progress) {
-  if (ftruncate(out.fd(), static_cast<off_t>(plan.file_size)) != 0)
-    throw Error(system_error("write", out.temp_path()));
+  out.set_size(plan.file_size);
 
   Job job(plan, request, out);
   uint64_t total = 0;
@@ -201,6 +215,12 @@ void stream_image(Image_plan &plan, const Build_request &request, Output_file &o
     Boot_image::put_le32(head.data() + plan.checksum_offset, job.checksum.value(plan.file_size));
   }
   out.write_at(head.data(), head.size(), 0);
+}
+
+void stream_image(Image_plan &plan, const Build_request &request, Output_file &out,
+                  const Progress &progress) {
+  File_sink sink(out);
+  stream_image(plan, request, sink, progress);
 }
 
 }  // namespace bootimage

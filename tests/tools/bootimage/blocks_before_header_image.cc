@@ -13,6 +13,7 @@
 #include "bootimage/image_writer.h"
 #include "bootimage/module_list.h"
 #include "bootimage/output_file.h"
+#include "fakes/image_in_memory.h"
 
 int main(int argc, char **argv) {
   if (argc != 5) {
@@ -26,7 +27,7 @@ int main(int argc, char **argv) {
     request.image_attributes = bootimage::default_image_attributes({"0"});
     request.attribute_blocks_before_header = true;
     std::vector<uint8_t> tmpl = bootimage::read_file(argv[1]);
-    bootimage::Built_image image = bootimage::build_image(&tmpl, request);
+    bootimage::Built_image image = Fake::build_image(&tmpl, request);
     bootimage::Output_file out(argv[2], bootimage::Output_file::Existing::replace, std::cerr);
     out.write_at(image.bytes.data(), image.bytes.size(), 0);
     out.commit();

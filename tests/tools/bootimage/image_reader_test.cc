@@ -9,6 +9,7 @@
 #include "bootimage/error.h"
 #include "bootimage/list_command.h"
 #include "bootimage/verify.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 
 using namespace bootimage;
@@ -39,7 +40,7 @@ TEST(Image_reader, RecordsSharingLongStringsAndBlocksAreReadOnce) {
   const uint64_t chain = (block.size() - 5) / 8;
   mods.push_back(module(Module_kind::Other, "text", text));
   mods.push_back(module(Module_kind::Other, "block", block));
-  Built_image img = write_image(nullptr, request(mods));
+  Built_image img = Fake::write_image(nullptr, request(mods));
   std::vector<uint8_t> &b = img.bytes;
   const uint64_t text_at =
       record(img, 254) + le64(&b[record(img, 254) + Modinfo_record::start_offset]);
@@ -76,7 +77,7 @@ TEST(Image_reader, RecordsSharingLongStringsAndBlocksAreReadOnce) {
 // A count above what the loader places is refused before any record is
 // read: here there are none to read.
 TEST(Image_reader, ModuleCountAboveTheLoadersLimitIsRefusedFirst) {
-  Built_image img = write_image(nullptr, request(boot_trio()));
+  Built_image img = Fake::write_image(nullptr, request(boot_trio()));
   for (uint64_t count : {257ull, 8000ull, 0xffffffffull}) {
     put_le64(&img.bytes[img.header_address + Modinfo_header::module_count], count);
     try {

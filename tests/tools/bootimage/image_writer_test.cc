@@ -12,9 +12,10 @@
 #include "bootimage/error.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/md5.h"
-#include "bootimage/synthetic_template.h"
 #include "bootimage/verify.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
+#include "fakes/synthetic_template.h"
 #include "fakes/tool_workspace.h"
 
 using namespace bootimage;
@@ -62,13 +63,13 @@ TEST(Image_writer, LaysOutTheModuleArea) {
   mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x1001, 9), "",
                         {{"nodes", "0-3:5"}, {"reloc", "y"}}));
   Build_request req = request(mods);
-  Built_image img = write_image(nullptr, req);
+  Built_image img = Fake::write_image(nullptr, req);
   const auto &b = img.bytes;
 
   // The synthetic template ends at _edata 0x2400; the area follows on a page.
   EXPECT_EQ(img.module_area_address, 0x3000u);
   EXPECT_EQ(img.module_area_offset, 0x3000u);
-  const uint64_t info = Synthetic_template::info_block_offset;
+  const uint64_t info = Fake::Synthetic_template::info_block_offset;
   EXPECT_EQ(img.info_address, info);
   EXPECT_EQ(memcmp(&b[info], image_info_magic, 32), 0);
   EXPECT_EQ(u32(b, info + Image_info::word_32), 0u);
@@ -153,7 +154,7 @@ TEST(Image_writer, ImageAttributesCarryTheQ9iKeysInOrder) {
   req.image_attributes.name = "A. Builder";
   req.image_attributes.qemu_cmd = "qemu-system-aarch64 -M raspi3b";
   req.image_attributes.info_url = "https://example.org/";
-  Built_image img = write_image(nullptr, req);
+  Built_image img = Fake::write_image(nullptr, req);
   Image_contents c = read_image(img.bytes);
   std::vector<std::pair<std::string, std::string>> got;
   for (const Attribute_view &a : attribute_list(c.image_attributes))
@@ -189,12 +190,12 @@ TEST(Image_attributes, DatesInTheDocumentedForm) {
 TEST(Image_writer, SameInputsGiveTheSameBytes) {
   auto mods = boot_trio();
   mods.push_back(module(Module_kind::Other, "data", pattern(5000, 4), "x", {{"nodes", "1"}}));
-  Built_image a = build_image(nullptr, request(mods));
-  Built_image b = build_image(nullptr, request(mods));
+  Built_image a = Fake::build_image(nullptr, request(mods));
+  Built_image b = Fake::build_image(nullptr, request(mods));
   EXPECT_EQ(a.bytes, b.bytes);
   Build_request later = request(mods);
   later.image_attributes.date = "2024-08-25 00:00:00 UTC+0000";
-  EXPECT_NE(build_image(nullptr, later).bytes, a.bytes);
+  EXPECT_NE(Fake::build_image(nullptr, later).bytes, a.bytes);
 }
 
 TEST(Image_writer, KernelRecordsComeFirst) {
@@ -202,7 +203,7 @@ TEST(Image_writer, KernelRecordsComeFirst) {
   std::vector<Module_input> mods = {module(Module_kind::Other, "early", pattern(10, 1)), trio[2],
                                     trio[1], trio[0]};
   Image_contents c;
-  Built_image img = build_image(nullptr, request(mods));
+  Built_image img = Fake::build_image(nullptr, request(mods));
   c = read_image(img.bytes);
   std::vector<std::string> names;
   for (const Image_module &m : c.modules)
@@ -215,14 +216,14 @@ TEST(Image_writer, KernelRecordsComeFirst) {
 TEST(Image_writer, GrownImageIsAValidPe32Plus) {
   auto mods = boot_trio();
   mods.push_back(module(Module_kind::Other, "big", pattern(0x12345, 5)));
-  std::vector<uint8_t> tmpl = synthetic_template();
+  std::vector<uint8_t> tmpl = Fake::synthetic_template();
   Pe_image before = parse_pe(tmpl, "template");
-  Built_image img = build_image(&tmpl, request(mods));
+  Built_image img = Fake::build_image(&tmpl, request(mods));
   Pe_image pe = parse_pe(img.bytes, "image");
 
   ASSERT_EQ(pe.sections.size(), 2u);
   const Pe_section &data = pe.sections[1];
-  EXPECT_EQ(data.virtual_address, Synthetic_template::data_address);
+  EXPECT_EQ(data.virtual_address, Fake::Synthetic_template::data_address);
   uint64_t area_end = img.module_area_address + img.module_area_size;
   EXPECT_EQ(data.virtual_end(), area_end);
   EXPECT_EQ(data.raw_size % pe.file_alignment, 0u);
@@ -242,10 +243,10 @@ TEST(Image_writer, GrownImageIsAValidPe32Plus) {
 }
 
 TEST(Image_writer, RefreshesANonZeroChecksum) {
-  std::vector<uint8_t> tmpl = synthetic_template();
+  std::vector<uint8_t> tmpl = Fake::synthetic_template();
   Pe_image pe = parse_pe(tmpl, "template");
   put_le32(tmpl.data() + pe.checksum_offset(), 0x1234);
-  Built_image img = build_image(&tmpl, request(boot_trio()));
+  Built_image img = Fake::build_image(&tmpl, request(boot_trio()));
   uint32_t stored = le32(img.bytes.data() + pe.checksum_offset());
   EXPECT_EQ(stored, pe_checksum(img.bytes, pe.checksum_offset()));
   EXPECT_NE(stored, 0x1234u);
@@ -257,7 +258,7 @@ TEST(Image_writer, ExternalToolsRecogniseTheGrownImage) {
              ">/dev/null 2>&1") != 0)
     GTEST_SKIP() << "aarch64-linux-gnu-objdump or file not installed";
   Scratch_dir dir;
-  Built_image img = build_image(nullptr, request(boot_trio()));
+  Built_image img = Fake::build_image(nullptr, request(boot_trio()));
   std::string path = dir.write("image.efi", img.bytes);
   auto run = [](const std::string &cmd) {
     std::string out;
@@ -276,7 +277,7 @@ TEST(Image_writer, ExternalToolsRecogniseTheGrownImage) {
   char size[16];
   snprintf(size, sizeof size, "%08llx",
            (unsigned long long)(img.module_area_address + img.module_area_size -
-                                Synthetic_template::data_address));
+                                Fake::Synthetic_template::data_address));
   EXPECT_NE(headers.find(std::string(".data         ") + size), std::string::npos) << headers;
 }
 
@@ -324,16 +325,18 @@ TEST(Image_writer, RefusesBadInput) {
        },
        "above 4294967295"},
       {"template without info block",
-       [](auto &, std::vector<uint8_t> &t) { t[Synthetic_template::info_block_offset] = 'x'; },
+       [](auto &, std::vector<uint8_t> &t) {
+         t[Fake::Synthetic_template::info_block_offset] = 'x';
+       },
        "template: not the boot loader (no image info block in its data)"},
       {"template already filled",
        [](auto &, std::vector<uint8_t> &t) {
-         t = build_image(nullptr, request(boot_trio())).bytes;
+         t = Fake::build_image(nullptr, request(boot_trio())).bytes;
        },
        "template: its image info block is already filled"},
       {"template with two info blocks",
        [](auto &, std::vector<uint8_t> &t) {
-         memcpy(&t[Synthetic_template::info_block_offset + 0x100], image_info_magic, 32);
+         memcpy(&t[Fake::Synthetic_template::info_block_offset + 0x100], image_info_magic, 32);
        },
        "template: 2 image info blocks found"},
       {"template not PE", [](auto &, std::vector<uint8_t> &t) { t[0] = 'X'; },
@@ -347,10 +350,10 @@ TEST(Image_writer, RefusesBadInput) {
   };
   for (const Bad_case &c : cases) {
     Build_request r = request(boot_trio());
-    std::vector<uint8_t> tmpl = synthetic_template();
+    std::vector<uint8_t> tmpl = Fake::synthetic_template();
     c.spoil(r, tmpl);
     try {
-      build_image(&tmpl, r);
+      Fake::build_image(&tmpl, r);
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const Error &e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
@@ -367,7 +370,7 @@ TEST(Image_writer, RefusesNamesTheLoaderWouldSplitAndRepeatedKeys) {
     Build_request r = request(boot_trio());
     r.modules.push_back(module(Module_kind::Other, std::string("a") + space + "b", pattern(9, 1)));
     try {
-      build_image(nullptr, r);
+      Fake::build_image(nullptr, r);
       ADD_FAILURE() << int(space) << ": accepted";
     } catch (const Error &e) {
       EXPECT_NE(std::string(e.what()).find("the file name has white space"), std::string::npos)
@@ -377,12 +380,12 @@ TEST(Image_writer, RefusesNamesTheLoaderWouldSplitAndRepeatedKeys) {
   for (char other : {'\x01', '\x0e', '\x1f', '\x7f', '#'}) {
     Build_request r = request(boot_trio());
     r.modules.push_back(module(Module_kind::Other, std::string("a") + other + "b", pattern(9, 1)));
-    EXPECT_NO_THROW(build_image(nullptr, r)) << int(other);
+    EXPECT_NO_THROW(Fake::build_image(nullptr, r)) << int(other);
   }
   Build_request nul = request(boot_trio());
   nul.modules[2].cmdline += std::string("ar\0gs", 5);
   try {
-    build_image(nullptr, nul);
+    Fake::build_image(nullptr, nul);
     ADD_FAILURE() << "a NUL in a command line accepted";
   } catch (const Error &e) {
     EXPECT_EQ(std::string(e.what()),
@@ -392,7 +395,7 @@ TEST(Image_writer, RefusesNamesTheLoaderWouldSplitAndRepeatedKeys) {
   Build_request r = request(boot_trio());
   r.modules[2].attributes = {{"nodes", "0"}, {"reloc", "y"}, {"nodes", "0"}};
   try {
-    build_image(nullptr, r);
+    Fake::build_image(nullptr, r);
     ADD_FAILURE() << "a repeated key accepted";
   } catch (const Error &e) {
     EXPECT_EQ(std::string(e.what()), "roottask 2 'roottask': attribute 'nodes' given twice");
@@ -403,16 +406,16 @@ TEST(Image_writer, RefusesNamesTheLoaderWouldSplitAndRepeatedKeys) {
 // block, the loader's own.
 TEST(Image_writer, ModulesMayCarryTheInfoBlockMagic) {
   auto mods = boot_trio();
-  mods.push_back(module(Module_kind::Other, "plain.efi", synthetic_template()));
-  mods.push_back(
-      module(Module_kind::Other, "built.efi", build_image(nullptr, request(boot_trio())).bytes));
-  Built_image img = build_image(nullptr, request(mods));
+  mods.push_back(module(Module_kind::Other, "plain.efi", Fake::synthetic_template()));
+  mods.push_back(module(Module_kind::Other, "built.efi",
+                        Fake::build_image(nullptr, request(boot_trio())).bytes));
+  Built_image img = Fake::build_image(nullptr, request(mods));
   EXPECT_EQ(verify_image(img.bytes), std::vector<std::string>{});
   Image_contents c = read_image(img.bytes);
-  EXPECT_EQ(c.info_address, Synthetic_template::info_block_offset);
+  EXPECT_EQ(c.info_address, Fake::Synthetic_template::info_block_offset);
   ASSERT_EQ(c.modules.size(), 5u);
   EXPECT_EQ(std::vector<uint8_t>(c.modules[3].data, c.modules[3].data + c.modules[3].size),
-            synthetic_template());
+            Fake::synthetic_template());
 }
 
 // With a target build next to the host build, the real loader serves as
@@ -424,7 +427,7 @@ TEST(Image_writer, RealLoaderTemplate) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> tmpl((std::istreambuf_iterator<char>(in)), {});
   Pe_image pe = parse_pe(tmpl, "template");
-  Built_image img = build_image(&tmpl, request(boot_trio()));
+  Built_image img = Fake::build_image(&tmpl, request(boot_trio()));
   EXPECT_EQ(verify_image(img.bytes), std::vector<std::string>{});
   Image_contents c = read_image(img.bytes);
   EXPECT_EQ(c.loader_end, pe.last_section().virtual_end());
@@ -452,7 +455,7 @@ TEST(Image_writer, RefusesAModuleBeyondThe32BitSizeField) {
   huge.path = path;
   r.modules.push_back(huge);
   try {
-    build_image(nullptr, r);
+    Fake::build_image(nullptr, r);
     ADD_FAILURE() << "accepted";
   } catch (const Error &e) {
     EXPECT_NE(std::string(e.what()).find("4294967296 bytes; the format's size field holds at most"),
@@ -506,7 +509,7 @@ TEST(Verify, ReportsBrokenImages) {
        "does not fit 32 bits"},
   };
   for (const Case &c : cases) {
-    Built_image img = build_image(nullptr, request(boot_trio()));
+    Built_image img = Fake::build_image(nullptr, request(boot_trio()));
     c.spoil(img.bytes, img);
     std::vector<std::string> problems = verify_image(img.bytes);
     std::string all;

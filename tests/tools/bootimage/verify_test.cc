@@ -15,6 +15,7 @@
 #include "bootimage/module_compression.h"
 #include "bootimage/pe_image.h"
 #include "elf_format.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 
 using namespace bootimage;
@@ -124,7 +125,7 @@ std::vector<Unchecked> unchecked_fields(const Image_contents &c) {
 // equal its addresses.)
 TEST(Verify, NoticesEveryBitFlipOutsideTheUncheckedFields) {
   for (bool before_header : {false, true}) {
-    Built_image img = build_image(nullptr, sweep_request(before_header));
+    Built_image img = Fake::build_image(nullptr, sweep_request(before_header));
     ASSERT_FALSE(noticed(img.bytes)) << verify_image(img.bytes)[0];
     Image_contents c = read_image(img.bytes);
     std::vector<Unchecked> table = unchecked_fields(c);
@@ -315,7 +316,7 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
   for (const Case &c : cases) {
     Build_request r = sweep_request(false);
     c.input(r);
-    Built_image img = write_image(nullptr, r);
+    Built_image img = Fake::write_image(nullptr, r);
     std::vector<uint8_t> bytes = img.bytes;
     c.spoil(bytes, img);
     std::vector<std::string> problems = verify_image(bytes);
@@ -385,7 +386,7 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
        "overlaps or precedes the module before it", nullptr},
   };
   for (const auto &c : cases) {
-    Built_image img = write_image(nullptr, sweep_request(false));
+    Built_image img = Fake::write_image(nullptr, sweep_request(false));
     std::vector<uint8_t> bytes = img.bytes;
     c.spoil(bytes, img);
     std::string all;
@@ -400,7 +401,7 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
 
 // Each problem on its own line, all of them, not only the first.
 TEST(Verify, ReportsEveryProblemOnItsOwnLine) {
-  Built_image img = build_image(nullptr, sweep_request(false));
+  Built_image img = Fake::build_image(nullptr, sweep_request(false));
   std::vector<uint8_t> &b = img.bytes;
   b[record(img, 1) + field(b, record(img, 1) + Modinfo_record::start_offset) + 7] ^= 1;
   put_le64(&b[record(img, 2) + Modinfo_record::flags], 0x13);
@@ -420,7 +421,7 @@ TEST(Verify, ReportsEveryProblemOnItsOwnLine) {
 TEST(Verify, WarnsAboutARangeThatServesNoNode) {
   Build_request r = sweep_request(false);
   r.modules[3].attributes[0].value = "5-2";
-  Verify_report report = verify(read_image(write_image(nullptr, r).bytes));
+  Verify_report report = verify(read_image(Fake::write_image(nullptr, r).bytes));
   EXPECT_EQ(report.problems, std::vector<std::string>{});
   ASSERT_EQ(report.warnings.size(), 1u);
   EXPECT_EQ(report.warnings[0],
