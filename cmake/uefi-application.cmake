@@ -37,7 +37,8 @@ set(BOOT_TARGET_FLAGS
     -ffreestanding -fpic -fvisibility=hidden -fshort-wchar -fno-stack-protector
     -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-strict-aliasing
-    -O2 -g)
+    -ffunction-sections -fdata-sections -O2 -g)
+include(${CMAKE_CURRENT_LIST_DIR}/decoders.cmake)
 set(BOOT_LDS ${BOOT_TREE}/server/src/uefi/bootstrap.lds)
 
 # boot_freestanding(TARGET): compiles TARGET's sources freestanding, with
@@ -48,10 +49,11 @@ set(BOOT_LDS ${BOOT_TREE}/server/src/uefi/bootstrap.lds)
 function(boot_freestanding target)
   target_compile_options(${target} PRIVATE ${BOOT_TARGET_FLAGS} ${BOOT_WARNINGS}
                          -nostdinc -isystem ${BOOT_GCC_INCLUDE})
+  target_compile_definitions(${target} PRIVATE ${BOOT_DECODER_API_DEFINES})
   target_include_directories(${target} PRIVATE ${BOOT_TREE}/server/src)
   target_include_directories(${target} SYSTEM BEFORE PRIVATE
       ${BOOT_TREE}/server/include/freestanding)
-  target_include_directories(${target} SYSTEM PRIVATE
+  target_include_directories(${target} SYSTEM PRIVATE ${BOOT_DECODER_INCLUDE_DIRS}
       ${EFI_INCLUDE_DIR} ${EFI_INCLUDE_DIR}/aarch64 ${EFI_INCLUDE_DIR}/protocol
       ${ARM64_INCLUDE_DIR})
 endfunction()
@@ -66,7 +68,7 @@ function(boot_uefi_application name objects)
   add_custom_command(
     OUTPUT ${so}
     COMMAND ${CMAKE_LINKER} -nostdlib -shared -Bsymbolic --no-undefined --fatal-warnings
-            --no-warn-rwx-segments --orphan-handling=error --defsym=EFI_SUBSYSTEM=0xa
+            --no-warn-rwx-segments --orphan-handling=error --gc-sections --defsym=EFI_SUBSYSTEM=0xa
             -T ${BOOT_LDS} -Map=${CMAKE_CURRENT_BINARY_DIR}/${name}.map -o ${so}
             ${EFI_CRT0} $<TARGET_OBJECTS:${objects}> ${ARGN} ${EFI_LIB_DIR}/libgnuefi.a
             ${BOOT_LIBGCC}

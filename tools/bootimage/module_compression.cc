@@ -196,6 +196,19 @@ void compress_modules(Build_request &request, std::vector<std::string> *warnings
       warnings->insert(warnings->end(), n.begin(), n.end());
 }
 
+namespace {
+
+// The zstd decoder's context: the loader takes firmware pages for it, the
+// tool this static memory, handed over once.
+alignas(8) unsigned char zstd_memory[zstd_workspace_size];
+
+void give_zstd_workspace() {
+  static const bool given = (set_zstd_workspace(zstd_memory), true);
+  (void)given;
+}
+
+}  // namespace
+
 Unpacked_module::Unpacked_module(const Image_module &m) : _size(m.size_uncompressed) {
   if (!m.data || !m.compressed || !_size)
     return;
@@ -204,6 +217,7 @@ Unpacked_module::Unpacked_module(const Image_module &m) : _size(m.size_uncompres
   if (p == MAP_FAILED)
     throw Error(module_label(m) + ": no memory to unpack " + std::to_string(_size) + " bytes");
   _data = static_cast<uint8_t *>(p);
+  give_zstd_workspace();
   _status = decompress(m.compression, m.data, m.size, _data, _size);
 }
 

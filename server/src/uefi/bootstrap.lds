@@ -14,7 +14,7 @@ SECTIONS
 {
   .text 0x0 : {
     _text = .;
-    *(.text.head)
+    KEEP(*(.text.head))  /* the PE header, which nothing references */
     *(.text)
     *(.text.*)
     *(.gnu.linkonce.t.*)

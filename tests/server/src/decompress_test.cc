@@ -10,6 +10,7 @@
 #include "fakes/compressed.h"
 #include "fakes/recording_console.h"
 #include "fakes/test_platform.h"
+#include "fakes/zstd_workspace.h"
 
 namespace {
 
@@ -50,6 +51,12 @@ public:
   uint8_t *base;
 };
 
+// Every case with the zstd decoder's workspace handed over, as the loader
+// does before its first zstd frame.
+class Decompress : public ::testing::Test {
+  Fake::Zstd_workspace workspace;
+};
+
 Status run(Compression a, const Bytes &stored, Destination &dst) {
   return decompress(a, stored.data(), stored.size(), dst.data(), dst.size);
 }
@@ -85,7 +92,7 @@ Bytes random_bytes(size_t n, uint32_t seed) {
   return b;
 }
 
-TEST(Decompress, RoundTripsFillTheDestinationExactly) {
+TEST_F(Decompress, RoundTripsFillTheDestinationExactly) {
   const struct {
     const char *what;
     Bytes data;
@@ -108,7 +115,7 @@ TEST(Decompress, RoundTripsFillTheDestinationExactly) {
 
 // Well-formed data that does not match the announced size, and damaged
 // framing: each gives its status and leaves the guard zones alone.
-TEST(Decompress, SizeMismatchesAndDamagedFramingAreRefused) {
+TEST_F(Decompress, SizeMismatchesAndDamagedFramingAreRefused) {
   const Bytes data = Fake::compressible(64 * 1024, 3);
   struct Case {
     const char *what;
@@ -157,7 +164,7 @@ TEST(Decompress, SizeMismatchesAndDamagedFramingAreRefused) {
 // zstd frames the image tool never writes: the old formats would need the
 // heap, and a skippable frame (which the library reads as 0 bytes) carries
 // no module.
-TEST(Decompress, OnlyStandardZstdFramesAreAccepted) {
+TEST_F(Decompress, OnlyStandardZstdFramesAreAccepted) {
   const Bytes frame = Fake::compress(Compression::Zstd, Bytes(1000, 'z'), {3});
   auto with_magic = [&](uint32_t magic) {
     Bytes s = frame;
@@ -187,7 +194,7 @@ TEST(Decompress, OnlyStandardZstdFramesAreAccepted) {
 // nothing outside the destination is written. lz4 blocks and zstd frames
 // without a checksum may decode a flipped literal into wrong bytes; with a
 // checksum, zstd accepts only flips that decode to the same bytes.
-TEST(Decompress, FlippedBitsNeverWriteOutsideTheDestination) {
+TEST_F(Decompress, FlippedBitsNeverWriteOutsideTheDestination) {
   const Bytes data = Fake::compressible(8 * 1024, 4);
   for (const Variant &v : variants) {
     const Bytes stored = Fake::compress(v.algorithm, data, v.options);
@@ -211,7 +218,7 @@ TEST(Decompress, FlippedBitsNeverWriteOutsideTheDestination) {
   }
 }
 
-TEST(Decompress, OverlappingRangesAreAnAssertion) {
+TEST_F(Decompress, OverlappingRangesAreAnAssertion) {
   Fake::Test_platform platform;
   Fake::Platform_scope scope(&platform);
   Fake::Console_capture capture;
