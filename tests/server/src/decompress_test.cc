@@ -1,7 +1,9 @@
 #include "decompress.h"
 
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_estimateDCtxSize
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <zstd.h>
 
 #include <functional>
 #include <string>
@@ -216,6 +218,29 @@ TEST_F(Decompress, FlippedBitsNeverWriteOutsideTheDestination) {
     }
     EXPECT_GT(refused, 0u) << v.what << ": " << flips << " flips";
   }
+}
+
+// The context needs the workspace the program hands over, and the
+// library's context fits in it.
+TEST(Decompress_workspace, ZstdNeedsTheWorkspaceHandedOver) {
+  EXPECT_LE(ZSTD_estimateDCtxSize(), zstd_workspace_size);
+  Fake::Test_platform platform;
+  Fake::Platform_scope scope(&platform);
+  Fake::Console_capture capture;
+  set_zstd_workspace(nullptr);
+  Bytes plain(0x1000, 7);
+  Bytes stored = Fake::compress(Compression::Zstd, plain, {3});
+  Destination dst(plain.size());
+  EXPECT_THROW(run(Compression::Zstd, stored, dst), Fake::Rebooted);
+  EXPECT_NE(capture.lines().find("Assertion `zstd_workspace != nullptr' failed."),
+            std::string::npos)
+      << capture.lines();
+  {
+    Fake::Zstd_workspace workspace;
+    EXPECT_EQ(run(Compression::Zstd, stored, dst), Status::Ok);
+  }
+  EXPECT_EQ(run(Compression::Lz4, Fake::compress(Compression::Lz4, plain, {1}), dst), Status::Ok)
+      << "lz4 needs no workspace";
 }
 
 TEST_F(Decompress, OverlappingRangesAreAnAssertion) {
