@@ -8,11 +8,12 @@
 # The zstd variant is chosen by measurement on the emulated boards
 # (scripts/bench.sh 6): BOOT_ZSTD_OPTIMIZE is the optimisation level of its
 # objects, BOOT_ZSTD_SMALL_DECODERS keeps only the single-symbol Huffman and
-# the short-offset sequence decoders.
+# the short-offset sequence decoders; BOOT_LZ4_OPTIMIZE is lz4's level.
 
 set(BOOT_DECODER_SOURCES ${BOOT_TREE}/deps/src CACHE PATH
     "Debian's zstd and lz4 sources (deps/src/zstd, deps/src/lz4), made by scripts/setup.sh")
 set(BOOT_ZSTD_OPTIMIZE -O2 CACHE STRING "Optimisation of the zstd decoder's objects")
+set(BOOT_LZ4_OPTIMIZE -O2 CACHE STRING "Optimisation of the lz4 decoder's object")
 option(BOOT_ZSTD_SMALL_DECODERS "zstd: single-symbol Huffman and short sequence decoders only" ON)
 
 set(BOOT_ZSTD_LIB ${BOOT_DECODER_SOURCES}/zstd/lib)
@@ -60,9 +61,9 @@ function(boot_decoders target)
                COMPILE_DEFINITIONS ${BOOT_ZSTD_DEFINES})
   set_property(SOURCE ${BOOT_ZSTD_DECODER_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY
                COMPILE_OPTIONS -include ${BOOT_TREE}/server/include/freestanding/zstd_config.h)
-  # No allocating functions at all: a call to the heap cannot link.
   set_property(SOURCE ${BOOT_LZ4_DECODER_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY
-               COMPILE_OPTIONS -O2)
+               COMPILE_OPTIONS ${BOOT_LZ4_OPTIMIZE})
+  # No allocating functions at all: a call to the heap cannot link.
   set_property(SOURCE ${BOOT_LZ4_DECODER_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY
                COMPILE_DEFINITIONS LZ4_STATIC_LINKING_ONLY_DISABLE_MEMORY_ALLOCATION)
 endfunction()

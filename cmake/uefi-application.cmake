@@ -7,17 +7,15 @@
 
 get_filename_component(BOOT_TREE ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set(BOOT_ARM64_DEPS ${BOOT_TREE}/deps/arm64 CACHE PATH
-    "The unpacked arm64 packages (gnu-efi, libfdt, lz4, zstd), made by scripts/setup.sh")
+    "The unpacked arm64 packages (gnu-efi, libfdt), made by scripts/setup.sh")
 set(EFI_LIB_DIR ${BOOT_ARM64_DEPS}/usr/lib)
 set(EFI_INCLUDE_DIR ${BOOT_ARM64_DEPS}/usr/include/efi)
 set(EFI_CRT0 ${EFI_LIB_DIR}/crt0-efi-aarch64.o)
-# libfdt's, lz4's and zstd's headers.
+# libfdt's headers (the decoders' come from cmake/decoders.cmake).
 set(ARM64_INCLUDE_DIR ${BOOT_ARM64_DEPS}/usr/include)
 set(ARM64_LIB_DIR ${BOOT_ARM64_DEPS}/usr/lib/aarch64-linux-gnu)
 foreach(f ${EFI_CRT0} ${EFI_LIB_DIR}/libefi.a ${EFI_LIB_DIR}/libgnuefi.a
-          ${EFI_INCLUDE_DIR}/efi.h ${ARM64_LIB_DIR}/libfdt.a ${ARM64_INCLUDE_DIR}/libfdt.h
-          ${ARM64_LIB_DIR}/liblz4.a ${ARM64_LIB_DIR}/libzstd.a ${ARM64_INCLUDE_DIR}/lz4.h
-          ${ARM64_INCLUDE_DIR}/zstd.h)
+          ${EFI_INCLUDE_DIR}/efi.h ${ARM64_LIB_DIR}/libfdt.a ${ARM64_INCLUDE_DIR}/libfdt.h)
   if(NOT EXISTS ${f})
     message(FATAL_ERROR "${f} is missing: run scripts/setup.sh")
   endif()

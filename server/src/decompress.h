@@ -1,5 +1,5 @@
-// Decompression of a stored module straight into its final place, with the
-// Debian libraries: lz4 (one raw block) and zstd (one standard frame).
+// Decompression of a stored module straight into its final place, with
+// Debian's lz4 (one raw block) and zstd (one standard frame).
 #pragma once
 
 #include <stddef.h>

@@ -16,16 +16,8 @@ using namespace boot_image_test;
 
 constexpr uint64_t workspace_pages = (zstd_workspace_size + 4095) / 4096;
 
-// A firmware with room for the workspace, outside the tests' RAM.
-struct Firmware_with_pages {
-  static constexpr uint64_t pages_base = 0x30000000;
-  Firmware_with_pages() {
-    firmware.offer_pages(pages_base, 0x40000);
-    efi_support.system_table = firmware.table();
-  }
-  ~Firmware_with_pages() { efi_support = Efi_support(); }
-  Fake::Firmware firmware;
-};
+// A firmware with room for the workspace.
+constexpr uint64_t firmware_bytes = 0x40000;
 
 class Zstd_workspace_test : public Boot_image_test {
 public:
@@ -60,7 +52,7 @@ TEST_F(Zstd_workspace_test, FirmwarePagesAreTakenOnceForImagesWithZstdModules) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    Firmware_with_pages fw;
+    Fake::Firmware_scope fw(firmware_bytes);
     set_zstd_workspace(nullptr);  // as a started loader: no workspace yet
     load_compressed(c.kernel, c.data);
     ASSERT_EQ(fw.firmware.allocations.size(), c.taken ? 1u : 0u);
@@ -69,7 +61,7 @@ TEST_F(Zstd_workspace_test, FirmwarePagesAreTakenOnceForImagesWithZstdModules) {
       continue;
     const auto &a = fw.firmware.allocations[0];
     EXPECT_EQ(a.pages, workspace_pages);
-    EXPECT_EQ(a.address, Firmware_with_pages::pages_base);
+    EXPECT_EQ(a.address, Fake::Firmware_scope::pages_base);
     EXPECT_EQ(fw.firmware.pages_in_use(), workspace_pages);
 
     const uint8_t *pages = reinterpret_cast<const uint8_t *>(a.address);
@@ -87,7 +79,7 @@ TEST_F(Zstd_workspace_test, FirmwarePagesAreTakenOnceForImagesWithZstdModules) {
 
 // Memory already handed over (the host's stand-in) is kept: no pages taken.
 TEST_F(Zstd_workspace_test, AWorkspaceAlreadyThereIsKept) {
-  Firmware_with_pages fw;
+  Fake::Firmware_scope fw(firmware_bytes);
   load_compressed("zstd", "zstd");
   EXPECT_TRUE(fw.firmware.allocations.empty());
   EXPECT_TRUE(has_zstd_workspace());
