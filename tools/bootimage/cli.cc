@@ -16,6 +16,7 @@
 #include "bootimage/module_compression.h"
 #include "bootimage/module_list.h"
 #include "bootimage/output_file.h"
+#include "bootimage/pcr_command.h"
 #include "bootimage/progress_line.h"
 #include "bootimage/signing_commands.h"
 #include "bootimage/stream_writer.h"
@@ -49,7 +50,8 @@ Commands:
       (who signed, whether it covers the whole file) and every module:
       index, kind, size, address, name, command line, attributes, MD5; for
       a compressed module also the algorithm, the stored size, the ratio
-      and the stored bytes' MD5. Warns about any module whose stored data
+      and the stored bytes' MD5; then what the loader measures into a TPM,
+      each measurement's PCR and SHA-256 digest (see pcr). Warns about any module whose stored data
       does not match its MD5.
   extract IMAGE MODULE [-o FILE] [--force] [--raw]
       Writes one module (by index or name) to FILE, by default to the last
@@ -66,6 +68,12 @@ Commands:
       that the image is unchanged since it was signed); prints each problem
       on its own line and exits with 1 if there is any (so also when CERT
       did not sign the image).
+  pcr IMAGE [--bank sha256|sha1|sha384|sha512] [--json]
+      Predicts the PCRs the loader measures IMAGE into (9: the modules'
+      stored bytes, 12: the command lines), as a TPM holds them when the
+      kernel starts: from their reset value (zeros), assuming the firmware
+      extends neither. Lists every measurement with its digest; with
+      --json as one object (bank, pcrs, events). Default bank: sha256.
   help, --help, -h
       This text.
 
@@ -146,10 +154,6 @@ Example:
 )";
 
 namespace {
-
-struct Usage_error : Error {
-  using Error::Error;
-};
 
 // Walks "--opt VALUE", "--opt=VALUE" and positional words.
 class Arguments {
@@ -469,6 +473,8 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
   Arguments a(rest);
   if (command == "build")
     return build(a, out, err, env);
+  if (command == "pcr")
+    return pcr_command(rest, out);
   return run_command(command, parse_command(command, a), out, err, env);
 }
 
