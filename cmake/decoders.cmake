@@ -6,13 +6,17 @@
 # cmake/uefi-application.cmake.
 #
 # The zstd variant is chosen by measurement on the emulated boards
-# (scripts/bench.sh 6): BOOT_ZSTD_OPTIMIZE is the optimisation level of its
-# objects, BOOT_ZSTD_SMALL_DECODERS keeps only the single-symbol Huffman and
-# the short-offset sequence decoders; BOOT_LZ4_OPTIMIZE is lz4's level.
+# (scripts/bench.sh 6): BOOT_ZSTD_OPTIMIZE is the optimisation level of the
+# objects that run for every byte (Huffman and sequence decoding, the
+# checksum), BOOT_ZSTD_COLD_OPTIMIZE that of the rest, which runs once a
+# frame or block (headers, tables); BOOT_ZSTD_SMALL_DECODERS keeps only the
+# single-symbol Huffman and the short-offset sequence decoders;
+# BOOT_LZ4_OPTIMIZE is lz4's level.
 
 set(BOOT_DECODER_SOURCES ${BOOT_TREE}/deps/src CACHE PATH
     "Debian's zstd and lz4 sources (deps/src/zstd, deps/src/lz4), made by scripts/setup.sh")
-set(BOOT_ZSTD_OPTIMIZE -O2 CACHE STRING "Optimisation of the zstd decoder's objects")
+set(BOOT_ZSTD_OPTIMIZE -O2 CACHE STRING "Optimisation of the zstd decoder's per-byte objects")
+set(BOOT_ZSTD_COLD_OPTIMIZE -Os CACHE STRING "Optimisation of the zstd decoder's other objects")
 set(BOOT_LZ4_OPTIMIZE -O2 CACHE STRING "Optimisation of the lz4 decoder's object")
 option(BOOT_ZSTD_SMALL_DECODERS "zstd: single-symbol Huffman and short sequence decoders only" ON)
 
@@ -24,6 +28,11 @@ set(BOOT_ZSTD_DECODER_SOURCES
     ${BOOT_ZSTD_LIB}/common/zstd_common.c ${BOOT_ZSTD_LIB}/decompress/huf_decompress.c
     ${BOOT_ZSTD_LIB}/decompress/zstd_ddict.c ${BOOT_ZSTD_LIB}/decompress/zstd_decompress.c
     ${BOOT_ZSTD_LIB}/decompress/zstd_decompress_block.c)
+set(BOOT_ZSTD_HOT_SOURCES
+    ${BOOT_ZSTD_LIB}/common/xxhash.c ${BOOT_ZSTD_LIB}/decompress/huf_decompress.c
+    ${BOOT_ZSTD_LIB}/decompress/zstd_decompress_block.c)
+set(BOOT_ZSTD_COLD_SOURCES ${BOOT_ZSTD_DECODER_SOURCES})
+list(REMOVE_ITEM BOOT_ZSTD_COLD_SOURCES ${BOOT_ZSTD_HOT_SOURCES})
 set(BOOT_LZ4_DECODER_SOURCES ${BOOT_LZ4_LIB}/lz4.c)
 foreach(f ${BOOT_ZSTD_DECODER_SOURCES} ${BOOT_LZ4_DECODER_SOURCES} ${BOOT_ZSTD_LIB}/zstd.h
           ${BOOT_LZ4_LIB}/lz4.h)
@@ -55,8 +64,10 @@ function(boot_decoders target)
   target_compile_definitions(${target} PRIVATE ${BOOT_DECODER_API_DEFINES})
   target_include_directories(${target} SYSTEM BEFORE PRIVATE
       ${BOOT_TREE}/server/include/freestanding)
-  set_property(SOURCE ${BOOT_ZSTD_DECODER_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY
+  set_property(SOURCE ${BOOT_ZSTD_HOT_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY
                COMPILE_OPTIONS ${BOOT_ZSTD_OPTIMIZE})
+  set_property(SOURCE ${BOOT_ZSTD_COLD_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY
+               COMPILE_OPTIONS ${BOOT_ZSTD_COLD_OPTIMIZE})
   set_property(SOURCE ${BOOT_ZSTD_DECODER_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY
                COMPILE_DEFINITIONS ${BOOT_ZSTD_DEFINES})
   set_property(SOURCE ${BOOT_ZSTD_DECODER_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY
