@@ -10,8 +10,9 @@ namespace Fake {
 // the boot arguments, the selected platform and the built-in table, the
 // built-in platforms, the firmware support, the zstd decoder's workspace,
 // the UEFI console's pending key, the output layer's error number and
-// buffered text) and the host seams' state (the image fake, the fake machine). The console stays where it is:
-// it belongs to the test (Console_capture) or the fuzz harness.
+// buffered text) and the host seams' state (the image fake, the fake
+// machine). The console stays where it is: it belongs to the test
+// (Console_capture) or the fuzz harness.
 //
 // Left alone on purpose: scratch that the loader fills before each use (the
 // placement's run tables, startup's per-node tables, the mailbox buffer,
