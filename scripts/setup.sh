@@ -196,4 +196,5 @@ if [ ${#src_to_fetch[@]} -gt 0 ]; then
     echo "$version" >"$src_dir/$name/VERSION"
     rm -rf "$scratch/$name" "$scratch/${source}_"*
   done
+  rm -rf "$apt_dir/src-lists"  # the source index is read afresh for the next version
 fi
