@@ -54,7 +54,8 @@ boot() {
     reasons+=("no image $1.efi (making it failed)")
     return
   fi
-  "$top/scripts/run-edk2.sh" --secure-boot --quiet --timeout "$limit" --log "$log" "$work/$1.efi" \
+  "$top/scripts/run-edk2.sh" --secure-boot --quiet --timeout "$limit" --log "$log" --answer-prompt \
+    "$work/$1.efi" \
     </dev/null 2>"$work/$1.notes"
   status=$?
 }

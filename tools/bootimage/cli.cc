@@ -12,6 +12,7 @@
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
+#include "bootimage/input_files.h"
 #include "bootimage/list_command.h"
 #include "bootimage/module_compression.h"
 #include "bootimage/module_list.h"
@@ -47,7 +48,8 @@ Commands:
       as build does); an earlier signature is replaced.
   list IMAGE
       Prints the loader command line, the image attributes, the signature
-      (who signed, whether it covers the whole file) and every module:
+      (who signed, whether it covers the whole file; list does not check
+      it, and says so: signed, not verified; use verify) and every module:
       index, kind, size, address, name, command line, attributes, MD5; for
       a compressed module also the algorithm, the stored size, the ratio
       and the stored bytes' MD5; then what the loader measures into a TPM,
@@ -173,7 +175,7 @@ public:
     if (a.rfind("--", 0) == 0 && eq != std::string::npos)
       return a.substr(eq + 1);
     if (i >= args.size())
-      throw Usage_error("option " + a + " needs a value");
+      throw Usage_error("option " + escaped(a) + " needs a value");
     return args[i++];
   }
   std::string word() { return args[i++]; }
@@ -188,6 +190,7 @@ struct Build_options {
   std::string template_path, output;
   Build_request request;
   Signing_options signing;
+  std::vector<std::string> list_files;
   Module_input *last = nullptr;  // while parsing: the module --args and --attr apply to
   bool args_given = false;
 };
@@ -201,7 +204,8 @@ bool take_module_option(const std::string &opt, Arguments &a, Build_options &b) 
       {"--roottask", Module_kind::Roottask},
       {"--module", Module_kind::Other}};
   if (opt == "-l" || opt == "--list") {
-    for (Module_input &m : read_module_list(a.value()))
+    b.list_files.push_back(a.value());
+    for (Module_input &m : read_module_list(b.list_files.back()))
       b.request.modules.push_back(std::move(m));
     b.last = nullptr;
   } else if (module_options.count(opt)) {
@@ -313,6 +317,8 @@ uint64_t write_output(Image_plan &plan, const Build_request &ordered, const std:
 
 int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environment &env) {
   Build_options b = parse_build(a, env);
+  refuse_output_among_inputs(b.output,
+                             build_inputs(b.template_path, b.request, b.list_files, b.signing));
   std::optional<Signing_key> key;  // checked before the work
   if (b.signing.requested())
     key.emplace(b.signing, env.key_passphrase);
@@ -340,6 +346,7 @@ int verify_command(const std::string &path, const std::string &cert, std::ostrea
   }
   for (std::string &p : report_signature(path, f.data(), f.size(), cert, out))
     r.problems.push_back(std::move(p));
+  f.check_intact();
   const std::string name = escaped(path);
   for (const std::string &p : r.problems)
     out << name << ": " << p << "\n";
@@ -352,9 +359,8 @@ int verify_command(const std::string &path, const std::string &cert, std::ostrea
   return 0;
 }
 
-int extract_command(const std::string &path, const std::string &which, std::string output,
-                    bool force, bool raw, std::ostream &out, std::ostream &err) {
-  Mapped_file f(path);
+int extract_from(const Mapped_file &f, const std::string &which, std::string output, bool force,
+                 bool raw, std::ostream &out, std::ostream &err) {
   Image_contents c = read_image(f.data(), f.size());
   const Image_module &m = find_module(c, which);
   if (!m.data)
@@ -384,6 +390,7 @@ int extract_command(const std::string &path, const std::string &which, std::stri
       named_by_image && !force ? Output_file::Existing::refuse : Output_file::Existing::replace,
       err);
   file.write_at(bytes, size, 0);
+  f.check_intact();
   file.commit();
   out << "wrote " << escaped(output) << ": module " << m.index << ", " << size << " bytes";
   if (m.compressed)
@@ -391,6 +398,13 @@ int extract_command(const std::string &path, const std::string &which, std::stri
         << m.size << " bytes stored)";
   out << "\n";
   return 0;
+}
+
+int extract_command(const std::string &path, const std::string &which, const std::string &output,
+                    bool force, bool raw, std::ostream &out, std::ostream &err) {
+  refuse_output_among_inputs(output, {{"image", path}});
+  Mapped_file f(path);
+  return f.reading([&] { return extract_from(f, which, output, force, raw, out, err); });
 }
 
 // The options and words of the commands but build.
@@ -439,7 +453,7 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
     if (command == "verify")
       return verify_command(positional[0], o.cert, out);
     Mapped_file f(positional[0]);
-    return list_image(read_image(f.data(), f.size()), out, err);
+    return f.reading([&] { return list_image(read_image(f.data(), f.size()), out, err); });
   }
   if (command == "sign") {
     if (positional.size() != 1)

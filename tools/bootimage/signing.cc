@@ -89,7 +89,7 @@ int give_passphrase(char *buf, int size, int, void *user) {
 std::string passphrase_of(const Signing_options &options, const char *from_environment,
                           std::string *source) {
   if (!options.passphrase_file.empty()) {
-    *source = "from '" + options.passphrase_file + "'";
+    *source = "from '" + escaped(options.passphrase_file) + "'";
     std::string text = file_text(options.passphrase_file, "passphrase file");
     std::string line = text.substr(0, text.find('\n'));
     OPENSSL_cleanse(&text[0], text.size());
@@ -116,18 +116,19 @@ Key read_key(const Signing_options &options, const char *from_environment) {
   OPENSSL_cleanse(&pem[0], pem.size());
   OPENSSL_cleanse(&passphrase[0], passphrase.size());
   if (!key && request.asked && !given)
-    throw Error("key '" + path +
+    throw Error("key '" + escaped(path) +
                 "' is protected by a passphrase; give it in a file (--passphrase-file, "
                 "or --sign-passphrase-file with build) or in the environment variable " +
                 std::string(passphrase_variable));
   if (!key && request.asked)
-    throw Error("cannot decrypt key '" + path + "' with the passphrase " + source +
+    throw Error("cannot decrypt key '" + escaped(path) + "' with the passphrase " + source +
                 ": wrong passphrase? (libcrypto: " + crypto_reason() + ")");
   if (!key)
-    throw Error("cannot read key '" + path +
+    throw Error("cannot read key '" + escaped(path) +
                 "': not a PEM private key (libcrypto: " + crypto_reason() + ")");
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
-    throw Error("key '" + path + "' is not an RSA key; UEFI firmware checks RSA signatures only");
+    throw Error("key '" + escaped(path) +
+                "' is not an RSA key; UEFI firmware checks RSA signatures only");
   ERR_clear_error();
   return key;
 }
@@ -141,7 +142,7 @@ Cert read_cert(const std::string &path) {
     cert.reset(d2i_X509(nullptr, &p, static_cast<long>(data.size())));
   }
   if (!cert)
-    throw Error("cannot read certificate '" + path +
+    throw Error("cannot read certificate '" + escaped(path) +
                 "': not an X.509 certificate in PEM or DER form");
   ERR_clear_error();
   return cert;
@@ -197,15 +198,15 @@ Signing_key::Signing_key(const Signing_options &options, const char *passphrase)
   Cert cert = read_cert(options.cert_path);
   if (X509_check_private_key(cert.get(), key.get()) != 1) {
     ERR_clear_error();
-    throw Error("key '" + options.key_path + "' does not belong to certificate '" +
-                options.cert_path + "' (their public keys differ)");
+    throw Error("key '" + escaped(options.key_path) + "' does not belong to certificate '" +
+                escaped(options.cert_path) + "' (their public keys differ)");
   }
   Bio out(BIO_new(BIO_s_mem()));
   if (PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
-    throw Error("cannot hand key '" + options.key_path + "' on: " + crypto_reason());
+    throw Error("cannot hand key '" + escaped(options.key_path) + "' on: " + crypto_reason());
   key_pem_ = bio_text(out.get());
   cert_pem_ = cert_pem(cert.get());
-  subject_ = subject_of(cert.get());
+  subject_ = escaped(subject_of(cert.get()));
 }
 
 Signing_key::~Signing_key() { OPENSSL_cleanse(&key_pem_[0], key_pem_.size()); }
@@ -213,7 +214,7 @@ Signing_key::~Signing_key() { OPENSSL_cleanse(&key_pem_[0], key_pem_.size()); }
 void Signing_key::sign_file(const std::string &path, const std::string &name) const {
   {
     std::vector<uint8_t> bytes = read_file(path);
-    Signature_layout layout = read_signature_layout(bytes, parse_pe(bytes, path));
+    Signature_layout layout = read_signature_layout(bytes, parse_pe(bytes, name));
     if (layout.is_signed())
       throw Error(name + ": already signed; remove the signature first");
     if (!layout.problems.empty())
@@ -226,9 +227,10 @@ void Signing_key::sign_file(const std::string &path, const std::string &name) co
                    "/dev/fd/" + std::to_string(program_input_fd(1)), "--output", path, path},
                   {key_pem_, cert_pem_}, sbsigntool_hint);
   if (r.status != 0)
-    throw Error(name + ": sbsign failed (status " + std::to_string(r.status) + "):\n" + r.output);
+    throw Error(name + ": sbsign failed (status " + std::to_string(r.status) + "):\n" +
+                escaped_lines(r.output));
   std::vector<uint8_t> signed_bytes = read_file(path);
-  Signature_layout layout = read_signature_layout(signed_bytes, parse_pe(signed_bytes, path));
+  Signature_layout layout = read_signature_layout(signed_bytes, parse_pe(signed_bytes, name));
   if (layout.entries.size() != 1 || !layout.problems.empty())
     throw Error(name + ": sbsign wrote a certificate table that is not sound: " +
                 (layout.problems.empty() ? std::to_string(layout.entries.size()) + " signatures"
@@ -242,7 +244,7 @@ std::string signer_subject(const Certificate_entry &entry) {
   return cert ? escaped(subject_of(cert.get())) : "(" + reason + ")";
 }
 
-std::string describe_signature(const Signature_layout &layout) {
+std::string describe_signature(const Signature_layout &layout, bool checked) {
   if (!layout.is_signed())
     return "none (unsigned)";
   if (layout.entries.empty())
@@ -250,9 +252,11 @@ std::string describe_signature(const Signature_layout &layout) {
   std::vector<std::string> subjects;
   for (const Certificate_entry &e : layout.entries)
     subjects.push_back(signer_subject(e));
-  std::string text = layout.entries.size() == 1 ? "signed by " + subjects[0]
-                                                : std::to_string(layout.entries.size()) +
-                                                      " signatures, by " + join(subjects, "; ");
+  const std::string unchecked = checked ? "" : " (not verified; use verify)";
+  std::string text = layout.entries.size() == 1
+                         ? "signed" + unchecked + " by " + subjects[0]
+                         : std::to_string(layout.entries.size()) + " signatures" + unchecked +
+                               ", by " + join(subjects, "; ");
   if (layout.covers_whole_file())
     return text + "; covers the whole file (all but its checksum and certificate table)";
   return text + "; " + std::to_string(layout.uncovered_bytes) +
@@ -262,9 +266,9 @@ std::string describe_signature(const Signature_layout &layout) {
 Signature_check check_signature(const std::string &image_path, const Signature_layout &layout,
                                 const std::string &cert_path) {
   if (layout.entries.empty())
-    return {false, cert_path.empty()
-                       ? "the image is not signed"
-                       : "the image is not signed; nothing to check against '" + cert_path + "'"};
+    return {false, cert_path.empty() ? "the image is not signed"
+                                     : "the image is not signed; nothing to check against '" +
+                                           escaped(cert_path) + "'"};
   Cert cert;
   if (cert_path.empty()) {
     std::string reason;
@@ -281,15 +285,16 @@ Signature_check check_signature(const std::string &image_path, const Signature_l
     return {true, cert_path.empty()
                       ? "the image is unchanged since it was signed (give --cert "
                         "CERT to check who signed it)"
-                      : "the signature verifies with certificate '" + cert_path + "'"};
+                      : "the signature verifies with certificate '" + escaped(cert_path) + "'"};
   if (r.output.find("Image fails hash check") != std::string::npos)
     return {false,
             "the image was changed after it was signed: its Authenticode digest no longer "
             "matches the signed one"};
   if (!cert_path.empty())
-    return {false, "the signature does not verify with certificate '" + cert_path + "' (" +
-                       subject_of(cert.get()) + ")"};
-  return {false, "the signature does not verify with the signer's own certificate:\n" + r.output};
+    return {false, "the signature does not verify with certificate '" + escaped(cert_path) + "' (" +
+                       escaped(subject_of(cert.get())) + ")"};
+  return {false, "the signature does not verify with the signer's own certificate:\n" +
+                     escaped_lines(r.output)};
 }
 
 }  // namespace bootimage

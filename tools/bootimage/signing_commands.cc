@@ -3,6 +3,7 @@
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
+#include "bootimage/input_files.h"
 #include "bootimage/output_file.h"
 #include "bootimage/text_escape.h"
 
@@ -11,6 +12,10 @@ namespace bootimage {
 void sign_image_file(const std::string &image, const std::string &output,
                      const Signing_options &options, const char *passphrase, std::ostream &out,
                      std::ostream &notes) {
+  std::vector<Input_file> inputs = signing_inputs(options);
+  if (!output.empty())
+    inputs.push_back({"image", image});
+  refuse_output_among_inputs(output.empty() ? image : output, inputs);
   Signing_key key(options, passphrase);
   std::vector<uint8_t> bytes = read_file(image);
   read_image(bytes);  // only boot images
@@ -31,7 +36,7 @@ void sign_image_file(const std::string &image, const std::string &output,
 }
 
 std::string signature_summary(const uint8_t *bytes, size_t size, const Pe_image &pe) {
-  return describe_signature(read_signature_layout(bytes, size, pe));
+  return describe_signature(read_signature_layout(bytes, size, pe), false);
 }
 
 std::vector<std::string> report_signature(const std::string &path, const uint8_t *bytes,

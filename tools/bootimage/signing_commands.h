@@ -22,7 +22,8 @@ void sign_image_file(const std::string &image, const std::string &output,
                      const Signing_options &options, const char *passphrase, std::ostream &out,
                      std::ostream &notes);
 
-// What "list" prints about the signature of the image in bytes.
+// What "list" prints about the signature of the image in bytes: its layout
+// and signer, the signature itself not checked (verify does that).
 std::string signature_summary(const uint8_t *bytes, size_t size, const Pe_image &pe);
 
 // For "verify": prints who signed the image in the file path (bytes: its
