@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+uintptr_t host_memory_offset = 0;
+
 namespace Fake {
 
 Machine &Machine::get() {
@@ -16,8 +18,15 @@ void Machine::reset() {
   mappings.clear();
   events.clear();
   smc_handler = nullptr;
+  hvc_handler = nullptr;
   stack_pointer = 0;
   entry_handler = nullptr;
+  mmio_budget = 0;
+}
+
+void Machine::spend_budget() {
+  if (mmio_budget && --mmio_budget == 0)
+    throw Mmio_budget_spent{};
 }
 
 void Machine::map(uint64_t base, uint64_t size, Mmio_device *device) {
@@ -36,6 +45,7 @@ static std::string hex(uint64_t v) {
 }
 
 uint32_t Machine::mmio_read(uint64_t addr, unsigned width) {
+  spend_budget();
   for (auto &m : mappings)
     if (addr >= m.base && addr - m.base < m.size) {
       uint32_t v = m.device->read(addr - m.base, width);
@@ -46,6 +56,7 @@ uint32_t Machine::mmio_read(uint64_t addr, unsigned width) {
 }
 
 void Machine::mmio_write(uint64_t addr, unsigned width, uint32_t value) {
+  spend_budget();
   for (auto &m : mappings)
     if (addr >= m.base && addr - m.base < m.size) {
       events.push_back({Event::Write, addr, value, width});
@@ -82,6 +93,12 @@ uint64_t smc(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3) {
   auto &m = Fake::Machine::get();
   m.events.push_back({Event::Smc, x0});
   return m.smc_handler ? m.smc_handler(x0, x1, x2, x3) : 0;
+}
+
+uint64_t hvc(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3) {
+  auto &m = Fake::Machine::get();
+  m.events.push_back({Event::Hvc, x0});
+  return m.hvc_handler ? m.hvc_handler(x0, x1, x2, x3) : 0;
 }
 
 uint8_t mmio_read8(uint64_t a) {

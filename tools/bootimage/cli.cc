@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "boot_modules_image_format.h"
+#include "bootimage/board_sim/boot_command.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
@@ -61,8 +62,10 @@ Commands:
       replaced without --force. A compressed module is written unpacked, as
       the kernel sees it, or with --raw as it is stored. Warns when the data
       does not match its MD5s; refuses compressed data the loader refuses.
-  verify IMAGE [--cert CERT]
-      Checks what the firmware and the loader check (PE32+ headers, info
+  verify IMAGE [--cert CERT] [--board BOARD]
+      Boots the image on the simulated board (see boot; default raspi3b):
+      every reason the loader would stop there is a problem. Checks what the
+      firmware and the loader check (PE32+ headers, info
       block, module information, attribute blocks, the three programs,
       limits), unpacks every compressed module as the loader does, checks
       every MD5, and the PE checksum and certificate table a
@@ -70,6 +73,15 @@ Commands:
       that the image is unchanged since it was signed); prints each problem
       on its own line and exits with 1 if there is any (so also when CERT
       did not sign the image).
+  boot IMAGE [--board BOARD] [--cmdline TEXT] [--json]
+  boot --list-boards
+      Runs the loader's own start-up code on a simulated board (default
+      raspi3b) and prints the console the board would show, then where each
+      module, segment, the module information and the kernel info page
+      land, the kernel's memory descriptors, the entries, every warning and
+      the verdict; --cmdline replaces the image's loader command line,
+      --json prints the same as one JSON document. Exit status 0 when the
+      kernel would be started, 1 when the loader would stop.
   pcr IMAGE [--bank sha256|sha1|sha384|sha512] [--json]
       Predicts the PCRs the loader measures IMAGE into (9: the modules'
       stored bytes, 12: the command lines), as a TPM holds them when the
@@ -336,7 +348,8 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
   return 0;
 }
 
-int verify_command(const std::string &path, const std::string &cert, std::ostream &out) {
+int verify_command(const std::string &path, const std::string &cert, const std::string &board,
+                   std::ostream &out) {
   Mapped_file f(path);
   Verify_report r;
   try {
@@ -344,6 +357,7 @@ int verify_command(const std::string &path, const std::string &cert, std::ostrea
   } catch (const Error &e) {
     r.problems.push_back(e.what());
   }
+  add_boot_findings(board_sim::board_named(board), f.data(), f.size(), r);
   for (std::string &p : report_signature(path, f.data(), f.size(), cert, out))
     r.problems.push_back(std::move(p));
   f.check_intact();
@@ -410,7 +424,7 @@ int extract_command(const std::string &path, const std::string &which, const std
 // The options and words of the commands but build.
 struct Command_options {
   std::vector<std::string> positional;
-  std::string output, cert;
+  std::string output, cert, board = board_sim::default_board;
   bool force = false, raw = false;
   Signing_options signing;
 };
@@ -435,6 +449,8 @@ Command_options parse_command(const std::string &command, Arguments &a) {
       *sign_options.at(opt) = a.value();
     } else if (command == "verify" && opt == "--cert") {
       o.cert = a.value();
+    } else if (command == "verify" && opt == "--board") {
+      o.board = a.value();
     } else if (opt.size() > 1 && opt[0] == '-') {
       throw Usage_error(command + ": unknown option '" + escaped(a.peek()) + "'");
     } else {
@@ -451,7 +467,7 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
     if (positional.size() != 1)
       throw Usage_error(command + ": give exactly one IMAGE");
     if (command == "verify")
-      return verify_command(positional[0], o.cert, out);
+      return verify_command(positional[0], o.cert, o.board, out);
     Mapped_file f(positional[0]);
     return f.reading([&] { return list_image(read_image(f.data(), f.size()), out, err); });
   }
@@ -484,6 +500,8 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     out << help_text;
     return 0;
   }
+  if (command == "boot")
+    return board_sim::boot_command(rest, out, err);
   Arguments a(rest);
   if (command == "build")
     return build(a, out, err, env);
