@@ -7,9 +7,10 @@
 #
 # The zstd variant is chosen by measurement on the emulated boards
 # (scripts/bench.sh 6): BOOT_ZSTD_OPTIMIZE is the optimisation level of the
-# objects that run for every byte (Huffman and sequence decoding, the
-# checksum), BOOT_ZSTD_COLD_OPTIMIZE that of the rest, which runs once a
-# frame or block (headers, tables); BOOT_ZSTD_SMALL_DECODERS keeps only the
+# sources in BOOT_ZSTD_HOT (sequence decoding and the checksum: at -Os they
+# cost a fifth of zstd's rate on the emulated Pi 3), BOOT_ZSTD_COLD_OPTIMIZE
+# that of the rest (frame and block headers, tables, and Huffman decoding,
+# which measured no slower at -Os); BOOT_ZSTD_SMALL_DECODERS keeps only the
 # single-symbol Huffman and the short-offset sequence decoders;
 # BOOT_LZ4_OPTIMIZE is lz4's level.
 
@@ -28,9 +29,9 @@ set(BOOT_ZSTD_DECODER_SOURCES
     ${BOOT_ZSTD_LIB}/common/zstd_common.c ${BOOT_ZSTD_LIB}/decompress/huf_decompress.c
     ${BOOT_ZSTD_LIB}/decompress/zstd_ddict.c ${BOOT_ZSTD_LIB}/decompress/zstd_decompress.c
     ${BOOT_ZSTD_LIB}/decompress/zstd_decompress_block.c)
-set(BOOT_ZSTD_HOT_SOURCES
-    ${BOOT_ZSTD_LIB}/common/xxhash.c ${BOOT_ZSTD_LIB}/decompress/huf_decompress.c
-    ${BOOT_ZSTD_LIB}/decompress/zstd_decompress_block.c)
+set(BOOT_ZSTD_HOT common/xxhash.c decompress/zstd_decompress_block.c
+    CACHE STRING "The zstd sources (below lib/) built with BOOT_ZSTD_OPTIMIZE")
+list(TRANSFORM BOOT_ZSTD_HOT PREPEND ${BOOT_ZSTD_LIB}/ OUTPUT_VARIABLE BOOT_ZSTD_HOT_SOURCES)
 set(BOOT_ZSTD_COLD_SOURCES ${BOOT_ZSTD_DECODER_SOURCES})
 list(REMOVE_ITEM BOOT_ZSTD_COLD_SOURCES ${BOOT_ZSTD_HOT_SOURCES})
 set(BOOT_LZ4_DECODER_SOURCES ${BOOT_LZ4_LIB}/lz4.c)
