@@ -11,6 +11,7 @@
 #include "decompress.h"
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
+#include "kernel_options.h"
 #include "kip.h"
 #include "region.h"
 #include "uefi/efi_console.h"
@@ -50,6 +51,7 @@ void reset_loader_state() {
   written_for_kernel.clear();
   kernel_uart = Kernel_uart();
   kernel_uart_flags = 0;
+  kernel_records = Kernel_records();
 
   for (uint64_t &arg : boot_args)
     arg = 0;
