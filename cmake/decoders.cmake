@@ -50,7 +50,8 @@ set(BOOT_DECODER_API_DEFINES ZSTDLIB_VISIBLE= ZSTDERRORLIB_VISIBLE= LZ4LIB_VISIB
 
 set(BOOT_DECODER_C_FLAGS
     -ffreestanding -fpic -fvisibility=hidden -fno-stack-protector -fno-asynchronous-unwind-tables
-    -fno-unwind-tables -fno-strict-aliasing -ffunction-sections -fdata-sections -g
+    -fno-unwind-tables -fno-strict-aliasing -ffunction-sections -fdata-sections
+    ${BOOT_CODE_ALIGNMENT} -g
     -nostdinc -isystem ${BOOT_GCC_INCLUDE})
 set(BOOT_ZSTD_DEFINES ZSTD_LEGACY_SUPPORT=0 ZSTD_NO_TRACE DEBUGLEVEL=0 ZSTD_DISABLE_ASM
     ZSTD_HEAPMODE=0 ZSTD_STRIP_ERROR_STRINGS)

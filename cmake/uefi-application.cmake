@@ -31,11 +31,15 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE BOOT_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 
+# Code is not padded to 16-byte function and 8-byte loop starts: the loader
+# file is read from the card on every boot, and the few cycles a padded
+# start saves in its loops are not worth the bytes.
+set(BOOT_CODE_ALIGNMENT -falign-functions=4 -falign-loops=4)
 set(BOOT_TARGET_FLAGS
     -ffreestanding -fpic -fvisibility=hidden -fshort-wchar -fno-stack-protector
     -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-strict-aliasing
-    -ffunction-sections -fdata-sections -O2 -g)
+    -ffunction-sections -fdata-sections -O2 ${BOOT_CODE_ALIGNMENT} -g)
 include(${CMAKE_CURRENT_LIST_DIR}/decoders.cmake)
 set(BOOT_LDS ${BOOT_TREE}/server/src/uefi/bootstrap.lds)
 
