@@ -207,12 +207,13 @@ void compress_modules(Build_request &request, std::vector<std::string> *warnings
 namespace {
 
 // The zstd decoder's context: the loader takes firmware pages for it, the
-// tool this static memory, handed over once.
+// tool this static memory. Handed over again whenever a simulated boot in
+// between ("boot", "verify") took its own and reset the loader's state.
 alignas(8) unsigned char zstd_memory[zstd_workspace_size];
 
 void give_zstd_workspace() {
-  static const bool given = (set_zstd_workspace(zstd_memory), true);
-  (void)given;
+  if (!has_zstd_workspace())
+    set_zstd_workspace(zstd_memory);
 }
 
 }  // namespace
