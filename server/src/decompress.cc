@@ -43,20 +43,10 @@ ZSTD_DCtx *zstd_dctx() {
   return zstd_context;
 }
 
-// Exactly one standard frame. Legacy-format and skippable frames are
-// refused before the library sees them: legacy decoding would allocate.
 Decompress_status zstd_frame(const void *src, size_t src_size, void *dst, size_t dst_size) {
-  if (src_size < 4 || Le::load32(src) != ZSTD_MAGICNUMBER)
-    return Decompress_status::Corrupt;
-  size_t frame = ZSTD_findFrameCompressedSize(src, src_size);
-  if (ZSTD_isError(frame) || frame != src_size)
-    return Decompress_status::Corrupt;
-  // A size in the frame header decides before anything is written.
-  unsigned long long content = ZSTD_getFrameContentSize(src, src_size);
-  if (content == ZSTD_CONTENTSIZE_ERROR)
-    return Decompress_status::Corrupt;
-  if (content != ZSTD_CONTENTSIZE_UNKNOWN && content != dst_size)
-    return content > dst_size ? Decompress_status::Too_long : Decompress_status::Too_short;
+  Decompress_status checked = zstd_frame_check(src, src_size, dst_size);
+  if (checked != Decompress_status::Ok)
+    return checked;
   size_t produced = ZSTD_decompressDCtx(zstd_dctx(), dst, dst_size, src, src_size);
   if (ZSTD_isError(produced))
     return ZSTD_getErrorCode(produced) == ZSTD_error_dstSize_tooSmall ? Decompress_status::Too_long
@@ -72,6 +62,23 @@ void set_zstd_workspace(void *memory) {
 }
 
 bool has_zstd_workspace() { return zstd_workspace != nullptr; }
+
+// Exactly one standard frame. Legacy-format and skippable frames are
+// refused before the library sees them: legacy decoding would allocate.
+Decompress_status zstd_frame_check(const void *src, size_t src_size, size_t dst_size) {
+  if (src_size < 4 || Le::load32(src) != ZSTD_MAGICNUMBER)
+    return Decompress_status::Corrupt;
+  size_t frame = ZSTD_findFrameCompressedSize(src, src_size);
+  if (ZSTD_isError(frame) || frame != src_size)
+    return Decompress_status::Corrupt;
+  // A size in the frame header decides before anything is written.
+  unsigned long long content = ZSTD_getFrameContentSize(src, src_size);
+  if (content == ZSTD_CONTENTSIZE_ERROR)
+    return Decompress_status::Corrupt;
+  if (content != ZSTD_CONTENTSIZE_UNKNOWN && content != dst_size)
+    return content > dst_size ? Decompress_status::Too_long : Decompress_status::Too_short;
+  return Decompress_status::Ok;
+}
 
 Decompress_status decompress(Compression algorithm, const void *src, size_t src_size, void *dst,
                              size_t dst_size) {

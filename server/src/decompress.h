@@ -20,6 +20,11 @@ enum class Decompress_status {
 Decompress_status decompress(Compression algorithm, const void *src, size_t src_size, void *dst,
                              size_t dst_size);
 
+// The checks of a zstd module made before anything is written: one
+// standard frame that fills the stored bytes, and a content size in its
+// header, if any, equal to the announced size. Ok: the frame may be decoded.
+Decompress_status zstd_frame_check(const void *src, size_t src_size, size_t dst_size);
+
 // The zstd decoder keeps its context in memory that the program hands over
 // before the first zstd frame: zstd_workspace_size bytes, 8-byte aligned
 // (the loader takes firmware pages for it when it finds a zstd module, see

@@ -10,6 +10,7 @@
 #include "boot_modules_image_format.h"
 #include "bootimage/board_sim/boot_command.h"
 #include "bootimage/error.h"
+#include "bootimage/extract_command.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
@@ -20,6 +21,7 @@
 #include "bootimage/output_file.h"
 #include "bootimage/pcr_command.h"
 #include "bootimage/progress_line.h"
+#include "bootimage/scratch_file.h"
 #include "bootimage/signing_commands.h"
 #include "bootimage/stream_writer.h"
 #include "bootimage/text_escape.h"
@@ -56,12 +58,14 @@ Commands:
       and the stored bytes' MD5; then what the loader measures into a TPM,
       each measurement's PCR and SHA-256 digest (see pcr). Warns about any module whose stored data
       does not match its MD5.
-  extract IMAGE MODULE [-o FILE] [--force] [--raw]
-      Writes one module (by index or name) to FILE, by default to the last
-      part of its stored name in the current directory, which is never
-      replaced without --force. A compressed module is written unpacked, as
-      the kernel sees it, or with --raw as it is stored. Warns when the data
-      does not match its MD5s; refuses compressed data the loader refuses.
+  extract IMAGE MODULE [-o FILE] [--force] [--raw] [--name]
+      Writes one module (by index or name; with --name by name only, for a
+      name of digits; a name that several modules share is refused) to
+      FILE, by default to the last part of its stored name in the current
+      directory, which is never replaced without --force. A compressed
+      module is written unpacked, as the kernel sees it, or with --raw as it
+      is stored. Warns when the data does not match its MD5s; refuses
+      compressed data the loader refuses, and then leaves no file.
   verify IMAGE [--cert CERT] [--board BOARD]
       Boots the image on the simulated board (see boot; default raspi3b):
       every reason the loader would stop there is a problem. Checks what the
@@ -140,12 +144,13 @@ List file: one module per line, "#" words start comments, blank lines skip:
   KIND FILE [KEY=VALUE ...] [-- ARGUMENTS]
   KIND is kernel, zorbin (or rootpager), roottask or module (or other); FILE
   is relative to the list file's directory; everything after "--" is the
-  module's argument text.
+  module's argument text. No NUL bytes, no attribute key twice; errors
+  begin with FILE:LINE:.
 
 Limits: 1 to 127 modules (the loader's module information block has 128
 entries, one kept for the device tree), each 1 byte to 4 GiB - 1, at least
-one kernel, file names without blanks (the loader takes the first word of
-a command line as the module's name); attribute keys and values at most
+one kernel, file names without white space (the loader takes the first word
+of a command line as the module's name); attribute keys and values at most
 255 bytes. "nodes" values are read as the loader reads them (leading zeros
 are fine); a range that serves no node (such as 5-2) is warned about.
 
@@ -297,9 +302,9 @@ Build_options parse_build(Arguments &a, const Cli_environment &env) {
 }
 
 // The request as the image holds it, its warnings told.
-Build_request prepared_request(const Build_request &request, std::ostream &err) {
+Build_request prepared_request(Build_request request, std::ostream &err) {
   std::vector<std::string> warnings;
-  Build_request ordered = checked_request(request, &warnings);
+  Build_request ordered = checked_request(std::move(request), &warnings);
   compress_modules(ordered, &warnings);
   for (const std::string &w : warnings)
     err << "bootimage: warning: " << w << "\n";
@@ -335,7 +340,8 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
   if (b.signing.requested())
     key.emplace(b.signing, env.key_passphrase);
   std::vector<uint8_t> tmpl = read_file(b.template_path);
-  Build_request ordered = prepared_request(b.request, err);
+  b.request.scratch_dir = containing_directory(b.output);
+  Build_request ordered = prepared_request(std::move(b.request), err);
   Image_plan plan = plan_image(&tmpl, ordered);
   uint64_t written = write_output(plan, ordered, b.output, key, err, env);
   out << "wrote " << escaped(b.output) << ": " << ordered.modules.size()
@@ -353,7 +359,9 @@ int verify_command(const std::string &path, const std::string &cert, const std::
   Mapped_file f(path);
   Verify_report r;
   try {
-    r = verify(read_image(f.data(), f.size()));
+    Image_contents c = read_image(f.data(), f.size());
+    c.file_mapping = true;
+    r = verify(c);
   } catch (const Error &e) {
     r.problems.push_back(e.what());
   }
@@ -373,59 +381,11 @@ int verify_command(const std::string &path, const std::string &cert, const std::
   return 0;
 }
 
-int extract_from(const Mapped_file &f, const std::string &which, std::string output, bool force,
-                 bool raw, std::ostream &out, std::ostream &err) {
-  Image_contents c = read_image(f.data(), f.size());
-  const Image_module &m = find_module(c, which);
-  if (!m.data)
-    throw Error(module_label(m) + ": its data lies outside the image's data");
-  bool named_by_image = output.empty();
-  if (named_by_image)
-    output = extract_file_name(m);
-  std::string w = md5_warning(m);
-  if (!w.empty())
-    err << "bootimage: warning: " << w << "\n";
-  const uint8_t *bytes = m.data;
-  uint64_t size = m.size;
-  std::optional<Unpacked_module> unpacked;
-  if (m.compressed && !raw) {
-    unpacked.emplace(m);
-    if (!unpacked->ok())
-      throw Error(module_label(m) + ": compressed data is corrupt (" +
-                  decompress_status_text(unpacked->status()) + "); --raw writes it as stored");
-    bytes = unpacked->data();
-    size = unpacked->size();
-    std::string u = unpacked_md5_warning(m, bytes, size);
-    if (!u.empty())
-      err << "bootimage: warning: " << u << "\n";
-  }
-  Output_file file(
-      output,
-      named_by_image && !force ? Output_file::Existing::refuse : Output_file::Existing::replace,
-      err);
-  file.write_at(bytes, size, 0);
-  f.check_intact();
-  file.commit();
-  out << "wrote " << escaped(output) << ": module " << m.index << ", " << size << " bytes";
-  if (m.compressed)
-    out << (raw ? " as stored (" : " unpacked (") << compression_name(m.compression) << ", "
-        << m.size << " bytes stored)";
-  out << "\n";
-  return 0;
-}
-
-int extract_command(const std::string &path, const std::string &which, const std::string &output,
-                    bool force, bool raw, std::ostream &out, std::ostream &err) {
-  refuse_output_among_inputs(output, {{"image", path}});
-  Mapped_file f(path);
-  return f.reading([&] { return extract_from(f, which, output, force, raw, out, err); });
-}
-
 // The options and words of the commands but build.
 struct Command_options {
   std::vector<std::string> positional;
   std::string output, cert, board = board_sim::default_board;
-  bool force = false, raw = false;
+  bool force = false, raw = false, by_name = false;
   Signing_options signing;
 };
 
@@ -445,6 +405,9 @@ Command_options parse_command(const std::string &command, Arguments &a) {
     } else if (command == "extract" && opt == "--raw") {
       a.word();
       o.raw = true;
+    } else if (command == "extract" && opt == "--name") {
+      a.word();
+      o.by_name = true;
     } else if (command == "sign" && sign_options.count(opt)) {
       *sign_options.at(opt) = a.value();
     } else if (command == "verify" && opt == "--cert") {
@@ -469,7 +432,11 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
     if (command == "verify")
       return verify_command(positional[0], o.cert, o.board, out);
     Mapped_file f(positional[0]);
-    return f.reading([&] { return list_image(read_image(f.data(), f.size()), out, err); });
+    return f.reading([&] {
+      Image_contents c = read_image(f.data(), f.size());
+      c.file_mapping = true;
+      return list_image(c, out, err);
+    });
   }
   if (command == "sign") {
     if (positional.size() != 1)
@@ -482,7 +449,8 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
   if (command == "extract") {
     if (positional.size() != 2)
       throw Usage_error("extract: give IMAGE and MODULE");
-    return extract_command(positional[0], positional[1], o.output, o.force, o.raw, out, err);
+    return extract_command({positional[0], positional[1], o.output, o.force, o.raw, o.by_name}, out,
+                           err);
   }
   throw Usage_error("unknown command '" + escaped(command) + "'");
 }

@@ -6,6 +6,7 @@
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
 #include "bootimage/module_compression.h"
+#include "bootimage/module_digests.h"
 #include "bootimage/pcr_command.h"
 #include "bootimage/signing_commands.h"
 #include "bootimage/text_escape.h"
@@ -36,8 +37,7 @@ void print_attributes(const Attribute_block &block, const char *separator, std::
 namespace {
 
 std::string mismatch(const Image_module &m, const Image_text &recorded, const char *what,
-                     const uint8_t *bytes, uint64_t size) {
-  std::string md5 = md5_hex(bytes, size);
+                     const std::string &md5) {
   if (recorded.readable && recorded.text == md5)
     return "";
   return module_label(m) + ": " + what + " mismatch: recorded " +
@@ -47,16 +47,20 @@ std::string mismatch(const Image_module &m, const Image_text &recorded, const ch
 
 }  // namespace
 
-std::string md5_warning(const Image_module &m) {
+std::string md5_warning(const Image_module &m, const std::string &md5) {
   if (!m.data || !m.size)
     return "";
   if (m.compressed)
-    return mismatch(m, m.md5_compressed, "compressed-data MD5", m.data, m.size);
-  return mismatch(m, m.md5, "MD5", m.data, m.size);
+    return mismatch(m, m.md5_compressed, "compressed-data MD5", md5);
+  return mismatch(m, m.md5, "MD5", md5);
 }
 
-std::string unpacked_md5_warning(const Image_module &m, const uint8_t *bytes, uint64_t size) {
-  return mismatch(m, m.md5, "MD5 of the unpacked data", bytes, size);
+std::string md5_warning(const Image_module &m) {
+  return md5_warning(m, m.data ? md5_hex(m.data, m.size) : std::string());
+}
+
+std::string unpacked_md5_warning(const Image_module &m, const std::string &md5) {
+  return mismatch(m, m.md5, "MD5 of the unpacked data", md5);
 }
 
 int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
@@ -113,8 +117,9 @@ int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
   }
   for (const std::string &p : c.problems)
     err << "bootimage: warning: " << p << "\n";
+  std::vector<Module_digest> digests = digest_modules(c, {false, c.file_mapping});
   for (const Image_module &m : c.modules) {
-    std::string w = md5_warning(m);
+    std::string w = md5_warning(m, digests[m.index].stored);
     if (!w.empty())
       err << "bootimage: warning: " << w << "\n";
   }
