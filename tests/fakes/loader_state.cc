@@ -7,6 +7,7 @@
 #include "boards/platform_rpi5.h"
 #include "boot_modules/image_state.h"
 #include "boot_modules/placement.h"
+#include "decompress.h"
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
 #include "kernel_options.h"
@@ -56,6 +57,7 @@ void reset_loader_state() {
   make_anew(platform_rpi);
   make_anew(platform_rpi5);
   efi_support = Efi_support();
+  set_zstd_workspace(nullptr);
   make_anew(efi_console);
 
   Image_state::get().reset();
