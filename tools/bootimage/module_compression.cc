@@ -80,41 +80,6 @@ uint64_t zstd_worker_memory(int level, uint64_t size) {
   return ZSTD_estimateCCtxSize_usingCParams(p) + 2 * zstd_job_size(p);
 }
 
-class Input_file {
-public:
-  explicit Input_file(const std::string &path) : path(path) {
-    fd.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd.fd < 0 || fstat(fd.fd, &st) != 0)
-      throw Error(system_error("read", path));
-    size = static_cast<uint64_t>(st.st_size);
-    posix_fadvise(fd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  // Exactly n bytes, the next ones.
-  void read_next(uint8_t *to, size_t n) {
-    for (size_t done = 0; done < n;) {
-      ssize_t r = read(fd.fd, to + done, n - done);
-      if (r < 0 && errno == EINTR)
-        continue;
-      if (r < 0)
-        throw Error(system_error("read", path));
-      if (r == 0)
-        throw Error("cannot read '" + escaped(path) + "': file shrank while reading");
-      done += static_cast<size_t>(r);
-    }
-  }
-  void expect_end() {
-    uint8_t extra;
-    if (read(fd.fd, &extra, 1) != 0)
-      throw Error("cannot read '" + escaped(path) + "': file changed while reading");
-  }
-  uint64_t size;
-
-private:
-  const std::string &path;
-  Fd fd;
-};
-
 using Cctx = std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx *)>;
 
 Cctx zstd_context(int level, int workers, uint64_t size) {
@@ -138,7 +103,7 @@ constexpr size_t piece_size = size_t(1) << 20;
 // A file into one zstd frame in a scratch file, read and written piece by
 // piece.
 void zstd_file(const std::string &path, int level, int workers, Scratch_file &out, Md5 &md5) {
-  Input_file in(path);
+  File_reader in(path);
   Cctx cctx = zstd_context(level, workers, in.size);
   std::unique_ptr<uint8_t[]> piece(new uint8_t[piece_size]), packed(new uint8_t[piece_size]);
   for (uint64_t at = 0;;) {

@@ -29,36 +29,6 @@ namespace {
 constexpr size_t chunk_size = size_t(1) << 20;  // even: checksum words stay whole
 constexpr unsigned max_threads = 8;
 
-class Input {
-public:
-  explicit Input(const std::string &path) : path(path) {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-      throw Error(system_error("read", path));
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  ~Input() { close(fd); }
-  uint64_t size() const {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-      throw Error(system_error("read", path));
-    return static_cast<uint64_t>(st.st_size);
-  }
-  size_t read_some(uint8_t *to, size_t n) {
-    for (;;) {
-      ssize_t r = read(fd, to, n);
-      if (r >= 0)
-        return static_cast<size_t>(r);
-      if (errno != EINTR)
-        throw Error(system_error("read", path));
-    }
-  }
-
-private:
-  const std::string &path;
-  int fd;
-};
-
 // Shared by the worker threads.
 struct Job {
   Image_plan &plan;
@@ -102,25 +72,16 @@ void stream_one(Job &job, const Payload_place &p, uint8_t *buffer) {
     for (uint64_t at = 0; at < p.size && !job.failed; at += chunk_size)
       take(m.data.data() + at, std::min<uint64_t>(chunk_size, p.size - at), at);
   } else {
-    Input in(m.path);
-    if (in.size() != p.size)
+    File_reader in(m.path);
+    if (in.size != p.size)
       throw Error("cannot read '" + escaped(m.path) + "': file changed while reading");
-    uint64_t at = 0;
-    while (at < p.size && !job.failed) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>(chunk_size, p.size - at));
-      size_t got = 0;
-      while (got < want) {
-        size_t n = in.read_some(buffer + got, want - got);
-        if (n == 0)
-          throw Error("cannot read '" + escaped(m.path) + "': file shrank while reading");
-        got += n;
-      }
-      take(buffer, got, at);
-      at += got;
+    for (uint64_t at = 0; at < p.size && !job.failed; at += chunk_size) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_size, p.size - at));
+      in.read_next(buffer, n);
+      take(buffer, n, at);
     }
-    uint8_t extra;
-    if (!job.failed && in.read_some(&extra, 1) != 0)
-      throw Error("cannot read '" + escaped(m.path) + "': file changed while reading");
+    if (!job.failed)
+      in.expect_end();
   }
   std::lock_guard<std::mutex> g(job.lock);
   job.md5s[&p - job.plan.payloads.data()] = md5.hex();
