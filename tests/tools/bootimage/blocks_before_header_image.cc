@@ -1,7 +1,7 @@
 // A boot image as another writer of the format may lay it out: the module
 // attribute blocks between the image attribute block and the module
 // information header, below everything the loader reserves. The end-to-end
-// boots use it (scripts/rpi3-e2e-test.sh); otherwise the image is the one
+// boots use it (scripts/rpi-e2e-test.sh); otherwise the image is the one
 // "bootimage build" writes for the same list.
 //   blocks_before_header_image TEMPLATE OUTPUT LOADER_CMDLINE LIST_FILE
 #include <stdio.h>
