@@ -21,6 +21,7 @@
 #include "boot_modules/placement.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
+#include "decompress.h"
 #include "fakes/compressed.h"
 #include "fakes/fake_image.h"
 #include "fakes/image_in_memory.h"

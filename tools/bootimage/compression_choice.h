@@ -6,6 +6,7 @@
 #include <string>
 
 #include "boot_modules/image_format.h"
+#include "decompress.h"
 
 namespace bootimage {
 

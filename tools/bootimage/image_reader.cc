@@ -7,6 +7,7 @@
 #include "bootimage/error.h"
 #include "bootimage/string_scan.h"
 #include "bootimage/text_escape.h"
+#include "decompress.h"
 
 namespace bootimage {
 

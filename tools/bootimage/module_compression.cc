@@ -25,6 +25,7 @@
 #include "bootimage/scratch_file.h"
 #include "bootimage/stream_writer.h"
 #include "bootimage/text_escape.h"
+#include "decompress.h"
 
 namespace bootimage {
 

@@ -19,6 +19,7 @@
 #include "bootimage/nodes_value.h"
 #include "bootimage/signature_layout.h"
 #include "bootimage/text_escape.h"
+#include "decompress.h"
 
 namespace bootimage {
 

@@ -22,10 +22,7 @@ enum class Module_kind : unsigned { Other = 0, Kernel = 1, Zorbin = 2, Roottask 
 // standard frame).
 enum class Compression { Lz4, Zstd };
 
-// The "compress" attribute value of each: "lz4", "zstd".
-constexpr const char *compression_name(Compression algorithm) {
-  return algorithm == Compression::Lz4 ? "lz4" : "zstd";
-}
+// Each algorithm's name and decoder: decompress.h.
 
 namespace Boot_image {
 
@@ -297,22 +294,5 @@ constexpr char compress_key[] = "compress";
 // The "compress" value of a module stored as it is, as the image tool's list
 // file writes it: the same as no "compress" record.
 constexpr char stored_compression[] = "none";
-
-// The algorithm a "compress" value names; false for any other value.
-inline bool compression_from_value(const uint8_t *value, uint64_t length, Compression *out) {
-  auto is = [&](const char *name) {
-    uint64_t n = 0;
-    while (name[n])
-      ++n;
-    return bytes_are(value, length, name, n);
-  };
-  if (is(compression_name(Compression::Lz4)))
-    *out = Compression::Lz4;
-  else if (is(compression_name(Compression::Zstd)))
-    *out = Compression::Zstd;
-  else
-    return false;
-  return true;
-}
 
 }  // namespace Boot_image

@@ -9,6 +9,7 @@
 #include "boot_modules/mbi.h"
 #include "boot_modules/nodes.h"
 #include "boot_modules/placement.h"
+#include "decompress.h"
 #include "panic.h"
 #include "region.h"
 #include "zstd_workspace.h"

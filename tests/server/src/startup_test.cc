@@ -21,6 +21,7 @@
 #include "bootimage/image_writer.h"
 #include "bootimage/module_compression.h"
 #include "build_info.h"
+#include "decompress.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"
