@@ -12,6 +12,7 @@
 #include "elf_loader.h"
 #include "firmware_memory.h"
 #include "hw/machine.h"
+#include "init_kip.h"
 #include "kernel_options.h"
 #include "loader_options.h"
 #include "panic.h"
