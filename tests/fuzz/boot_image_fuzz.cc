@@ -12,10 +12,10 @@
 #include <string.h>
 
 #include "boot_modules/attributes.h"
+#include "boot_modules/contributed.h"
 #include "boot_modules/header.h"
 #include "boot_modules/image_format.h"
 #include "boot_modules/image_mode.h"
-#include "boot_modules/internal.h"
 #include "boot_modules/mbi.h"
 #include "boot_modules/placement.h"
 #include "fakes/contributed_module.h"
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     Fake::Contributed_module fdt(0x1700000, 0x1700100);
-    Internal_module_list list;
+    Contributed_module_list list;
     list.push_front(&fdt);
     provider.construct_mbi(Boot_image_input::module_address, list);
   });

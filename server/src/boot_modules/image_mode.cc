@@ -129,7 +129,7 @@ long Boot_modules_image_mode::lookup_module(Module_kind kind, uint32_t node) {
 }
 
 q9util_q9mod_info *Boot_modules_image_mode::construct_mbi(uint64_t module_address,
-                                                          const Internal_module_list &list) {
+                                                          const Contributed_module_list &list) {
   return build_module_information(*this, module_address, list);
 }
 

@@ -14,7 +14,7 @@ public:
   Module_view module_view(unsigned index, int access) override;
   uint32_t module_count() override;
   q9util_q9mod_info *construct_mbi(uint64_t module_address,
-                                   const Internal_module_list &list) override;
+                                   const Contributed_module_list &list) override;
   void place_module(unsigned index, uint64_t target) override;
   long lookup_module(Module_kind kind, uint32_t node) override;
   void shift_module(unsigned index, uint64_t target) override;

@@ -5,10 +5,10 @@
 
 #include "address.h"
 #include "boot_assert.h"
+#include "boot_modules/contributed.h"
 #include "boot_modules/free_ram.h"
 #include "boot_modules/image_format.h"
 #include "boot_modules/image_state.h"
-#include "boot_modules/internal.h"
 #include "boot_modules/placement.h"
 #include "boot_modules/provider.h"
 #include "page.h"
@@ -35,7 +35,7 @@ struct String_area {
   }
 };
 
-const char *cmdline_of(const Internal_module *m) { return m->cmdline ? m->cmdline : ""; }
+const char *cmdline_of(const Contributed_module *m) { return m->cmdline ? m->cmdline : ""; }
 
 const char *record_cmdline(unsigned i) {
   return to_pointer<const char>(module_record_view(i).cmdline());
@@ -47,19 +47,20 @@ bool is_boot_role(uint64_t kind) {
 }
 
 // The list's count must match its links; never walk past either.
-template <typename Fn> void for_each_contributed(const Internal_module_list &list, Fn &&fn) {
+template <typename Fn> void for_each_contributed(const Contributed_module_list &list, Fn &&fn) {
   uint32_t k = 0;
-  for (Internal_module *m = list.head; m && k < list.count; m = m->next, ++k)
+  for (Contributed_module *m = list.head; m && k < list.count; m = m->next, ++k)
     fn(m);
 }
 
 // The header, the entries and every padded command line, in whole pages.
-uint64_t block_size(uint32_t image_modules, const Internal_module_list &list, uint64_t mod_count) {
+uint64_t block_size(uint32_t image_modules, const Contributed_module_list &list,
+                    uint64_t mod_count) {
   uint64_t size = sizeof(q9util_q9mod_info) + sizeof(q9util_q9mod_entry) * mod_count;
   for (unsigned i = 0; i < image_modules; ++i)
     size += round8(rt::strlen(record_cmdline(i)) + 1);
-  for_each_contributed(list,
-                       [&](Internal_module *m) { size += round8(rt::strlen(cmdline_of(m)) + 1); });
+  for_each_contributed(
+      list, [&](Contributed_module *m) { size += round8(rt::strlen(cmdline_of(m)) + 1); });
   return page_round_up(size);
 }
 
@@ -109,13 +110,13 @@ void mark_module_regions() {
 }
 
 q9util_q9mod_info *build_module_information(Module_provider &modules, uint64_t module_address,
-                                            const Internal_module_list &list) {
+                                            const Contributed_module_list &list) {
   uint32_t image_modules = modules.module_count();
   uint64_t mod_count = uint64_t(image_modules) + list.count;
   // Reported as part of the module information code, as it always was.
   BOOT_ASSERT_IN(mod_count >= 1, "pkg/bootstrap/server/src/boot_modules", 55,
                  "virtual q9util_q9mod_info* Boot_modules_image_mode::construct_mbi(long "
-                 "unsigned int, const Internal_module_list&)");
+                 "unsigned int, const Contributed_module_list&)");
 
   q9util_q9mod_info *info = allocate_block(block_size(image_modules, list, mod_count));
   info->mods_count = image_modules;
@@ -126,7 +127,7 @@ q9util_q9mod_info *build_module_information(Module_provider &modules, uint64_t m
 
   String_area strings{info->mods_addr + sizeof(q9util_q9mod_entry) * mod_count};
   fill_image_entries(modules, entries, strings);
-  for_each_contributed(list, [&](Internal_module *m) {
+  for_each_contributed(list, [&](Contributed_module *m) {
     q9util_q9mod_entry &e = entries[info->mods_count++];
     e.cmdline = strings.put(cmdline_of(m));
     m->fill_entry(&e);
