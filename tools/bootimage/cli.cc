@@ -21,6 +21,7 @@
 #include "bootimage/stream_writer.h"
 #include "bootimage/text_escape.h"
 #include "bootimage/verify.h"
+#include "bootimage/version.h"
 
 namespace bootimage {
 
@@ -464,6 +465,10 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     help |= r == "--help" || r == "-h";
   if (help) {
     out << help_text;
+    return 0;
+  }
+  if (command == "--version" || command == "-V") {
+    out << tool_version_line() << "\n";
     return 0;
   }
   Arguments a(rest);

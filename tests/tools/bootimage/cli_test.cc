@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <regex>
 #include <sstream>
 
 #include "bootimage/error.h"
@@ -13,6 +14,7 @@
 #include "bootimage/module_list.h"
 #include "bootimage/pe_image.h"
 #include "bootimage/synthetic_template.h"
+#include "bootimage/version.h"
 #include "fakes/image_requests.h"
 #include "fakes/tool_workspace.h"
 
@@ -574,6 +576,22 @@ TEST(Bootimage_cli, HelpExplainsWithAnExample) {
     EXPECT_NE(std::string(help_text).find(option), std::string::npos) << option;
   Outcome none = run({});
   EXPECT_EQ(none.status, 2);
+}
+
+TEST(Bootimage_cli, VersionOnRequestAndInEveryImage) {
+  const std::string version = tool_version();
+  EXPECT_TRUE(std::regex_match(version, std::regex("[0-9]+\\.[0-9]+(\\.[0-9]+)?"))) << version;
+  for (const char *option : {"--version", "-V"}) {
+    Outcome r = run({option});
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.out.rfind("bootimage " + version, 0), 0u) << r.out;
+    EXPECT_EQ(r.out, tool_version_line() + "\n");
+  }
+  Workspace w;
+  ASSERT_EQ(run(w.build_args("img.efi")).status, 0);
+  Outcome listed = run({"list", w.dir.file("img.efi")});
+  EXPECT_NE(listed.out.find("q9i:tool = bootimage " + version + "\n"), std::string::npos)
+      << listed.out;
 }
 
 TEST(Module_list, ParsesTheDocumentedSyntax) {
