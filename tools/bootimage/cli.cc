@@ -12,6 +12,7 @@
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
+#include "bootimage/json_output.h"
 #include "bootimage/list_command.h"
 #include "bootimage/module_compression.h"
 #include "bootimage/module_list.h"
@@ -45,20 +46,21 @@ Commands:
       Signs a boot image for UEFI Secure Boot (Authenticode, by sbsign),
       writing OUTPUT or, without -o, IMAGE itself (through a temporary file,
       as build does); an earlier signature is replaced.
-  list IMAGE
+  list IMAGE [--json]
       Prints the loader command line, the image attributes, the signature
       (who signed, whether it covers the whole file) and every module:
-      index, kind, size, address, name, command line, attributes, MD5; for
-      a compressed module also the algorithm, the stored size, the ratio
-      and the stored bytes' MD5. Warns about any module whose stored data
-      does not match its MD5.
+      index, kind, size, address, name, command line, attributes, MD5 and
+      SHA-256; for a compressed module also the algorithm, the stored size,
+      the ratio and the stored bytes' MD5 and SHA-256. Warns about any
+      module whose stored data does not match its MD5. --json: the same as
+      one JSON object (keys in the manual page).
   extract IMAGE MODULE [-o FILE] [--force] [--raw]
       Writes one module (by index or name) to FILE, by default to the last
       part of its stored name in the current directory, which is never
       replaced without --force. A compressed module is written unpacked, as
       the kernel sees it, or with --raw as it is stored. Warns when the data
       does not match its MD5s; refuses compressed data the loader refuses.
-  verify IMAGE [--cert CERT]
+  verify IMAGE [--cert CERT] [--json]
       Checks what the firmware and the loader check (PE32+ headers, info
       block, module information, attribute blocks, the three programs,
       limits), unpacks every compressed module as the loader does, checks
@@ -66,9 +68,12 @@ Commands:
       signature needs; checks a signature against CERT (or, without --cert,
       that the image is unchanged since it was signed); prints each problem
       on its own line and exits with 1 if there is any (so also when CERT
-      did not sign the image).
+      did not sign the image). --json: the report as one JSON object,
+      each problem with its place.
   help, --help, -h
       This text.
+  --version, -V
+      The tool's version.
 
 Every text that comes from an image is printed with control characters,
 bytes above 0x7e and backslashes written as \xHH and \\.
@@ -327,13 +332,22 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
   return 0;
 }
 
-int verify_command(const std::string &path, const std::string &cert, std::ostream &out) {
+int verify_command(const std::string &path, const std::string &cert, bool json, std::ostream &out) {
   Mapped_file f(path);
   Verify_report r;
+  std::optional<Image_contents> image;
   try {
-    r = verify(read_image(f.data(), f.size()));
+    image = read_image(f.data(), f.size());
+    r = verify(*image);
   } catch (const Error &e) {
+    image.reset();
     r.problems.push_back(e.what());
+  }
+  if (json) {
+    Signature_report s = check_image_signature(path, f.data(), f.size(), cert);
+    if (s.checked && !s.ok)
+      r.problems.push_back("signature: " + s.message);
+    return print_verify_json(path, image ? &*image : nullptr, r, s, out);
   }
   for (std::string &p : report_signature(path, f.data(), f.size(), cert, out))
     r.problems.push_back(std::move(p));
@@ -394,7 +408,7 @@ int extract_command(const std::string &path, const std::string &which, std::stri
 struct Command_options {
   std::vector<std::string> positional;
   std::string output, cert;
-  bool force = false, raw = false;
+  bool force = false, raw = false, json = false;
   Signing_options signing;
 };
 
@@ -416,6 +430,9 @@ Command_options parse_command(const std::string &command, Arguments &a) {
       o.raw = true;
     } else if (command == "sign" && sign_options.count(opt)) {
       *sign_options.at(opt) = a.value();
+    } else if ((command == "list" || command == "verify") && opt == "--json") {
+      a.word();
+      o.json = true;
     } else if (command == "verify" && opt == "--cert") {
       o.cert = a.value();
     } else if (opt.size() > 1 && opt[0] == '-') {
@@ -434,9 +451,10 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
     if (positional.size() != 1)
       throw Usage_error(command + ": give exactly one IMAGE");
     if (command == "verify")
-      return verify_command(positional[0], o.cert, out);
+      return verify_command(positional[0], o.cert, o.json, out);
     Mapped_file f(positional[0]);
-    return list_image(read_image(f.data(), f.size()), out, err);
+    Image_contents image = read_image(f.data(), f.size());
+    return o.json ? list_image_json(positional[0], image, out) : list_image(image, out, err);
   }
   if (command == "sign") {
     if (positional.size() != 1)

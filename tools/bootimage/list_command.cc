@@ -6,6 +6,7 @@
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
 #include "bootimage/module_compression.h"
+#include "bootimage/sha256.h"
 #include "bootimage/signing_commands.h"
 #include "bootimage/text_escape.h"
 
@@ -58,6 +59,21 @@ std::string unpacked_md5_warning(const Image_module &m, const uint8_t *bytes, ui
   return mismatch(m, m.md5, "MD5 of the unpacked data", bytes, size);
 }
 
+Module_sha256 module_sha256(const Image_module &m) {
+  Module_sha256 d;
+  if (!m.data)
+    return d;
+  if (!m.compressed) {
+    d.seen = sha256_hex(m.data, m.size);
+    return d;
+  }
+  d.stored = sha256_hex(m.data, m.size);
+  Unpacked_module unpacked(m);
+  if (unpacked.ok())
+    d.seen = sha256_hex(unpacked.data(), unpacked.size());
+  return d;
+}
+
 int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
   char line[256];
   out << "loader command line: " << text(c.loader_cmdline) << "\n";
@@ -75,6 +91,8 @@ int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
     snprintf(line, sizeof line, "%3u  %-8s %10u bytes at 0x%llx  md5 ", m.index, kind_name(m.kind),
              m.compressed ? m.size_uncompressed : m.size, (unsigned long long)m.start_address);
     out << line << (m.md5.readable ? escaped(m.md5.text, 64) : "(unreadable)") << "\n";
+    Module_sha256 sha = module_sha256(m);
+    out << "     sha256:  " << (sha.seen.empty() ? "(no data)" : sha.seen) << "\n";
     if (m.compressed) {
       snprintf(line, sizeof line, "     stored:  %s, %u bytes, %s of %u, md5 ",
                compression_name(m.compression), m.size,
@@ -82,6 +100,8 @@ int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
       out << line
           << (m.md5_compressed.readable ? escaped(m.md5_compressed.text, 64) : "(unreadable)")
           << "\n";
+      if (!sha.stored.empty())
+        out << "     stored sha256: " << sha.stored << "\n";
     }
     out << "     name:    " << text(m.name) << "\n";
     out << "     cmdline: " << text(m.cmdline) << "\n";

@@ -24,4 +24,12 @@ std::string md5_warning(const Image_module &m);
 // The same for the unpacked bytes of a compressed module and its MD5.
 std::string unpacked_md5_warning(const Image_module &m, const uint8_t *bytes, uint64_t size);
 
+// SHA-256 of the bytes the kernel sees (a compressed module unpacked) and,
+// for a compressed module, of the stored bytes; empty where the data is not
+// in the file or does not unpack.
+struct Module_sha256 {
+  std::string seen, stored;
+};
+Module_sha256 module_sha256(const Image_module &m);
+
 }  // namespace bootimage

@@ -34,24 +34,40 @@ std::string signature_summary(const uint8_t *bytes, size_t size, const Pe_image 
   return describe_signature(read_signature_layout(bytes, size, pe));
 }
 
-std::vector<std::string> report_signature(const std::string &path, const uint8_t *bytes,
-                                          size_t size, const std::string &cert_path,
-                                          std::ostream &out) {
+Signature_report check_image_signature(const std::string &path, const uint8_t *bytes, size_t size,
+                                       const std::string &cert_path) {
+  Signature_report report;
   Pe_image pe;
   try {
     pe = parse_pe(bytes, size, "image");
   } catch (const Error &) {
-    return {};
+    return report;
   }
+  report.readable = true;
   Signature_layout layout = read_signature_layout(bytes, size, pe);
-  const std::string name = escaped(path);
-  out << name << ": signature: " << describe_signature(layout) << "\n";
+  report.summary = describe_signature(layout);
   if (!layout.is_signed() && cert_path.empty())
-    return {};
+    return report;
   Signature_check check = check_signature(path, layout, cert_path);
-  if (!check.ok)
-    return {"signature: " + check.message};
-  out << name << ": signature: " << check.message << "\n";
+  report.checked = true;
+  report.ok = check.ok;
+  report.message = check.message;
+  return report;
+}
+
+std::vector<std::string> report_signature(const std::string &path, const uint8_t *bytes,
+                                          size_t size, const std::string &cert_path,
+                                          std::ostream &out) {
+  Signature_report report = check_image_signature(path, bytes, size, cert_path);
+  if (!report.readable)
+    return {};
+  const std::string name = escaped(path);
+  out << name << ": signature: " << report.summary << "\n";
+  if (!report.checked)
+    return {};
+  if (!report.ok)
+    return {"signature: " + report.message};
+  out << name << ": signature: " << report.message << "\n";
   return {};
 }
 

@@ -25,6 +25,17 @@ void sign_image_file(const std::string &image, const std::string &output,
 // What "list" prints about the signature of the image in bytes.
 std::string signature_summary(const uint8_t *bytes, size_t size, const Pe_image &pe);
 
+// What verify finds about an image's signature.
+struct Signature_report {
+  bool readable = false;  // false: the PE headers cannot be read (verify tells why)
+  std::string summary;    // describe_signature()
+  bool checked = false;   // sbverify was run
+  bool ok = false;        // and the signature verified
+  std::string message;    // what the check said
+};
+Signature_report check_image_signature(const std::string &path, const uint8_t *bytes, size_t size,
+                                       const std::string &cert_path);
+
 // For "verify": prints who signed the image in the file path (bytes: its
 // contents) and the outcome of checking the signature against cert_path
 // (or the signer's own certificate); returns what failed. An image whose
