@@ -244,15 +244,26 @@ bool take_image_option(const std::string &opt, Arguments &a, Build_options &b) {
       {"--platform", &attrs.platform}, {"--qemu-cmd", &attrs.qemu_cmd},
       {"--info-url", &attrs.info_url},
       {"--sign-key", &b.signing.key_path}, {"--sign-cert", &b.signing.cert_path},
-      {"--sign-passphrase-file", &b.signing.passphrase_file}};
+      {"--sign-passphrase-file", &b.signing.passphrase_file},
+      {"--sign-pkcs11-module", &b.signing.pkcs11_module}};
   // clang-format on
-  if (opt == "--date")
+  if (opt == "--sign-chain")
+    b.signing.chain.push_back(a.value());
+  else if (opt == "--date")
     attrs.date = format_date(parse_seconds(a.value().c_str(), "--date"), true);
   else if (text_options.count(opt))
     *text_options.at(opt) = a.value();
   else
     return false;
   return true;
+}
+
+// The signing time: SOURCE_DATE_EPOCH's, so that a signed image made twice
+// from the same inputs is the same; otherwise the time of signing.
+long long signing_time(const Cli_environment &env) {
+  if (!env.source_date_epoch || !*env.source_date_epoch)
+    return -1;
+  return parse_seconds(env.source_date_epoch, "SOURCE_DATE_EPOCH");
 }
 
 Build_options parse_build(Arguments &a, const Cli_environment &env) {
@@ -279,6 +290,7 @@ Build_options parse_build(Arguments &a, const Cli_environment &env) {
     throw Usage_error("build: no output given (-o FILE)");
   if (b.signing.requested() && (b.signing.key_path.empty() || b.signing.cert_path.empty()))
     throw Usage_error("build: signing needs both --sign-key and --sign-cert");
+  b.signing.signing_time = signing_time(env);
   return b;
 }
 
@@ -408,6 +420,7 @@ int extract_command(const std::string &path, const std::string &which, std::stri
 struct Command_options {
   std::vector<std::string> positional;
   std::string output, cert;
+  Sign_targets sign;
   bool force = false, raw = false, json = false;
   Signing_options signing;
 };
@@ -417,7 +430,10 @@ Command_options parse_command(const std::string &command, Arguments &a) {
   const std::map<std::string, std::string *> sign_options = {
       {"--key", &o.signing.key_path},
       {"--cert", &o.signing.cert_path},
-      {"--passphrase-file", &o.signing.passphrase_file}};
+      {"--passphrase-file", &o.signing.passphrase_file},
+      {"--pkcs11-module", &o.signing.pkcs11_module},
+      {"--detach", &o.sign.detach},
+      {"--attach", &o.sign.attach}};
   while (!a.done()) {
     std::string opt = a.option();
     if ((command == "extract" || command == "sign") && (opt == "-o" || opt == "--output")) {
@@ -428,6 +444,8 @@ Command_options parse_command(const std::string &command, Arguments &a) {
     } else if (command == "extract" && opt == "--raw") {
       a.word();
       o.raw = true;
+    } else if (command == "sign" && opt == "--chain") {
+      o.signing.chain.push_back(a.value());
     } else if (command == "sign" && sign_options.count(opt)) {
       *sign_options.at(opt) = a.value();
     } else if ((command == "list" || command == "verify") && opt == "--json") {
@@ -459,9 +477,19 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
   if (command == "sign") {
     if (positional.size() != 1)
       throw Usage_error("sign: give exactly one IMAGE");
-    if (o.signing.key_path.empty() || o.signing.cert_path.empty())
+    Sign_targets targets = o.sign;
+    targets.output = o.output;
+    if (!targets.attach.empty() && (o.signing.requested() || !targets.detach.empty()))
+      throw Usage_error(
+          "sign: --attach takes the signature from its file; give no key, "
+          "certificate or --detach with it");
+    if (targets.attach.empty() && (o.signing.key_path.empty() || o.signing.cert_path.empty()))
       throw Usage_error("sign: needs both the key and its certificate (--key KEY --cert CERT)");
-    sign_image_file(positional[0], o.output, o.signing, env.key_passphrase, out, err);
+    if (!targets.detach.empty() && !targets.output.empty())
+      throw Usage_error("sign: --detach writes only the signature; give no -o with it");
+    Signing_options signing = o.signing;
+    signing.signing_time = signing_time(env);
+    sign_image_file(positional[0], targets, signing, env.key_passphrase, out, err);
     return 0;
   }
   if (command == "extract") {

@@ -1,5 +1,10 @@
 #include "bootimage/signing_commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
@@ -8,23 +13,74 @@
 
 namespace bootimage {
 
-void sign_image_file(const std::string &image, const std::string &output,
+namespace {
+
+// The image without its signature, straight from the mapping into the file.
+void write_unsigned(const Mapped_file &image, Output_file &file) {
+  Unsigned_extent e = unsigned_extent(image.data(), image.size());
+  file.write_at(image.data(), e.length, 0);
+  const uint8_t zeros[8] = {};
+  for (const auto &[offset, count] : e.zeroed)
+    file.write_at(zeros, count, offset);
+}
+
+// Replaces the signed image in the file at path by its signature alone.
+void keep_only_signature(const std::string &path) {
+  std::string der;
+  {
+    Mapped_file f(path);
+    Signature_layout layout =
+        read_signature_layout(f.data(), f.size(), parse_pe(f.data(), f.size(), path));
+    const Certificate_entry &e = layout.entries.at(0);
+    der.assign(reinterpret_cast<const char *>(e.data), e.data_size);
+  }
+  Fd fd(open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (fd.fd < 0 || write(fd.fd, der.data(), der.size()) != static_cast<ssize_t>(der.size()))
+    throw Error(system_error("write", path));
+}
+
+}  // namespace
+
+void sign_image_file(const std::string &image, const Sign_targets &targets,
                      const Signing_options &options, const char *passphrase, std::ostream &out,
                      std::ostream &notes) {
-  Signing_key key(options, passphrase);
-  std::vector<uint8_t> bytes = read_file(image);
-  read_image(bytes);  // only boot images
-  Signature_layout earlier = read_signature_layout(bytes, parse_pe(bytes, escaped(image)));
-  std::vector<uint8_t> unsigned_image = without_signature(bytes);
-  const std::string &target = output.empty() ? image : output;
+  std::optional<Signing_key> key;  // checked before anything is read or written
+  if (targets.attach.empty())
+    key.emplace(options, passphrase);
+  Mapped_file f(image);
+  read_image(f.data(), f.size());  // only boot images
+  Signature_layout earlier =
+      read_signature_layout(f.data(), f.size(), parse_pe(f.data(), f.size(), escaped(image)));
+  const std::string &target = !targets.detach.empty()  ? targets.detach
+                              : targets.output.empty() ? image
+                                                       : targets.output;
   Output_file file(target, Output_file::Existing::replace, notes);
-  file.write_at(unsigned_image.data(), unsigned_image.size(), 0);
+  write_unsigned(f, file);
   uint64_t written = 0;
   file.commit([&](const std::string &temp) {
-    key.sign_file(temp, escaped(target));
+    if (key)
+      key->sign_file(temp, escaped(target));
+    else
+      attach_signature(temp, escaped(target), targets.attach);
+    if (!targets.detach.empty())
+      keep_only_signature(temp);
     written = file_size(temp);
   });
-  out << "signed " << escaped(target) << " (" << written << " bytes) by " << key.subject();
+  if (!targets.detach.empty()) {
+    out << "wrote the signature of " << escaped(image) << " to " << escaped(target) << " ("
+        << written << " bytes), by " << key->subject() << "\n";
+    return;
+  }
+  out << "signed " << escaped(target) << " (" << written << " bytes) by ";
+  if (key) {
+    out << key->subject();
+  } else {
+    Mapped_file signed_file(target);
+    Signature_layout now =
+        read_signature_layout(signed_file.data(), signed_file.size(),
+                              parse_pe(signed_file.data(), signed_file.size(), escaped(target)));
+    out << signer_subject(now.entries.at(0)) << ", the signature from " << escaped(targets.attach);
+  }
   for (size_t i = 0; i < earlier.entries.size(); ++i)
     out << (i ? ", " : "; replaced the signature by ") << signer_subject(earlier.entries[i]);
   out << "\n";

@@ -14,11 +14,18 @@
 
 namespace bootimage {
 
-// Signs the boot image in the file image into output (image itself when
-// output is empty), replacing an earlier signature. The output is written
-// like every other output file (output_file.h); notes: where removed
-// leftovers of interrupted runs are reported.
-void sign_image_file(const std::string &image, const std::string &output,
+// What sign writes: the signed image to output (image itself when empty);
+// with detach only the signature, to that file (the image stays as it is);
+// with attach the image with the signature from that file, no key needed.
+struct Sign_targets {
+  std::string output, detach, attach;
+};
+
+// Signs the boot image in the file image, replacing an earlier signature.
+// The image is read through a mapping, never copied into memory. Outputs
+// are written like every other output file (output_file.h); notes: where
+// removed leftovers of interrupted runs are reported.
+void sign_image_file(const std::string &image, const Sign_targets &targets,
                      const Signing_options &options, const char *passphrase, std::ostream &out,
                      std::ostream &notes);
 

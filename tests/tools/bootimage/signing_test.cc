@@ -129,6 +129,12 @@ TEST(Signing, ChangingAnyPartAfterSigningIsFound) {
     for (const Image_text *t : {&m.name, &m.cmdline, &m.md5_compressed, &m.md5})
       strings_end = std::max(strings_end, t->end());
   ASSERT_LT(strings_end, c.modules[0].start_address - 1);  // zero padding before the payloads
+  // The PKCS#7 ends with the signer's signature; the entry may be padded
+  // behind it (SEQUENCE with a two-byte length).
+  const uint8_t *der = &original[entry.offset + 8];  // behind the entry's header
+  ASSERT_EQ(der[0], 0x30);
+  ASSERT_EQ(der[1], 0x82);
+  const uint64_t signature_end = entry.offset + 8 + 4 + (uint64_t(der[2]) << 8 | der[3]);
 
   // File offsets equal addresses in images of the synthetic template.
   struct Part {
@@ -143,7 +149,7 @@ TEST(Signing, ChangingAnyPartAfterSigningIsFound) {
       {"module information header", c.module_header_addr + 3, changed},  // its magic
       {"module payload", c.modules[3].start_address + 5, changed},
       {"padding before the payloads", c.modules[0].start_address - 1, changed},
-      {"the signature itself", entry.offset + entry.length - 1, "signature does not verify"},
+      {"the signature itself", signature_end - 1, "signature does not verify"},
   };
   for (const Part &p : parts) {
     std::vector<uint8_t> bytes = original;
@@ -228,8 +234,8 @@ TEST(Signing, BadKeysAndCertificatesLeaveNoOutput) {
        nothing},
       {"key as certificate", "a.key", "a.key", "", nullptr, 1, "not an X.509 certificate", nothing},
       {"no certificate", "a.key", "", "", nullptr, 2, "needs both", nothing},
-      {"sbsign not installed", "a.key", "a.pem", "", nullptr, 1,
-       "cannot run 'sbsign': not installed (Debian package sbsigntool", nothing},
+      {"osslsigncode not installed", "a.key", "a.pem", "", nullptr, 1,
+       "cannot run 'osslsigncode': not installed (Debian package osslsigncode", nothing},
   };
   for (const Case &c : cases) {
     for (bool with_build : {true, false}) {
@@ -254,7 +260,7 @@ TEST(Signing, BadKeysAndCertificatesLeaveNoOutput) {
       }
       std::vector<std::string> before = w.dir.entries();
       std::string saved_path = getenv("PATH");
-      if (std::string(c.what) == "sbsign not installed")
+      if (std::string(c.what) == "osslsigncode not installed")
         setenv("PATH", "/nonexistent", 1);
       Outcome r = run(args, c.passphrase);
       setenv("PATH", saved_path.c_str(), 1);
