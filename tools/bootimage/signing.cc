@@ -398,8 +398,19 @@ void attach_signature(const std::string &path, const std::string &name,
   if (!p7 || !PKCS7_type_is_signed(p7.get()))
     throw Error("signature '" + escaped(signature_path) +
                 "' is not a PKCS#7 signed-data structure in DER form (as sign --detach writes it)");
+  // osslsigncode checks the signature as it attaches it: against the
+  // signer's own certificate, which shows that it was made for this image
+  // (who signed is verify's question).
+  STACK_OF(X509) *signers = PKCS7_get0_signers(p7.get(), nullptr, 0);
+  Cert signer(signers && sk_X509_num(signers) > 0 ? X509_dup(sk_X509_value(signers, 0)) : nullptr);
+  sk_X509_free(signers);
+  ERR_clear_error();
+  if (!signer)
+    throw Error("signature '" + escaped(signature_path) + "' carries no signer certificate");
   Program_result r = run_osslsigncode(
-      {"osslsigncode", "attach-signature", "-h", "sha256", "-sigin", signature_path}, {}, path);
+      {"osslsigncode", "attach-signature", "-h", "sha256", "-sigin", signature_path, "-CAfile",
+       "/dev/fd/" + std::to_string(program_input_fd(0))},
+      {cert_pem(signer.get())}, path);
   if (r.status != 0)
     throw Error(name + ": cannot attach the signature in '" + escaped(signature_path) +
                 "': it was not made for this image? (osslsigncode, status " +
