@@ -42,10 +42,16 @@ Commands:
       order given; kernel modules are put first. With --sign-key and
       --sign-cert the temporary file is signed for UEFI Secure Boot before
       it takes the output's name.
-  sign IMAGE --key KEY --cert CERT [--passphrase-file FILE] [-o OUTPUT]
-      Signs a boot image for UEFI Secure Boot (Authenticode, by sbsign),
-      writing OUTPUT or, without -o, IMAGE itself (through a temporary file,
-      as build does); an earlier signature is replaced.
+  sign IMAGE --key KEY --cert CERT [--chain FILE]... [--passphrase-file FILE]
+       [--pkcs11-module LIBRARY] [-o OUTPUT | --detach SIGNATURE]
+  sign IMAGE --attach SIGNATURE [-o OUTPUT]
+      Signs a boot image for UEFI Secure Boot (Authenticode with SHA-256,
+      by osslsigncode), writing OUTPUT or, without -o, IMAGE itself (through
+      a temporary file, as build does); an earlier signature is replaced.
+      --chain: intermediate certificates, the signer's issuer first.
+      --detach: only the signature (DER PKCS#7) to SIGNATURE; --attach: that
+      signature into the image, checked to be made for it. The signing time
+      is SOURCE_DATE_EPOCH's when set: the same inputs, the same bytes.
   list IMAGE [--json]
       Prints the loader command line, the image attributes, the signature
       (who signed, whether it covers the whole file) and every module:
@@ -112,13 +118,19 @@ Options of build:
   --info-url TEXT       web address attribute (default empty)
   --sign-key KEY        sign the image with this RSA private key (PEM)...
   --sign-cert CERT      ...whose X.509 certificate (PEM or DER) this is
+  --sign-chain FILE     an intermediate certificate (repeatable), as sign --chain
   --sign-passphrase-file FILE
                         the key's passphrase: the first line of FILE
+  --sign-pkcs11-module LIBRARY
+                        the token's PKCS#11 library, as sign --pkcs11-module
 
 Signing keys: a key's passphrase comes from --passphrase-file FILE (build:
 --sign-passphrase-file) or the environment variable BOOTIMAGE_KEY_PASSPHRASE,
-never from the command line. sbsign and sbverify (Debian's sbsigntool) make
-and check the signatures.
+never from the command line, and is not passed on to helper programs. A key
+in a PKCS#11 token is its URI (pkcs11:token=NAME;object=LABEL;type=private),
+its PIN given like a passphrase. Key, certificate and passphrase files above
+1 MiB are refused. osslsigncode and sbverify (Debian's osslsigncode and
+sbsigntool) make and check the signatures.
 
 List file: one module per line, "#" words start comments, blank lines skip:
   KIND FILE [KEY=VALUE ...] [-- ARGUMENTS]
