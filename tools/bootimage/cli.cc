@@ -16,6 +16,7 @@
 #include "bootimage/list_command.h"
 #include "bootimage/module_compression.h"
 #include "bootimage/module_list.h"
+#include "bootimage/option_parser.h"
 #include "bootimage/output_file.h"
 #include "bootimage/progress_line.h"
 #include "bootimage/signing_commands.h"
@@ -165,35 +166,55 @@ Example:
 
 namespace {
 
-struct Usage_error : Error {
-  using Error::Error;
-};
+// The options each command takes (getopt_long reads them; --help is every
+// command's).
+// clang-format off
+const std::vector<Option_spec> build_options = {
+    {"template", 't', true},       {"output", 'o', true},          {"cmdline", 'c', true},
+    {"list", 'l', true},           {"kernel", 0, true},            {"zorbin", 0, true},
+    {"rootpager", 0, true},        {"roottask", 0, true},          {"module", 0, true},
+    {"args", 0, true},             {"attr", 0, true},              {"compress", 0, true},
+    {"date", 0, true},             {"user", 0, true},              {"full-name", 0, true},
+    {"host", 0, true},             {"platform", 0, true},          {"qemu-cmd", 0, true},
+    {"info-url", 0, true},         {"sign-key", 0, true},          {"sign-cert", 0, true},
+    {"sign-chain", 0, true},       {"sign-passphrase-file", 0, true},
+    {"sign-pkcs11-module", 0, true}};
+const std::vector<Option_spec> list_options = {{"json", 0, false}};
+const std::vector<Option_spec> verify_options = {{"cert", 0, true}, {"json", 0, false}};
+const std::vector<Option_spec> extract_options = {
+    {"output", 'o', true}, {"force", 'f', false}, {"raw", 0, false}};
+const std::vector<Option_spec> sign_options = {
+    {"key", 0, true},           {"cert", 0, true},   {"chain", 0, true},
+    {"passphrase-file", 0, true}, {"pkcs11-module", 0, true}, {"output", 'o', true},
+    {"detach", 0, true},        {"attach", 0, true}};
+const std::map<std::string, const std::vector<Option_spec> *> command_options = {
+    {"build", &build_options},     {"list", &list_options},   {"verify", &verify_options},
+    {"extract", &extract_options}, {"sign", &sign_options}};
+// clang-format on
 
-// Walks "--opt VALUE", "--opt=VALUE" and positional words.
+// Walks the options (each by its long name, "--output") in the order given,
+// then the words.
 class Arguments {
 public:
-  explicit Arguments(const std::vector<std::string> &args) : args(args) {}
-  bool done() const { return i >= args.size(); }
-  const std::string &peek() const { return args[i]; }
-  // The option name of the current word ("--opt" of "--opt=VALUE").
-  std::string option() const {
-    const std::string &a = args[i];
-    size_t eq = a.find('=');
-    return a.rfind("--", 0) == 0 && eq != std::string::npos ? a.substr(0, eq) : a;
+  explicit Arguments(const Command_line &line) {
+    for (const Given_option &o : line.options)
+      items.push_back({true, o.name, o.value});
+    for (const std::string &w : line.words)
+      items.push_back({false, w, ""});
   }
-  std::string value() {
-    const std::string &a = args[i++];
-    size_t eq = a.find('=');
-    if (a.rfind("--", 0) == 0 && eq != std::string::npos)
-      return a.substr(eq + 1);
-    if (i >= args.size())
-      throw Usage_error("option " + a + " needs a value");
-    return args[i++];
-  }
-  std::string word() { return args[i++]; }
+  bool done() const { return i >= items.size(); }
+  bool is_option() const { return items[i].option; }
+  const std::string &peek() const { return items[i].text; }
+  std::string option() const { return items[i].option ? items[i].text : ""; }
+  std::string value() { return items[i++].value; }
+  std::string word() { return items[i++].text; }
 
 private:
-  const std::vector<std::string> &args;
+  struct Item {
+    bool option;
+    std::string text, value;
+  };
+  std::vector<Item> items;
   size_t i = 0;
 };
 
@@ -204,6 +225,7 @@ struct Build_options {
   Signing_options signing;
   Module_input *last = nullptr;  // while parsing: the module --args and --attr apply to
   bool args_given = false;
+  std::istream *standard_input = nullptr;  // what "-l -" reads
 };
 
 // The module options: --kernel and the other kinds, --list, --args, --attr.
@@ -215,7 +237,18 @@ bool take_module_option(const std::string &opt, Arguments &a, Build_options &b) 
       {"--roottask", Module_kind::Roottask},
       {"--module", Module_kind::Other}};
   if (opt == "-l" || opt == "--list") {
-    for (Module_input &m : read_module_list(a.value()))
+    std::string path = a.value();
+    std::vector<Module_input> listed;
+    if (path == "-") {
+      // Relative names are relative to the current directory.
+      if (!b.standard_input)
+        throw Usage_error("build: -l -: no standard input to read the list from");
+      std::string text((std::istreambuf_iterator<char>(*b.standard_input)), {});
+      listed = parse_module_list(text, "./(standard input)");
+    } else {
+      listed = read_module_list(path);
+    }
+    for (Module_input &m : listed)
       b.request.modules.push_back(std::move(m));
     b.last = nullptr;
   } else if (module_options.count(opt)) {
@@ -283,7 +316,12 @@ Build_options parse_build(Arguments &a, const Cli_environment &env) {
   Identity_sources sources;
   sources.source_date_epoch = env.source_date_epoch;
   b.request.image_attributes = default_image_attributes(sources);
+  b.standard_input = env.standard_input;
   while (!a.done()) {
+    if (!a.is_option())
+      throw Usage_error("build: unexpected word '" + escaped(a.peek()) +
+                        "': modules are given with --kernel, --zorbin, --roottask, --module "
+                        "or -l LIST");
     std::string opt = a.option();
     if (!take_module_option(opt, a, b) && !take_image_option(opt, a, b))
       throw Usage_error("build: unknown option '" + escaped(a.peek()) + "'");
@@ -300,6 +338,10 @@ Build_options parse_build(Arguments &a, const Cli_environment &env) {
   }
   if (b.output.empty())
     throw Usage_error("build: no output given (-o FILE)");
+  if (b.output == "-")
+    throw Usage_error(
+        "build: cannot write the image to standard output (-o -): it is written "
+        "through a temporary file that is renamed into place; give a file name");
   if (b.signing.requested() && (b.signing.key_path.empty() || b.signing.cert_path.empty()))
     throw Usage_error("build: signing needs both --sign-key and --sign-cert");
   b.signing.signing_time = signing_time(env);
@@ -414,17 +456,32 @@ int extract_command(const std::string &path, const std::string &which, std::stri
     if (!u.empty())
       err << "bootimage: warning: " << u << "\n";
   }
-  Output_file file(
-      output,
-      named_by_image && !force ? Output_file::Existing::refuse : Output_file::Existing::replace,
-      err);
-  file.write_at(bytes, size, 0);
-  file.commit();
-  out << "wrote " << escaped(output) << ": module " << m.index << ", " << size << " bytes";
+  std::ostream *report = &out;
+  if (output == "-") {
+    // The bytes go to standard output, what was written to standard error.
+    for (uint64_t done = 0; done < size && out;) {
+      size_t piece = static_cast<size_t>(std::min<uint64_t>(size - done, 1 << 20));
+      out.write(reinterpret_cast<const char *>(bytes + done), static_cast<std::streamsize>(piece));
+      done += piece;
+    }
+    out.flush();
+    if (!out)
+      throw Error("cannot write module " + std::to_string(m.index) + " to standard output");
+    report = &err;
+  } else {
+    Output_file file(
+        output,
+        named_by_image && !force ? Output_file::Existing::refuse : Output_file::Existing::replace,
+        err);
+    file.write_at(bytes, size, 0);
+    file.commit();
+  }
+  *report << "wrote " << (output == "-" ? std::string("standard output") : escaped(output))
+          << ": module " << m.index << ", " << size << " bytes";
   if (m.compressed)
-    out << (raw ? " as stored (" : " unpacked (") << compression_name(m.compression) << ", "
-        << m.size << " bytes stored)";
-  out << "\n";
+    *report << (raw ? " as stored (" : " unpacked (") << compression_name(m.compression) << ", "
+            << m.size << " bytes stored)";
+  *report << "\n";
   return 0;
 }
 
@@ -439,36 +496,29 @@ struct Command_options {
 
 Command_options parse_command(const std::string &command, Arguments &a) {
   Command_options o;
-  const std::map<std::string, std::string *> sign_options = {
+  const std::map<std::string, std::string *> text_options = {
+      {"--output", &o.output},
       {"--key", &o.signing.key_path},
-      {"--cert", &o.signing.cert_path},
+      {"--cert", command == "verify" ? &o.cert : &o.signing.cert_path},
       {"--passphrase-file", &o.signing.passphrase_file},
       {"--pkcs11-module", &o.signing.pkcs11_module},
       {"--detach", &o.sign.detach},
       {"--attach", &o.sign.attach}};
+  const std::map<std::string, bool *> flags = {
+      {"--force", &o.force}, {"--raw", &o.raw}, {"--json", &o.json}};
   while (!a.done()) {
     std::string opt = a.option();
-    if ((command == "extract" || command == "sign") && (opt == "-o" || opt == "--output")) {
-      o.output = a.value();
-    } else if (command == "extract" && (opt == "-f" || opt == "--force")) {
-      a.word();
-      o.force = true;
-    } else if (command == "extract" && opt == "--raw") {
-      a.word();
-      o.raw = true;
-    } else if (command == "sign" && opt == "--chain") {
-      o.signing.chain.push_back(a.value());
-    } else if (command == "sign" && sign_options.count(opt)) {
-      *sign_options.at(opt) = a.value();
-    } else if ((command == "list" || command == "verify") && opt == "--json") {
-      a.word();
-      o.json = true;
-    } else if (command == "verify" && opt == "--cert") {
-      o.cert = a.value();
-    } else if (opt.size() > 1 && opt[0] == '-') {
-      throw Usage_error(command + ": unknown option '" + escaped(a.peek()) + "'");
-    } else {
+    if (!a.is_option()) {
       o.positional.push_back(a.word());
+    } else if (opt == "--chain") {
+      o.signing.chain.push_back(a.value());
+    } else if (text_options.count(opt)) {
+      *text_options.at(opt) = a.value();
+    } else if (flags.count(opt)) {
+      a.word();
+      *flags.at(opt) = true;
+    } else {
+      throw Usage_error(command + ": unknown option '" + escaped(opt) + "'");
     }
   }
   return o;
@@ -517,11 +567,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
   if (args.empty())
     throw Usage_error("no command given");
   const std::string &command = args[0];
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  bool help = command == "help" || command == "--help" || command == "-h";
-  for (const std::string &r : rest)
-    help |= r == "--help" || r == "-h";
-  if (help) {
+  if (command == "help" || command == "--help" || command == "-h") {
     out << help_text;
     return 0;
   }
@@ -529,7 +575,17 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     out << tool_version_line() << "\n";
     return 0;
   }
-  Arguments a(rest);
+  if (!command_options.count(command))
+    throw Usage_error(command.rfind("-", 0) == 0 ? "unknown option '" + escaped(command) + "'"
+                                                 : "unknown command '" + escaped(command) + "'");
+  Command_line line =
+      parse_command_line(command, std::vector<std::string>(args.begin() + 1, args.end()),
+                         *command_options.at(command));
+  if (line.help) {
+    out << help_text;
+    return 0;
+  }
+  Arguments a(line);
   if (command == "build")
     return build(a, out, err, env);
   return run_command(command, parse_command(command, a), out, err, env);
