@@ -85,6 +85,13 @@ Commands:
 Every text that comes from an image is printed with control characters,
 bytes above 0x7e and backslashes written as \xHH and \\.
 
+Options: --opt=VALUE or --opt VALUE (-o VALUE or -oVALUE), long names
+shortened as long as they stay unambiguous, options and words in any order;
+"--" ends the options. --help on every command. "-l -" reads the list file
+from standard input (names relative to the current directory); "extract
+IMAGE MODULE -o -" writes the module to standard output. build writes no
+image to standard output (it is written through a temporary file).
+
 Options of build:
   -t, --template FILE   the plain loader image; default: the installed one
                         (PREFIX/share/bootstrap/bootstrap.efi)
