@@ -47,15 +47,21 @@ void sign_image_file(const std::string &image, const Sign_targets &targets,
   std::optional<Signing_key> key;  // checked before anything is read or written
   if (targets.attach.empty())
     key.emplace(options, passphrase);
-  Mapped_file f(image);
-  read_image(f.data(), f.size());  // only boot images
-  Signature_layout earlier =
-      read_signature_layout(f.data(), f.size(), parse_pe(f.data(), f.size(), escaped(image)));
   const std::string &target = !targets.detach.empty()  ? targets.detach
                               : targets.output.empty() ? image
                                                        : targets.output;
   Output_file file(target, Output_file::Existing::replace, notes);
-  write_unsigned(f, file);
+  std::vector<std::string> earlier;  // who signed it before
+  {
+    // Unmapped before signing: the tool holds the image at most once.
+    Mapped_file f(image);
+    read_image(f.data(), f.size());  // only boot images
+    Signature_layout layout =
+        read_signature_layout(f.data(), f.size(), parse_pe(f.data(), f.size(), escaped(image)));
+    for (const Certificate_entry &e : layout.entries)
+      earlier.push_back(signer_subject(e));
+    write_unsigned(f, file);
+  }
   uint64_t written = 0;
   file.commit([&](const std::string &temp) {
     if (key)
@@ -81,8 +87,8 @@ void sign_image_file(const std::string &image, const Sign_targets &targets,
                               parse_pe(signed_file.data(), signed_file.size(), escaped(target)));
     out << signer_subject(now.entries.at(0)) << ", the signature from " << escaped(targets.attach);
   }
-  for (size_t i = 0; i < earlier.entries.size(); ++i)
-    out << (i ? ", " : "; replaced the signature by ") << signer_subject(earlier.entries[i]);
+  for (size_t i = 0; i < earlier.size(); ++i)
+    out << (i ? ", " : "; replaced the signature by ") << earlier[i];
   out << "\n";
 }
 
