@@ -571,10 +571,32 @@ TEST(Bootimage_cli, HelpExplainsWithAnExample) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, help_text);
   }
-  for (const char *option :
-       {"--template", "--output", "--cmdline", "--kernel", "--zorbin", "--roottask", "--module",
-        "--args", "--attr", "--list", "--date", "--user", "--full-name", "--host", "--platform",
-        "--qemu-cmd", "--info-url", "Example:", "bootimage build -t"})
+  for (const char *option : {"--template",
+                             "--output",
+                             "--cmdline",
+                             "--kernel",
+                             "--zorbin",
+                             "--roottask",
+                             "--module",
+                             "--args",
+                             "--attr",
+                             "--list",
+                             "--date",
+                             "--user",
+                             "--full-name",
+                             "--host",
+                             "--platform",
+                             "--qemu-cmd",
+                             "--info-url",
+                             "Example:",
+                             "bootimage build -t",
+                             "--json",
+                             "--chain",
+                             "--detach",
+                             "--attach",
+                             "--pkcs11-module",
+                             "--sign-chain",
+                             "--version"})
     EXPECT_NE(std::string(help_text).find(option), std::string::npos) << option;
   Outcome none = run({});
   EXPECT_EQ(none.status, 2);
