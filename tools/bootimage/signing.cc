@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -389,33 +390,69 @@ void Signing_key::sign_file(const std::string &path, const std::string &name) co
   check_signed_file(path, name, "osslsigncode");
 }
 
+std::string signature_der(const Certificate_entry &entry) {
+  const unsigned char *p = entry.data;
+  long length = 0;
+  int tag = 0, cls = 0;
+  int r = ASN1_get_object(&p, &length, &tag, &cls, static_cast<long>(entry.data_size));
+  ERR_clear_error();
+  if (r & 0x80 || r == 0x21)  // an error, or an indefinite length
+    throw Error("the signature is not DER-encoded");
+  size_t size = static_cast<size_t>(p - entry.data) + static_cast<size_t>(length);
+  return std::string(reinterpret_cast<const char *>(entry.data), size);
+}
+
 void attach_signature(const std::string &path, const std::string &name,
                       const std::string &signature_path) {
   std::string der = small_file_text(signature_path, "signature");
   const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
   Pkcs7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
   ERR_clear_error();
-  if (!p7 || !PKCS7_type_is_signed(p7.get()))
+  if (!p7 || !PKCS7_type_is_signed(p7.get()) ||
+      p != reinterpret_cast<const unsigned char *>(der.data() + der.size()))
     throw Error("signature '" + escaped(signature_path) +
                 "' is not a PKCS#7 signed-data structure in DER form (as sign --detach writes it)");
-  // osslsigncode checks the signature as it attaches it: against the
-  // signer's own certificate, which shows that it was made for this image
-  // (who signed is verify's question).
-  STACK_OF(X509) *signers = PKCS7_get0_signers(p7.get(), nullptr, 0);
-  Cert signer(signers && sk_X509_num(signers) > 0 ? X509_dup(sk_X509_value(signers, 0)) : nullptr);
-  sk_X509_free(signers);
-  ERR_clear_error();
-  if (!signer)
-    throw Error("signature '" + escaped(signature_path) + "' carries no signer certificate");
-  Program_result r = run_osslsigncode(
-      {"osslsigncode", "attach-signature", "-h", "sha256", "-sigin", signature_path, "-CAfile",
-       "/dev/fd/" + std::to_string(program_input_fd(0))},
-      {cert_pem(signer.get())}, path);
-  if (r.status != 0)
-    throw Error(name + ": cannot attach the signature in '" + escaped(signature_path) +
-                "': it was not made for this image? (osslsigncode, status " +
-                std::to_string(r.status) + "):\n" + r.output);
-  check_signed_file(path, name, "osslsigncode");
+  // The table as the signing writes it: behind the image on an 8-byte
+  // boundary, one entry whose length counts its padding to the next one.
+  Fd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
+  struct stat st;
+  if (fd.fd < 0 || fstat(fd.fd, &st) != 0)
+    throw Error(system_error("sign", path));
+  const uint64_t table = (static_cast<uint64_t>(st.st_size) + 7) & ~uint64_t(7);
+  const uint32_t length =
+      static_cast<uint32_t>((Pe::Win_certificate::size + der.size() + 7) & ~size_t(7));
+  std::vector<uint8_t> entry(table - static_cast<uint64_t>(st.st_size) + length, 0);
+  uint8_t *header = &entry[table - static_cast<uint64_t>(st.st_size)];
+  Le::store(header, Pe::Win_certificate::length, length);
+  Le::store(header, Pe::Win_certificate::revision, Pe::win_certificate_revision);
+  Le::store(header, Pe::Win_certificate::certificate_type, Pe::win_certificate_pkcs_signed_data);
+  memcpy(header + Pe::Win_certificate::size, der.data(), der.size());
+  auto write_all = [&](const uint8_t *data, size_t size, uint64_t offset) {
+    if (pwrite(fd.fd, data, size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size))
+      throw Error(system_error("write", path));
+  };
+  write_all(entry.data(), entry.size(), static_cast<uint64_t>(st.st_size));
+  const uint64_t file_size = table + length;
+  uint64_t checksum_offset = 0;
+  {
+    Mapped_file f(path);
+    Pe_image pe = parse_pe(f.data(), f.size(), path);
+    uint8_t directory[Pe::Data_directory::entry_size] = {};
+    Le::store(directory, Pe::Data_directory::virtual_address, table);
+    Le::store(directory, Pe::Data_directory::size, length);
+    write_all(directory, sizeof directory, pe.data_directory(Pe::certificate_directory));
+    checksum_offset = pe.checksum_offset();
+  }
+  {
+    // Over the file as it now is; the checksum field counts as 0.
+    Mapped_file f(path);
+    Pe_checksum sum(checksum_offset);
+    sum.add(f.data(), f.size(), 0);
+    uint8_t checksum[4];
+    Le::store(checksum, Le::Field{0, 4}, sum.value(file_size));
+    write_all(checksum, sizeof checksum, checksum_offset);
+  }
+  check_signed_file(path, name, "attaching");
   Mapped_file f(path);
   Signature_layout layout =
       read_signature_layout(f.data(), f.size(), parse_pe(f.data(), f.size(), path));

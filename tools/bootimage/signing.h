@@ -67,6 +67,10 @@ private:
   std::string subject_;
 };
 
+// The PKCS#7 SignedData of a certificate table entry as DER, without the
+// padding the entry may carry behind it (what sign --detach writes).
+std::string signature_der(const Certificate_entry &entry);
+
 // Attaches the detached signature (DER PKCS#7, as sign --detach writes it)
 // to the unsigned PE image in the file at path, in place, and checks that
 // it was made for this image.

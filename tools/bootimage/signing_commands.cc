@@ -31,8 +31,7 @@ void keep_only_signature(const std::string &path) {
     Mapped_file f(path);
     Signature_layout layout =
         read_signature_layout(f.data(), f.size(), parse_pe(f.data(), f.size(), path));
-    const Certificate_entry &e = layout.entries.at(0);
-    der.assign(reinterpret_cast<const char *>(e.data), e.data_size);
+    der = signature_der(layout.entries.at(0));
   }
   Fd fd(open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   if (fd.fd < 0 || write(fd.fd, der.data(), der.size()) != static_cast<ssize_t>(der.size()))
