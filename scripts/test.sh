@@ -2,7 +2,8 @@
 # The test command: installs what is missing, builds everything and runs all
 # tests: the host tests, a short run of every fuzz target, then the target
 # build, the image tool's optimised build installed as users get it, the
-# boots under EDK2 (with and without Secure Boot), the emulated boards' test
+# boots under EDK2 (with and without Secure Boot, measured into an emulated
+# TPM), the emulated boards' test
 # tooling and the end-to-end boots on the emulated Raspberry Pi 3 and 4
 # (U-Boot, the guest programs). Every stage ends with one line
 # "NAME: P passed, F failed"; the last line adds them up.
@@ -57,6 +58,7 @@ build_preset target
 stage tool-install "$top/scripts/tool-install-test.sh"
 stage edk2-boots "$top/scripts/edk2-boot-test.sh" "$efi"
 stage secure-boot "$top/scripts/secure-boot-test.sh" "$efi" "$bootimage"
+stage measured-boot "$top/scripts/measured-boot-test.sh" "$efi" "$bootimage"
 stage rpi-tooling "$top/scripts/rpi-tooling-test.sh"
 stage rpi3-e2e "$top/scripts/rpi3-e2e-test.sh" "$efi" "$bootimage"
 stage rpi4-e2e "$top/scripts/rpi3-e2e-test.sh" --machine raspi4b "$efi" "$bootimage"

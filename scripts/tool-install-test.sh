@@ -102,6 +102,7 @@ bootimage verify --|--cert --json --help
 bootimage sign --de|--detach
 bootimage build --compress z|zstd
 bootimage extract --r|--raw
+bootimage pcr --bank sha3|sha384
 CASES
 fi
 verdict "install: bash completion of commands, options and values" "$t0"

@@ -95,6 +95,16 @@ struct Boot_services_calls {
     return how == AllocateAddress ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;
   }
 
+  static EFI_STATUS EFIAPI locate_protocol(EFI_GUID *guid, VOID *, VOID **interface) {
+    for (const auto &[g, i] : active_firmware->protocols)
+      if (memcmp(&g, guid, sizeof g) == 0) {
+        *interface = i;
+        return EFI_SUCCESS;
+      }
+    *interface = nullptr;
+    return EFI_NOT_FOUND;
+  }
+
   static EFI_STATUS EFIAPI free_pages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
     Firmware *fw = active_firmware;
     fw->frees.push_back({memory, pages});
@@ -119,6 +129,7 @@ Firmware::Firmware() {
   boot.GetMemoryMap = Boot_services_calls::get_memory_map;
   boot.AllocatePages = Boot_services_calls::allocate_pages;
   boot.FreePages = Boot_services_calls::free_pages;
+  boot.LocateProtocol = Boot_services_calls::locate_protocol;
   system_table.BootServices = &boot;
 }
 
@@ -130,6 +141,10 @@ void Firmware::add_config_table(const EFI_GUID &guid, void *table) {
   config.push_back({guid, table});
   system_table.NumberOfTableEntries = config.size();
   system_table.ConfigurationTable = config.data();
+}
+
+void Firmware::add_protocol(const EFI_GUID &guid, void *interface) {
+  protocols.push_back({guid, interface});
 }
 
 void Firmware::add_memory(uint32_t type, uint64_t first, uint64_t pages) {

@@ -3,7 +3,8 @@
 // LibGetSystemConfigurationTable). ConOut records every OutputString call;
 // ConIn hands out scripted keys and then EFI_NOT_READY; ResetSystem records
 // the reset and throws Fake::Firmware_reset. The boot services give out the
-// memory map a test sets, and pages from simulated RAM the test offers.
+// memory map a test sets, pages from simulated RAM the test offers, and the
+// protocols a test adds.
 #pragma once
 
 #include <stdint.h>
@@ -35,6 +36,10 @@ public:
 
   // Configuration table entries offered to LibGetSystemConfigurationTable.
   void add_config_table(const EFI_GUID &guid, void *table);
+
+  // Protocols offered to LocateProtocol (the first one of its GUID).
+  void add_protocol(const EFI_GUID &guid, void *interface);
+  std::vector<std::pair<EFI_GUID, void *>> protocols;
 
   void push_key(CHAR16 unicode, UINT16 scan = 0) { keys.push_back({scan, unicode}); }
 

@@ -18,6 +18,7 @@
 #include "bootimage/module_list.h"
 #include "bootimage/option_parser.h"
 #include "bootimage/output_file.h"
+#include "bootimage/pcr_command.h"
 #include "bootimage/progress_line.h"
 #include "bootimage/signing_commands.h"
 #include "bootimage/stream_writer.h"
@@ -58,9 +59,10 @@ Commands:
       (who signed, whether it covers the whole file) and every module:
       index, kind, size, address, name, command line, attributes, MD5 and
       SHA-256; for a compressed module also the algorithm, the stored size,
-      the ratio and the stored bytes' MD5 and SHA-256. Warns about any
-      module whose stored data does not match its MD5. --json: the same as
-      one JSON object (keys in the manual page).
+      the ratio and the stored bytes' MD5 and SHA-256; then what the loader
+      measures into a TPM, each measurement's PCR and SHA-256 digest (see
+      pcr). Warns about any module whose stored data does not match its
+      MD5. --json: the same as one JSON object (keys in the manual page).
   extract IMAGE MODULE [-o FILE] [--force] [--raw]
       Writes one module (by index or name) to FILE, by default to the last
       part of its stored name in the current directory, which is never
@@ -77,6 +79,12 @@ Commands:
       on its own line and exits with 1 if there is any (so also when CERT
       did not sign the image). --json: the report as one JSON object,
       each problem with its place.
+  pcr IMAGE [--bank sha256|sha1|sha384|sha512] [--json]
+      Predicts the PCRs the loader measures IMAGE into (9: the modules'
+      stored bytes, 12: the command lines), as a TPM holds them when the
+      kernel starts: from their reset value (zeros), assuming the firmware
+      extends neither. Lists every measurement with its digest; with
+      --json as one object (bank, pcrs, events). Default bank: sha256.
   help, --help, -h
       This text.
   --version, -V
@@ -196,7 +204,7 @@ const std::vector<Option_spec> sign_options = {
     {"detach", 0, true},        {"attach", 0, true}};
 const std::map<std::string, const std::vector<Option_spec> *> command_options = {
     {"build", &build_options},     {"list", &list_options},   {"verify", &verify_options},
-    {"extract", &extract_options}, {"sign", &sign_options}};
+    {"extract", &extract_options}, {"sign", &sign_options},   {"pcr", &pcr_options}};
 // clang-format on
 
 // Walks the options (each by its long name, "--output") in the order given,
@@ -595,6 +603,8 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
   Arguments a(line);
   if (command == "build")
     return build(a, out, err, env);
+  if (command == "pcr")
+    return pcr_command(std::vector<std::string>(args.begin() + 1, args.end()), out);
   return run_command(command, parse_command(command, a), out, err, env);
 }
 

@@ -11,4 +11,9 @@ struct Error : std::runtime_error {
   explicit Error(const std::string &what) : std::runtime_error(what) {}
 };
 
+// Wrong usage of the command line: exit status 2 and a pointer to --help.
+struct Usage_error : Error {
+  using Error::Error;
+};
+
 }  // namespace bootimage

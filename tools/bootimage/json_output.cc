@@ -4,8 +4,10 @@
 
 #include <optional>
 
+#include "bootimage/error.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/list_command.h"
+#include "bootimage/measurements.h"
 #include "bootimage/module_compression.h"
 #include "bootimage/text_escape.h"
 
@@ -107,6 +109,19 @@ int list_image_json(const std::string &path, const Image_contents &c, std::ostre
     if (!w.empty())
       warnings.push_back(w);
   }
+  // What the loader measures into a TPM, as pcr --json gives its events.
+  json measurements = nullptr;
+  try {
+    measurements = json::array();
+    for (const Predicted_event &e : predict_events(c, hash_bank("sha256")))
+      measurements.push_back({{"pcr", e.event.pcr},
+                              {"type", e.event.type},
+                              {"description", escaped(e.description)},
+                              {"digest", hex(e.digest)}});
+  } catch (const Error &e) {
+    measurements = nullptr;
+    warnings.push_back(std::string("no measurements: ") + e.what());
+  }
   json j = {{"file", escaped(path)},
             {"loader_cmdline", text(c.loader_cmdline)},
             {"signature", signature_summary(c.file, c.file_size, c.pe)},
@@ -116,6 +131,7 @@ int list_image_json(const std::string &path, const Image_contents &c, std::ostre
             {"info_block", c.info_address},
             {"image_attributes", attributes(c.image_attributes)},
             {"modules", modules},
+            {"measurements", measurements},
             {"problems", problems(warnings, labels_of(&c))}};
   print(j, out);
   return c.problems.empty() ? 0 : 1;

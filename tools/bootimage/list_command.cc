@@ -6,6 +6,7 @@
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
 #include "bootimage/module_compression.h"
+#include "bootimage/pcr_command.h"
 #include "bootimage/sha256.h"
 #include "bootimage/signing_commands.h"
 #include "bootimage/text_escape.h"
@@ -121,6 +122,15 @@ int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
   if (packed)
     out << "compressed: " << packed << (packed == 1 ? " module, " : " modules, ") << stored
         << " bytes stored of " << unpacked << " (" << ratio_text(stored, unpacked) << ")\n";
+  // What the loader measures into a TPM (bootimage pcr predicts the PCRs).
+  try {
+    Hash_bank bank = hash_bank("sha256");
+    std::vector<Predicted_event> events = predict_events(c, bank);
+    out << "sha256 ";
+    print_measurements(events, out);
+  } catch (const Error &e) {
+    err << "bootimage: warning: no measurements: " << e.what() << "\n";
+  }
   for (const std::string &p : c.problems)
     err << "bootimage: warning: " << p << "\n";
   for (const Image_module &m : c.modules) {

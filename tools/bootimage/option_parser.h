@@ -11,11 +11,6 @@
 
 namespace bootimage {
 
-// Wrong usage: the tool says so and exits with 2.
-struct Usage_error : Error {
-  using Error::Error;
-};
-
 struct Option_spec {
   const char *name;  // the long name, without "--"
   int key;           // a short option's letter; 0: long only

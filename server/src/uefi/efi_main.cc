@@ -3,6 +3,7 @@
 #include "ARCH-arm64/platform.h"
 #include "boot_modules_header.h"
 #include "hw/image.h"
+#include "measured_boot.h"
 #include "rt/constructors.h"
 #include "startup.h"
 #include "uefi/efi.h"
@@ -14,6 +15,9 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *system_table)
     rt::run_constructors(table.begin, table.end);
   }
   efi_support.start_up(image, system_table);
+  // Before the platform: a board that stops at its start (another board's
+  // CPU, as on an emulator's generic machine) has still measured the image.
+  measure_boot_image();
   select_platform();
   init_modules_infos();
   startup(loader_command_line());

@@ -130,6 +130,15 @@ TEST(Json_output, ListGivesEveryFieldWithBothDigests) {
       EXPECT_TRUE(m["stored"].is_null()) << m;
     }
   }
+  // The measurements are pcr's events (sha256), without their logged data.
+  Outcome p = run({"pcr", "--json", w.f("image.efi")});
+  ASSERT_EQ(p.status, 0) << p.err;
+  json events = json::parse(p.out)["events"];
+  ASSERT_EQ(j["measurements"].size(), events.size());
+  ASSERT_FALSE(events.empty());
+  for (size_t i = 0; i < events.size(); ++i)
+    for (const char *key : {"pcr", "type", "description", "digest"})
+      EXPECT_EQ(j["measurements"][i][key], events[i][key]) << i << " " << key;
   EXPECT_EQ(j["modules"][2]["attributes"], json::parse(R"([{"key":"nodes","value":"0"}])"));
   EXPECT_EQ(j["modules"][3]["attributes"], json::parse(R"([{"key":"compress","value":"zstd"}])"));
 }

@@ -23,6 +23,7 @@
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
 #include "fakes/fake_pl011.h"
+#include "fakes/fake_tcg2.h"
 #include "fakes/fake_uart_16550.h"
 #include "fakes/fake_videocore.h"
 #include "fakes/image_requests.h"
@@ -261,6 +262,36 @@ TEST_F(Efi_main_test, UnknownCpuStopsOnTheFirmwareConsoleAndResetsThroughTheFirm
             "EFI Q9::Bootstrap\n\rUnexpected CPU type\r\n\r\n\e[1mKey press reboots...\e[m\r\n"
             "Rebooting.\r\n\r\n");
   EXPECT_EQ(firmware.resets, std::vector<EFI_RESET_TYPE>{EfiResetCold});
+}
+
+// With a TPM the image is measured on the firmware's console before any
+// board starts: also where the board then stops (another CPU), and where it
+// boots (the measured modules are those it loads).
+TEST_F(Efi_main_test, MeasuresTheImageBeforeTheBoardStarts) {
+  const std::string measured = "  Measured 9 events into the TPM (PCRs 9 and 12)\r\n";
+  int rsdp = 0;
+  firmware.add_config_table(Fake::acpi_20_guid, &rsdp);
+  {
+    Fake::Tcg2 tpm(firmware);
+    Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x411fd070);  // Cortex-A57
+    place_image("bootstrap -modaddr 0x01100000");
+    firmware.push_key(u'r');
+    EXPECT_THROW(run(), Fake::Firmware_reset);
+    EXPECT_EQ(firmware.output_text(), "EFI Q9::Bootstrap\n\r" + measured +
+                                          "Unexpected CPU type\r\n\r\n\e[1mKey press "
+                                          "reboots...\e[m\r\nRebooting.\r\n\r\n");
+    EXPECT_EQ(tpm.calls.size(), 9u);
+  }
+  reset();
+  firmware.output_calls.clear();
+  firmware.protocols.clear();
+  Fake::Tcg2 tpm(firmware);
+  Rpi_board board(0x410fd034, 0x3f000000);
+  place_image("bootstrap -modaddr 0x01100000");
+  EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
+  EXPECT_EQ(firmware.output_text(), "EFI Q9::Bootstrap\n\r" + measured);
+  ASSERT_EQ(tpm.calls.size(), 9u);
+  EXPECT_EQ(tpm.calls[1].data, kernel.build()) << "the kernel as stored, before it is loaded";
 }
 
 TEST_F(Efi_main_test, ImageWithoutModuleAreaStopsBeforeTheBoot) {
