@@ -12,14 +12,21 @@ usage: console_runner.py [options] -- COMMAND...
   --stop-on TEXT     stop when TEXT appears (status 125), after a short
                      grace time that lets the rest of the report through
   --mark TEXT        report how many seconds passed until TEXT appeared
+  --fatal-prompt TEXT
+                     TEXT is the loader's reboot prompt, which waits for a
+                     key: stop when it appears (status 3) and print the
+                     loader's fatal message, the line before the prompt,
+                     as the last line; unless a --send answers TEXT
   --quiet            do not copy the console to stdout
 
-Exit status: the command's own, 124 on time-out, 125 on a stop text.
+Exit status: the command's own, 124 on time-out, 125 on a stop text, 3 at
+the fatal prompt.
 Keys typed on the runner's own standard input are passed on.
 """
 import argparse
 import codecs
 import os
+import re
 import select
 import signal
 import subprocess
@@ -27,6 +34,7 @@ import sys
 import time
 
 GRACE_SECONDS = 0.5
+FATAL_STATUS = 3
 
 
 def parse():
@@ -36,6 +44,7 @@ def parse():
     ap.add_argument("--send", nargs=2, action="append", default=[], metavar=("TEXT", "KEYS"))
     ap.add_argument("--stop-on", action="append", default=[])
     ap.add_argument("--mark", action="append", default=[])
+    ap.add_argument("--fatal-prompt")
     ap.add_argument("--quiet", action="store_true")
     ap.add_argument("command", nargs=argparse.REMAINDER)
     args = ap.parse_args()
@@ -46,11 +55,34 @@ def parse():
     return args
 
 
+def fatal_message(seen, prompt_at):
+    """The loader's message before its prompt: the last line with text;
+    for a failed assertion ("Assertion") its report line before it."""
+    before = bytes(seen[:prompt_at]).replace(b"\r", b"").replace(b"\0", b"")
+    # The prompt's bold on: ESC [1m, shown as "?[1m" by some firmware.
+    before = re.sub(rb"[\x1b?]\[1m$", b"", before)
+    lines = [l.strip() for l in before.split(b"\n")]
+    lines = [l for l in lines if l]
+    if not lines:
+        return "(no message)"
+    if lines[-1] == b"Assertion" and len(lines) > 1:
+        lines.pop()
+    text = lines[-1]
+    # A console line may hold any byte: shown escaped.
+    return "".join(chr(c) if 0x20 <= c < 0x7f and c != 0x5c else "\\\\" if c == 0x5c
+                   else f"\\x{c:02x}" for c in text)
+
+
 def main():
     args = parse()
     sends = [(t.encode(), codecs.decode(k, "unicode_escape").encode("latin-1"))
              for t, k in args.send]
     stops = [s.encode() for s in args.stop_on]
+    fatal = args.fatal_prompt.encode() if args.fatal_prompt else None
+    if fatal and any(fatal in t or t in fatal for t, _ in sends):
+        fatal = None  # the caller answers the prompt
+    fatal_line = None
+    fatal_seen = None
     marks = {m: None for m in args.mark}
     log = open(args.log, "wb") if args.log else None
 
@@ -90,6 +122,9 @@ def main():
                 status = finish(124)
                 break
             if stop_deadline is not None and now >= stop_deadline:
+                if fatal_line is not None:
+                    status = finish(FATAL_STATUS)
+                    break
                 print(f"\nrun: stopped: saw {stop_reason!r}", file=sys.stderr)
                 status = finish(125)
                 break
@@ -107,7 +142,9 @@ def main():
             chunk = os.read(out_fd, 65536)
             if not chunk:
                 status = proc.wait()
-                if stop_reason is not None:
+                if fatal_line is not None:
+                    status = FATAL_STATUS
+                elif stop_reason is not None:
                     print(f"\nrun: stopped: saw {stop_reason!r}", file=sys.stderr)
                     status = 125
                 break
@@ -130,6 +167,13 @@ def main():
                 text, keys = sends.pop(0)
                 send_from = at + len(text)
                 type_keys(keys)
+            if stop_reason is None and fatal:
+                at = seen.find(fatal, scan_from)
+                if at >= 0:
+                    stop_reason = fatal.decode(errors="replace")
+                    fatal_line = fatal_message(seen, at)
+                    fatal_seen = time.monotonic()
+                    stop_deadline = time.monotonic() + GRACE_SECONDS
             if stop_reason is None:
                 for s in stops:
                     if s in seen[scan_from:]:
@@ -148,6 +192,11 @@ def main():
     if sends:
         print(f"run: never saw {sends[0][0].decode(errors='replace')!r} to send keys",
               file=sys.stderr)
+    if status == FATAL_STATUS and fatal_line is not None:
+        # The last line: what made the loader give up.
+        after = time.monotonic() - fatal_seen
+        print(f"\nrun: the loader stopped at its reboot prompt (the run ended {after:.2f} s "
+              f"after it), saying:\n{fatal_line}", file=sys.stderr)
     return status
 
 

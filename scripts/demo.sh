@@ -32,7 +32,11 @@ machine=raspi3b
 timeout=120
 secure_boot=no
 compress=()
+refuse() { echo "demo: $*" >&2; exit 2; }
 while [ $# -gt 0 ]; do
+  case $1 in
+    --cmdline|--machine|--timeout|--compress) [ $# -ge 2 ] || refuse "$1 needs a value" ;;
+  esac
   case $1 in
     --cmdline) cmdline=$2; shift 2 ;;
     --machine) machine=$2; shift 2 ;;
@@ -44,7 +48,21 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
+# Everything checked before anything is built.
+case $machine in
+  raspi3b|raspi3ap|raspi4b) ;;
+  *) refuse "machine '$machine'? (raspi3b, raspi3ap or raspi4b)" ;;
+esac
+[[ $timeout =~ ^[0-9]+([.][0-9]+)?$ ]] && [[ ! $timeout =~ ^0+([.]0*)?$ ]] ||
+  refuse "--timeout '$timeout': not a number of seconds above 0"
+if [ ${#compress[@]} -gt 0 ] && [[ ! ${compress[1]} =~ ^(zstd|lz4|none)(:[0-9]+)?$ ]]; then
+  refuse "--compress '${compress[1]}'? (zstd, lz4 or none, optionally :LEVEL)"
+fi
+[ $# -le 1 ] || refuse "one LIST_FILE at most (scripts/demo.sh --help)"
 list=${1:-}
+if [ -n "$list" ]; then
+  [ -f "$list" ] && [ -r "$list" ] || refuse "cannot read the list file '$list'"
+fi
 out=$top/build/demo
 mkdir -p "$out"
 
@@ -70,12 +88,12 @@ if [ $secure_boot = yes ]; then
   "$bootimage" verify "$tampered" --cert "$snakeoil_cert" || true
   echo "== $signed under UEFI Secure Boot =="
   s1=0
-  "$top/scripts/run-edk2.sh" --secure-boot --timeout "$timeout" \
+  "$top/scripts/run-edk2.sh" --secure-boot --timeout "$timeout" --answer-prompt \
     --log "$out/secure-boot-signed.log" "$signed" || s1=$?
   echo
   echo "== $tampered (one byte of the kernel module changed) under UEFI Secure Boot =="
   s2=0
-  "$top/scripts/run-edk2.sh" --secure-boot --timeout "$timeout" \
+  "$top/scripts/run-edk2.sh" --secure-boot --timeout "$timeout" --answer-prompt \
     --log "$out/secure-boot-tampered.log" "$tampered" || s2=$?
   echo
   result=0

@@ -22,7 +22,7 @@ trap 'rm -rf "$logs"' EXIT
 boot() {
   log="$logs/$3.log"
   "$top/scripts/run-edk2.sh" --quiet --machine "$1" --memory "$2" --timeout "$limit" \
-    --log "$log" "$efi" </dev/null 2>"$logs/$3.notes"
+    --log "$log" --answer-prompt "$efi" </dev/null 2>"$logs/$3.notes"
   status=$?
 }
 
@@ -78,6 +78,18 @@ if ! diff <(loader_output "$small") <(loader_output "$logs/first-run.log") >/dev
 fi
 expect "Rebooting."
 expect_status 0
+verdict "$name" "$t0"
+
+# Without --answer-prompt the run ends at the prompt itself, the loader's
+# message last.
+name="A loader stop ends the run at its reboot prompt, its message last"
+t0=$(date +%s.%N)
+log="$logs/stop.log"
+"$top/scripts/run-edk2.sh" --quiet --timeout "$limit" --log "$log" "$efi" \
+  </dev/null 2>"$logs/stop.notes"
+status=$?
+expect "Unexpected CPU type"
+expect_fatal_stop "$logs/stop.notes" "Unexpected CPU type"
 verdict "$name" "$t0"
 
 summary edk2-boots

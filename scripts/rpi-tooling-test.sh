@@ -28,6 +28,58 @@ run() {
   status=$?
 }
 
+# The console runner at the loader's reboot prompt, on consoles of its own
+# that then hang: the run ends at once (status 3, within 5 s of the
+# prompt), its last line the loader's message, shown escaped; a --send
+# that answers the prompt leaves it to the caller.
+while IFS='|' read -r name console message; do
+  t0=$(date +%s.%N)
+  log="$work/fake-console.txt"
+  printf '%b' "$console" >"$log"
+  python3 "$top/scripts/console_runner.py" --quiet --timeout "$limit" \
+    --fatal-prompt "Key press reboots" -- bash -c 'cat "$1"; sleep 60' - "$log" \
+    </dev/null 2>"$work/runner.notes"
+  status=$?
+  expect_fatal_stop "$work/runner.notes" "$message"
+  verdict "console runner: a loader stop ends the run at the prompt ($name)" "$t0"
+done <<'CASES'
+a panic|banner\r\n  step\r\nBootstrap: region overlap\r\n\r\n\e[1mKey press reboots...\e[m\r\n|Bootstrap: region overlap
+an assertion|startup:12: run: Assertion `ok' failed.\r\nAssertion\r\n\r\n\e[1mKey press reboots...\e[m\r\n|startup:12: run: Assertion `ok' failed.
+EDK2's "?" for ESC|Unexpected CPU type\r\n\r\n?[1mKey press reboots...?[m\r\n|Unexpected CPU type
+control bytes|bad \e]0;x\a name\r\n\r\n\e[1mKey press reboots...|bad \x1b]0;x\x07 name
+CASES
+t0=$(date +%s.%N)
+log="$work/fake-console.txt"
+python3 "$top/scripts/console_runner.py" --quiet --timeout "$limit" --log "$log" \
+  --fatal-prompt "Key press reboots" --send "Key press reboots" "k\n" -- \
+  bash -c 'printf "Oops\r\n\r\n\e[1mKey press reboots...\e[m\r\n"; read -r; echo Rebooting.' \
+  </dev/null 2>"$work/runner.notes"
+status=$?
+expect "Rebooting."
+expect_status 0
+verdict "console runner: a --send answers the reboot prompt" "$t0"
+
+# demo.sh checks its options before it builds anything.
+while IFS='|' read -r args message; do
+  t0=$(date +%s.%N)
+  log="$work/demo.err"
+  read -ra words <<<"$args"
+  "$top/scripts/demo.sh" "${words[@]}" </dev/null >/dev/null 2>"$log"
+  status=$?
+  expect "$message"
+  expect_status 2
+  seconds=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+  awk -v s="$seconds" 'BEGIN { exit !(s < 3) }' || reasons+=("refused after $seconds s")
+  verdict "demo.sh refuses '$args' at once" "$t0"
+done <<'CASES'
+--machine raspi5|demo: machine 'raspi5'? (raspi3b, raspi3ap or raspi4b)
+--timeout soon|demo: --timeout 'soon': not a number of seconds above 0
+--compress gzip|demo: --compress 'gzip'? (zstd, lz4 or none, optionally :LEVEL)
+--machine|demo: --machine needs a value
+/nonexistent/my.list|demo: cannot read the list file '/nonexistent/my.list'
+a.list b.list|demo: one LIST_FILE at most
+CASES
+
 # What the cards below carry as BOOTAA64.EFI: no PE image, never started.
 payload=$work/not-a-pe.efi
 head -c 4096 /dev/zero >"$payload"

@@ -151,6 +151,13 @@ expect_not "test kernel"
 expect_status 0  # the watchdog reset ends QEMU (-no-reboot)
 verdict "fatal error: message, prompt, key, watchdog reset" "$t0"
 
+# Nobody to press the key: the run ends at the prompt, not at its time-out.
+t0=$(date +%s.%N)
+boot fatal-stop "bootstrap -modaddr 0xffffffffffffffff" "-nokmon"
+expect "Bogus '-modaddr 0xffffffffffffffff' parameter"
+expect_fatal_stop "$notes" "Bogus '-modaddr 0xffffffffffffffff' parameter"
+verdict "fatal error without a key: the run stops at the prompt with the message last" "$t0"
+
 t0=$(date +%s.%N)
 head -c $((32 * 1024 * 1024)) /dev/urandom >"$work/large.bin"
 # U-Boot reads the card at 1 to 3 MiB/s: more time for this one.

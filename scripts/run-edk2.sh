@@ -7,9 +7,11 @@ usage() {
   cat >&2 <<'USAGE'
 Boots an EFI file under EDK2 on QEMU's virt machine and shows the console.
 The Raspberry Pi devices do not exist on virt, so the loader stops with
-"Unexpected CPU type"; the runner answers its reboot prompt and the
-firmware's reset ends QEMU (-no-reboot) with status 0. A fault
-("Synchronous Exception") ends the run.
+"Unexpected CPU type". The run ends as soon as the loader shows its reboot
+prompt: the loader's message is the last line, the status 3. With
+--answer-prompt the runner answers the prompt instead and the firmware's
+reset ends QEMU (-no-reboot) with status 0. A fault ("Synchronous
+Exception") ends the run.
 
 With --secure-boot, UEFI Secure Boot is enforced: Debian's Secure Boot
 variable store (AAVMF_VARS.snakeoil.fd: its test certificate
@@ -28,9 +30,12 @@ option left.
     --vars FILE    with --secure-boot: the variable store to start from
                    (default Debian's snakeoil one; a copy is used, the
                    firmware writes to it)
+    --answer-prompt  type a key at the loader's reboot prompt (its reset
+                   then ends the run)
     --quiet        console only into the log
-Exit status: QEMU's (0 after the loader's reset), 124 on time-out, 125 when
-the firmware found nothing it would start or a fault stopped the run.
+Exit status: QEMU's (0 after the loader's reset), 3 when the loader stopped
+at its reboot prompt, 124 on time-out, 125 when the firmware found nothing
+it would start or a fault stopped the run.
 USAGE
   exit 2
 }
@@ -42,6 +47,7 @@ timeout=60
 log=$top/build/edk2/console.log
 vars=/usr/share/AAVMF/AAVMF_VARS.snakeoil.fd
 runner=()
+prompt=(--fatal-prompt "Key press reboots")
 while [ $# -gt 0 ]; do
   case $1 in
     --secure-boot) secure_boot=yes; shift ;;
@@ -51,6 +57,7 @@ while [ $# -gt 0 ]; do
     --log) log=$2; shift 2 ;;
     --vars) vars=$2; shift 2 ;;
     --quiet) runner+=(--quiet); shift ;;
+    --answer-prompt) prompt=(--send "Key press reboots" "k"); shift ;;
     -h|--help) usage ;;
     -*) echo "run-edk2: unknown option $1" >&2; usage ;;
     *) break ;;
@@ -88,7 +95,7 @@ fi
 
 status=0
 python3 "$top/scripts/console_runner.py" --timeout "$timeout" --log "$log" "${runner[@]}" \
-  --send "Key press reboots" "k" \
+  "${prompt[@]}" \
   --stop-on "No bootable option or device was found" --stop-on "Synchronous Exception" -- \
   "${qemu[@]}" || status=$?
 exit "$status"

@@ -12,7 +12,8 @@ pl011_log=
 uboot=
 kernel=
 extra=()
-runner=(--stop-on "Synchronous Abort" --stop-on "EFI LOAD FAILED")
+runner=(--stop-on "Synchronous Abort" --stop-on "EFI LOAD FAILED"
+        --fatal-prompt "Key press reboots")
 usage() {
   cat >&2 <<'USAGE'
 Boots the emulated Raspberry Pi 3 (QEMU raspi3b or raspi3ap) or Pi 4
@@ -20,7 +21,9 @@ Boots the emulated Raspberry Pi 3 (QEMU raspi3b or raspi3ap) or Pi 4
 ELF file directly, and shows the console (the mini UART; U-Boot's console,
 EFI ConOut and the loader's serial console). The PL011 output goes to a
 file. Bounded in time; ends early on "Synchronous Abort" and
-"EFI LOAD FAILED".
+"EFI LOAD FAILED", and as soon as the loader shows its reboot prompt
+("Key press reboots...", unless a --send answers it): then the loader's
+message is the last line and the status 3.
 
   scripts/run-rpi.sh [options] SD_IMAGE|EFI_FILE
   scripts/run-rpi.sh [options] --kernel ELF
@@ -39,8 +42,9 @@ file. Bounded in time; ends early on "Synchronous Abort" and
     --quiet           console only into the log
     --qemu-arg ARG    one more QEMU argument (repeatable)
 An EFI file is first put on a fresh SD image (build/rpi/sd.img).
-Exit status: QEMU's (with a semihosting exit: the guest's code), 124 on
-time-out, 125 when a stop text appeared.
+Exit status: QEMU's (with a semihosting exit: the guest's code), 3 when
+the loader stopped at its reboot prompt, 124 on time-out, 125 when a stop
+text appeared.
 USAGE
   exit 2
 }

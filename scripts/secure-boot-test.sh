@@ -86,7 +86,7 @@ boot() {
   local vars=()
   [ -z "${2:-}" ] || vars=(--vars "$2")
   "$top/scripts/run-edk2.sh" --secure-boot "${vars[@]}" --quiet --timeout "$limit" --log "$log" \
-    "$work/$1.efi" </dev/null 2>"$work/$1.notes"
+    --answer-prompt "$work/$1.efi" </dev/null 2>"$work/$1.notes"
   status=$?
 }
 

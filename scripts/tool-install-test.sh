@@ -106,4 +106,42 @@ bootimage pcr --bank sha3|sha384
 CASES
 fi
 verdict "install: bash completion of commands, options and values" "$t0"
+
+# The README's list-file example, as written there (the list file and the
+# commands), in the tree the demo leaves (build/guest); only the image goes
+# to the scratch directory.
+t0=$(date +%s.%N)
+log="$prefix/readme.log"
+example=$(sed -n "/^    cat > build\/guest\/modules.list <<'LIST'$/,/^    build\/tool\/.* verify /p" \
+  "$top/README.md" | sed 's/^    //')
+if [ -z "$example" ]; then
+  reasons+=("no list-file example in README.md")
+else
+  example=${example//bootstrap-image.efi/$prefix/readme-image.efi}
+  (cd "$top" && bash -euo pipefail -c "$example") >"$log" 2>&1 ||
+    reasons+=("the example failed: $(tail -3 "$log")")
+  grep -q ": ok$" "$log" || reasons+=("the example's image does not verify")
+fi
+verdict "the README's list-file example builds and verifies with the demo's files" "$t0"
+
+# A fresh clone built by a user who cannot install: build-tool.sh says to
+# run the setup first, before building anything.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  t0=$(date +%s.%N)
+  log="$prefix/fresh.log"
+  git clone -q "$top" "$prefix/clone" 2>"$log"
+  # The scripts as they are here, whatever the clone checked out.
+  cp "$top/scripts/build-tool.sh" "$top/scripts/setup.sh" "$prefix/clone/scripts/"
+  cp "$top/scripts/lib/common.sh" "$prefix/clone/scripts/lib/"
+  chmod -R a+rwX "$prefix"
+  HOME=$prefix setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    "$prefix/clone/scripts/build-tool.sh" >>"$log" 2>&1
+  status=$?
+  expect_status 1
+  expect "build-tool: the build needs what scripts/setup.sh installs; run scripts/setup.sh (as root) first"
+  [ ! -d "$prefix/clone/build/tool" ] || reasons+=("it built before the setup")
+  verdict "a fresh clone: build-tool.sh says to run the setup first" "$t0"
+else
+  echo "skipped: a fresh clone built by an unprivileged user (needs root and setpriv)"
+fi
 summary tool-install

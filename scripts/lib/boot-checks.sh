@@ -25,6 +25,22 @@ expect_in_order() {
     reasons+=("\"$2\" before \"$1\"")
   fi
 }
+# expect_fatal_stop NOTES MESSAGE: the run stopped at the loader's reboot
+# prompt (status 3) within 5 s of it, the runner's notes (its standard
+# error) ending in the loader's message.
+expect_fatal_stop() {
+  local notes=$1 message=$2 after
+  expect_status 3
+  expect_not "Rebooting."
+  [[ $(tail -n 1 "$notes") == *"$message"* ]] ||
+    reasons+=("last line \"$(tail -n 1 "$notes")\", not the loader's \"$message\"")
+  after=$(sed -nE 's/.*reboot prompt \(the run ended ([0-9.]+) s after it\).*/\1/p' "$notes")
+  if [ -z "$after" ]; then
+    reasons+=("no stop at the reboot prompt noted")
+  elif ! awk -v a="$after" 'BEGIN { exit !(a < 5) }'; then
+    reasons+=("the run ended $after s after the prompt (at most 5)")
+  fi
+}
 
 # verdict NAME T0 [EXTRA]: PASS or FAIL with the seconds since T0 (from
 # date +%s.%N) and, on failure, the reasons and the end of the console.

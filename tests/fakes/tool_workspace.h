@@ -31,6 +31,22 @@ inline Outcome run_tool(const std::vector<std::string> &args,
   return {status, out.str(), err.str()};
 }
 
+// A run whose images do not depend on the clock (SOURCE_DATE_EPOCH set).
+inline Outcome run_dated(const std::vector<std::string> &args) {
+  bootimage::Cli_environment env;
+  env.source_date_epoch = "1724510906";
+  return run_tool(args, env);
+}
+
+// No control characters except line ends, nothing above 0x7e: text that
+// cannot drive a terminal.
+inline bool terminal_safe(const std::string &text) {
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\n') || c >= 0x7f)
+      return false;
+  return true;
+}
+
 // A scratch directory removed with its contents at the end of the test.
 class Scratch_dir {
 public:

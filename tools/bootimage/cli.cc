@@ -12,6 +12,7 @@
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
+#include "bootimage/input_files.h"
 #include "bootimage/json_output.h"
 #include "bootimage/list_command.h"
 #include "bootimage/module_compression.h"
@@ -56,7 +57,8 @@ Commands:
       is SOURCE_DATE_EPOCH's when set: the same inputs, the same bytes.
   list IMAGE [--json]
       Prints the loader command line, the image attributes, the signature
-      (who signed, whether it covers the whole file) and every module:
+      (who signed, whether it covers the whole file; list does not check
+      it, and says so: signed, not verified; use verify) and every module:
       index, kind, size, address, name, command line, attributes, MD5 and
       SHA-256; for a compressed module also the algorithm, the stored size,
       the ratio and the stored bytes' MD5 and SHA-256; then what the loader
@@ -238,6 +240,7 @@ struct Build_options {
   std::string template_path, output;
   Build_request request;
   Signing_options signing;
+  std::vector<std::string> list_files;
   Module_input *last = nullptr;  // while parsing: the module --args and --attr apply to
   bool args_given = false;
   std::istream *standard_input = nullptr;  // what "-l -" reads
@@ -261,6 +264,7 @@ bool take_module_option(const std::string &opt, Arguments &a, Build_options &b) 
       std::string text((std::istreambuf_iterator<char>(*b.standard_input)), {});
       listed = parse_module_list(text, "./(standard input)");
     } else {
+      b.list_files.push_back(path);
       listed = read_module_list(path);
     }
     for (Module_input &m : listed)
@@ -396,6 +400,8 @@ uint64_t write_output(Image_plan &plan, const Build_request &ordered, const std:
 
 int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environment &env) {
   Build_options b = parse_build(a, env);
+  refuse_output_among_inputs(b.output,
+                             build_inputs(b.template_path, b.request, b.list_files, b.signing));
   std::optional<Signing_key> key;  // checked before the work
   if (b.signing.requested())
     key.emplace(b.signing, env.key_passphrase);
@@ -432,6 +438,7 @@ int verify_command(const std::string &path, const std::string &cert, bool json, 
   }
   for (std::string &p : report_signature(path, f.data(), f.size(), cert, out))
     r.problems.push_back(std::move(p));
+  f.check_intact();
   const std::string name = escaped(path);
   for (const std::string &p : r.problems)
     out << name << ": " << p << "\n";
@@ -444,9 +451,8 @@ int verify_command(const std::string &path, const std::string &cert, bool json, 
   return 0;
 }
 
-int extract_command(const std::string &path, const std::string &which, std::string output,
-                    bool force, bool raw, std::ostream &out, std::ostream &err) {
-  Mapped_file f(path);
+int extract_from(const Mapped_file &f, const std::string &which, std::string output, bool force,
+                 bool raw, std::ostream &out, std::ostream &err) {
   Image_contents c = read_image(f.data(), f.size());
   const Image_module &m = find_module(c, which);
   if (!m.data)
@@ -480,6 +486,7 @@ int extract_command(const std::string &path, const std::string &which, std::stri
       done += piece;
     }
     out.flush();
+    f.check_intact();
     if (!out)
       throw Error("cannot write module " + std::to_string(m.index) + " to standard output");
     report = &err;
@@ -489,6 +496,7 @@ int extract_command(const std::string &path, const std::string &which, std::stri
         named_by_image && !force ? Output_file::Existing::refuse : Output_file::Existing::replace,
         err);
     file.write_at(bytes, size, 0);
+    f.check_intact();
     file.commit();
   }
   *report << "wrote " << (output == "-" ? std::string("standard output") : escaped(output))
@@ -498,6 +506,14 @@ int extract_command(const std::string &path, const std::string &which, std::stri
             << m.size << " bytes stored)";
   *report << "\n";
   return 0;
+}
+
+int extract_command(const std::string &path, const std::string &which, const std::string &output,
+                    bool force, bool raw, std::ostream &out, std::ostream &err) {
+  if (output != "-")
+    refuse_output_among_inputs(output, {{"image", path}});
+  Mapped_file f(path);
+  return f.reading([&] { return extract_from(f, which, output, force, raw, out, err); });
 }
 
 // The options and words of the commands but build.
@@ -548,8 +564,10 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
     if (command == "verify")
       return verify_command(positional[0], o.cert, o.json, out);
     Mapped_file f(positional[0]);
-    Image_contents image = read_image(f.data(), f.size());
-    return o.json ? list_image_json(positional[0], image, out) : list_image(image, out, err);
+    return f.reading([&] {
+      Image_contents image = read_image(f.data(), f.size());
+      return o.json ? list_image_json(positional[0], image, out) : list_image(image, out, err);
+    });
   }
   if (command == "sign") {
     if (positional.size() != 1)

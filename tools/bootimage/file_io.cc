@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "bootimage/error.h"
+#include "bootimage/mapping_guard.h"
 #include "bootimage/text_escape.h"
 
 namespace bootimage {
@@ -54,7 +55,15 @@ std::vector<uint8_t> read_file(const std::string &path) {
   return data;
 }
 
-Mapped_file::Mapped_file(const std::string &path) {
+namespace {
+std::function<void(const std::string &)> mapped_file_hook;
+}
+
+void set_mapped_file_hook(std::function<void(const std::string &path)> hook) {
+  mapped_file_hook = std::move(hook);
+}
+
+Mapped_file::Mapped_file(const std::string &path) : path(path) {
   uint64_t size = file_size(path);
   if (size == 0)
     return;
@@ -66,11 +75,20 @@ Mapped_file::Mapped_file(const std::string &path) {
     throw Error(system_error("read", path));
   bytes = static_cast<const uint8_t *>(p);
   length = size;
+  guard = std::make_unique<Mapping_guard>(p, size);
+  if (mapped_file_hook)
+    mapped_file_hook(path);
 }
 
 Mapped_file::~Mapped_file() {
+  guard.reset();
   if (bytes)
     munmap(const_cast<uint8_t *>(bytes), length);
+}
+
+void Mapped_file::check_intact() const {
+  if (guard && guard->shrank())
+    throw Error("cannot read '" + escaped(path) + "': file shrank while reading");
 }
 
 }  // namespace bootimage

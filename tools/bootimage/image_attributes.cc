@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "bootimage/error.h"
+#include "bootimage/text_escape.h"
 #include "bootimage/version.h"
 
 namespace bootimage {
@@ -49,7 +50,7 @@ int64_t parse_seconds(const char *text, const std::string &what) {
   errno = 0;
   long long v = strtoll(text, &end, 10);
   if (!*text || *end || errno)
-    throw Error(what + ": not a number of seconds: '" + text + "'");
+    throw Error(what + ": not a number of seconds: '" + escaped(text) + "'");
   return v;
 }
 

@@ -69,7 +69,7 @@ std::string elf_problem(const Module_input &m) {
   if (m.path.empty())
     return elf_executable_problem(m.data.data(), m.data.size());
   Mapped_file f(m.path);
-  return elf_executable_problem(f.data(), f.size());
+  return f.reading([&] { return elf_executable_problem(f.data(), f.size()); });
 }
 
 struct Info_block_place {

@@ -113,8 +113,16 @@ void compress_one(Module_input &m, size_t index, const Compression_choice &c, in
     size = file->size();
   }
   std::vector<uint8_t> stored;
+  std::string md5;
   try {
-    stored = compress_with(size ? data : reinterpret_cast<const uint8_t *>(""), size, c, workers);
+    auto compress = [&] {
+      stored = compress_with(size ? data : reinterpret_cast<const uint8_t *>(""), size, c, workers);
+      md5 = md5_hex(data, size);
+    };
+    if (file)
+      file->reading(compress);
+    else
+      compress();
   } catch (const Error &e) {
     throw Error(describe(m, index) + ": " + e.what());
   }
@@ -129,7 +137,7 @@ void compress_one(Module_input &m, size_t index, const Compression_choice &c, in
                        "; stored as it is");
     return;
   }
-  m.packed = Module_input::Packed{size, md5_hex(data, size)};
+  m.packed = Module_input::Packed{size, md5};
   compress_attribute(m)->value = compression_name(c.algorithm);
   m.data = std::move(stored);
   m.path.clear();

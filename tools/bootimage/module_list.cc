@@ -4,6 +4,7 @@
 
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
+#include "bootimage/text_escape.h"
 
 namespace bootimage {
 
@@ -38,7 +39,7 @@ Module_kind parse_kind(const std::string &word) {
     return Module_kind::Roottask;
   if (word == "module" || word == "other")
     return Module_kind::Other;
-  throw Error("unknown module kind '" + word + "' (kernel, zorbin, roottask or module)");
+  throw Error("unknown module kind '" + escaped(word) + "' (kernel, zorbin, roottask or module)");
 }
 
 Module_input module_from_file(Module_kind kind, const std::string &path, const std::string &args,
@@ -55,7 +56,8 @@ Module_input module_from_file(Module_kind kind, const std::string &path, const s
 Attribute parse_attribute(const std::string &word, const std::string &where) {
   size_t eq = word.find('=');
   if (eq == std::string::npos || eq == 0)
-    throw Error(where + ": '" + word + "' is not an attribute KEY=VALUE (arguments follow ' -- ')");
+    throw Error(where + ": '" + escaped(word) +
+                "' is not an attribute KEY=VALUE (arguments follow ' -- ')");
   return {word.substr(0, eq), word.substr(eq + 1)};
 }
 
@@ -64,7 +66,7 @@ std::vector<Module_input> parse_module_list(const std::string &text, const std::
   std::istringstream in(text);
   std::string line;
   for (unsigned number = 1; std::getline(in, line); ++number) {
-    std::string where = source + ":" + std::to_string(number);
+    std::string where = escaped(source) + ":" + std::to_string(number);
     std::vector<std::string> w;
     std::string args;
     size_t pos = 0;
@@ -92,7 +94,8 @@ std::vector<Module_input> parse_module_list(const std::string &text, const std::
       continue;
     }
     if (w.size() < 2)
-      throw Error(where + ": '" + w[0] + "' needs a file (KIND FILE [KEY=VALUE...] [-- ARGS])");
+      throw Error(where + ": '" + escaped(w[0]) +
+                  "' needs a file (KIND FILE [KEY=VALUE...] [-- ARGS])");
     Module_kind kind;
     try {
       kind = parse_kind(w[0]);

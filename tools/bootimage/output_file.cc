@@ -1,5 +1,6 @@
 #include "bootimage/output_file.h"
 
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@ namespace {
 
 const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 char pending_temp[PATH_MAX + 1];
+char pending_shown[4 * PATH_MAX + 1];  // the name as messages show it (escaped)
 volatile sig_atomic_t have_pending_temp = 0;
 struct sigaction saved_actions[sizeof cleanup_signals / sizeof cleanup_signals[0]];
 struct sigaction saved_xfsz;
@@ -52,18 +55,27 @@ void on_signal(int sig) {
     put("\nbootimage: ");
     put(signal_text(sig));
     put("; removed the unfinished '");
-    put(pending_temp);
+    put(pending_shown);
     put("'\n");
   }
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-void guard(const std::string &temp) {
+void set_pending(const std::string &temp) {
+  have_pending_temp = 0;
   size_t n = temp.size() < PATH_MAX ? temp.size() : PATH_MAX;
   memcpy(pending_temp, temp.data(), n);
   pending_temp[n] = 0;
+  std::string shown = escaped(temp.substr(0, n));
+  n = shown.size() < sizeof pending_shown - 1 ? shown.size() : sizeof pending_shown - 1;
+  memcpy(pending_shown, shown.data(), n);
+  pending_shown[n] = 0;
   have_pending_temp = 1;
+}
+
+void guard(const std::string &temp) {
+  set_pending(temp);
   struct sigaction a {};
   a.sa_handler = on_signal;
   sigemptyset(&a.sa_mask);
@@ -98,32 +110,68 @@ std::string base_name(const std::string &path) {
 
 constexpr char temp_infix[] = ".tmp-";
 
-// Removes BASE.tmp-PID files next to target whose process is gone.
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A run holds an exclusive flock on its temporary file while it writes it,
+// so a file of ours that nobody holds locked is a leftover: its run was
+// killed. A process number would not tell: processes of other PID
+// namespaces are invisible here and numbers are reused.
+bool remove_if_unlocked(const std::string &path) {
+  Fd f(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat held, named;
+  if (f.fd < 0 || fstat(f.fd, &held) != 0 || !S_ISREG(held.st_mode) ||
+      flock(f.fd, LOCK_EX | LOCK_NB) != 0)
+    return false;
+  // Still the file we locked under that name, not one a new run made there.
+  return lstat(path.c_str(), &named) == 0 && same_file(held, named) && unlink(path.c_str()) == 0;
+}
+
+// Removes the BASE.tmp-PID[-N] files next to target that no run holds.
 void remove_leftovers(const std::string &target, std::ostream &notes) {
   std::string dir = directory_of(target), prefix = base_name(target) + temp_infix;
   DIR *d = opendir(dir.c_str());
   if (!d)
     return;
-  std::vector<std::string> stale;
+  std::vector<std::string> candidates;
   while (const dirent *e = readdir(d)) {
     std::string name = e->d_name;
     if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size() ||
-        name.size() - prefix.size() > 9 ||
-        name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+        name.size() - prefix.size() > 20 || !isdigit(static_cast<unsigned char>(name.back())) ||
+        name.find_first_not_of("0123456789-", prefix.size()) != std::string::npos)
       continue;
-    pid_t pid = static_cast<pid_t>(atol(name.c_str() + prefix.size()));
-    if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH)
-      stale.push_back(name);
-    else if (pid == getpid())
-      stale.push_back(name);  // an earlier process with this number
+    candidates.push_back(name);
   }
   closedir(d);
-  for (const std::string &name : stale) {
+  for (const std::string &name : candidates) {
     std::string path = dir + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0)
+    if (remove_if_unlocked(path))
       notes << "bootimage: removed '" << escaped(path) << "', left behind by an interrupted run\n";
   }
+}
+
+// Creates and locks a new temporary file: BASE.tmp-PID, or BASE.tmp-PID-N
+// while a live run elsewhere (another PID namespace) holds that name.
+// Returns the descriptor, or -1 with errno.
+int create_locked(const std::string &base, std::string &temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = base + (attempt ? "-" + std::to_string(attempt) : "");
+    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST)
+      continue;
+    if (fd < 0)
+      return -1;
+    // A sweep of another run may have taken the new file for a leftover
+    // before the lock was in place: then the name is gone, try again.
+    struct stat held, named;
+    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &held) == 0 && lstat(temp.c_str(), &named) == 0 &&
+        same_file(held, named))
+      return fd;
+    close(fd);
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 const char *kind_of(mode_t mode) {
@@ -184,11 +232,14 @@ Output_file::Output_file(const std::string &path, Existing existing, std::ostrea
     mode = creation_mode();
   }
   remove_leftovers(target, notes);
-  temp = target + temp_infix + std::to_string(getpid());
+  const std::string base = target + temp_infix + std::to_string(getpid());
   // Guarded before it exists: a signal right after the file appears must
-  // find the handler in place.
-  guard(temp);
-  descriptor = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // find the handler in place. The guarded name may end in "-N" in rare
+  // cases (see create_locked) and is set again once known.
+  guard(base);
+  descriptor = create_locked(base, temp);
+  if (descriptor >= 0 && temp != base)
+    set_pending(temp);
   if (descriptor < 0) {
     std::string message = system_error("create the temporary file", temp);
     unguard();
@@ -226,11 +277,16 @@ void Output_file::commit(const Finisher &before_rename) {
   if (before_rename) {
     before_rename(temp);
     // The step may have put a new file in the temporary file's place.
-    int rewritten = open(temp.c_str(), O_RDWR | O_CLOEXEC);
-    if (rewritten < 0)
+    // A new file there is locked as the first was; the first one's lock,
+    // where the step wrote in place, is ours already.
+    Fd rewritten(open(temp.c_str(), O_RDWR | O_CLOEXEC));
+    struct stat now, before;
+    if (rewritten.fd < 0 || fstat(rewritten.fd, &now) != 0 || fstat(descriptor, &before) != 0 ||
+        (!same_file(now, before) && flock(rewritten.fd, LOCK_EX) != 0))
       throw Error(system_error("write", temp));
     close(descriptor);
-    descriptor = rewritten;
+    descriptor = rewritten.fd;
+    rewritten.fd = -1;
   }
   if (replacing && fchown(descriptor, owner, group) != 0) {
     // Not permitted to give it away: it stays ours, with the old mode.

@@ -8,8 +8,10 @@
 //   one gets 0666 less the umask;
 // - an error, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE or a file-size limit
 //   removes the temporary file with a message; after SIGKILL, which cannot
-//   be caught, the next run for the same output removes the file whose
-//   process is gone.
+//   be caught, the next run for the same output removes the leftover. A run
+//   holds an exclusive flock on its temporary file while it writes it, and
+//   only a file that nobody holds locked counts as left behind (a process
+//   number cannot tell: other PID namespaces reuse them).
 #pragma once
 
 #include <sys/types.h>

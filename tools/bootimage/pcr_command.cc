@@ -54,8 +54,8 @@ int pcr_command(const std::vector<std::string> &args, std::ostream &out) {
     throw Usage_error(std::string("pcr: ") + e.what());
   }
   Mapped_file f(o.image);
-  Image_contents image = read_image(f.data(), f.size());
-  std::vector<Predicted_event> events = predict_events(image, bank);
+  std::vector<Predicted_event> events =
+      f.reading([&] { return predict_events(read_image(f.data(), f.size()), bank); });
   std::map<uint32_t, std::vector<uint8_t>> pcrs = predict_pcrs(events, bank);
 
   if (o.json) {

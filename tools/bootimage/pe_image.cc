@@ -1,6 +1,7 @@
 #include "bootimage/pe_image.h"
 
 #include "bootimage/error.h"
+#include "bootimage/text_escape.h"
 #include "le_bytes.h"
 
 namespace bootimage {
@@ -107,7 +108,7 @@ void read_sections(const Reader &r, Pe_image &img, uint64_t nsections) {
     s.raw_offset = static_cast<uint32_t>(r.get(h, Section_header::pointer_to_raw_data));
     s.characteristics = static_cast<uint32_t>(r.get(h, Section_header::characteristics));
     if (uint64_t(s.raw_offset) + s.raw_size > r.size)
-      throw Error(what + ": PE section '" + s.name + "' reaches past the end of the file");
+      throw Error(what + ": PE section '" + escaped(s.name) + "' reaches past the end of the file");
     img.sections.push_back(s);
   }
 }

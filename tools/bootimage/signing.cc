@@ -99,7 +99,7 @@ int give_passphrase(char *buf, int size, int, void *user) {
 std::string passphrase_of(const Signing_options &options, const char *from_environment,
                           std::string *source) {
   if (!options.passphrase_file.empty()) {
-    *source = "from '" + options.passphrase_file + "'";
+    *source = "from '" + escaped(options.passphrase_file) + "'";
     std::string text = file_text(options.passphrase_file, "passphrase file");
     std::string line = text.substr(0, text.find('\n'));
     OPENSSL_cleanse(&text[0], text.size());
@@ -126,18 +126,19 @@ Key read_key(const Signing_options &options, const char *from_environment) {
   OPENSSL_cleanse(&pem[0], pem.size());
   OPENSSL_cleanse(&passphrase[0], passphrase.size());
   if (!key && request.asked && !given)
-    throw Error("key '" + path +
+    throw Error("key '" + escaped(path) +
                 "' is protected by a passphrase; give it in a file (--passphrase-file, "
                 "or --sign-passphrase-file with build) or in the environment variable " +
                 std::string(passphrase_variable));
   if (!key && request.asked)
-    throw Error("cannot decrypt key '" + path + "' with the passphrase " + source +
+    throw Error("cannot decrypt key '" + escaped(path) + "' with the passphrase " + source +
                 ": wrong passphrase? (libcrypto: " + crypto_reason() + ")");
   if (!key)
-    throw Error("cannot read key '" + path +
+    throw Error("cannot read key '" + escaped(path) +
                 "': not a PEM private key (libcrypto: " + crypto_reason() + ")");
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
-    throw Error("key '" + path + "' is not an RSA key; UEFI firmware checks RSA signatures only");
+    throw Error("key '" + escaped(path) +
+                "' is not an RSA key; UEFI firmware checks RSA signatures only");
   ERR_clear_error();
   return key;
 }
@@ -318,7 +319,7 @@ Signing_key::Signing_key(const Signing_options &options, const char *passphrase)
   Cert cert = read_cert(options.cert_path);
   std::vector<Cert> chain = read_chain(options.chain);
   check_chain(cert.get(), chain, options.cert_path);
-  subject_ = subject_of(cert.get());
+  subject_ = escaped(subject_of(cert.get()));
   if (options.token_key()) {
     std::string source;
     pin_ = passphrase_of(options, passphrase, &source);
@@ -386,7 +387,7 @@ void Signing_key::sign_file(const std::string &path, const std::string &name) co
                 escaped(options_.cert_path) + "' (their public keys differ)");
   if (r.status != 0)
     throw Error(name + ": osslsigncode failed (status " + std::to_string(r.status) + "):\n" +
-                r.output);
+                escaped_lines(r.output));
   check_signed_file(path, name, "osslsigncode");
 }
 
@@ -469,7 +470,7 @@ std::string signer_subject(const Certificate_entry &entry) {
   return cert ? escaped(subject_of(cert.get())) : "(" + reason + ")";
 }
 
-std::string describe_signature(const Signature_layout &layout) {
+std::string describe_signature(const Signature_layout &layout, bool checked) {
   if (!layout.is_signed())
     return "none (unsigned)";
   if (layout.entries.empty())
@@ -477,9 +478,11 @@ std::string describe_signature(const Signature_layout &layout) {
   std::vector<std::string> subjects;
   for (const Certificate_entry &e : layout.entries)
     subjects.push_back(signer_subject(e));
-  std::string text = layout.entries.size() == 1 ? "signed by " + subjects[0]
-                                                : std::to_string(layout.entries.size()) +
-                                                      " signatures, by " + join(subjects, "; ");
+  const std::string unchecked = checked ? "" : " (not verified; use verify)";
+  std::string text = layout.entries.size() == 1
+                         ? "signed" + unchecked + " by " + subjects[0]
+                         : std::to_string(layout.entries.size()) + " signatures" + unchecked +
+                               ", by " + join(subjects, "; ");
   if (layout.covers_whole_file())
     return text + "; covers the whole file (all but its checksum and certificate table)";
   return text + "; " + std::to_string(layout.uncovered_bytes) +
@@ -489,9 +492,9 @@ std::string describe_signature(const Signature_layout &layout) {
 Signature_check check_signature(const std::string &image_path, const Signature_layout &layout,
                                 const std::string &cert_path) {
   if (layout.entries.empty())
-    return {false, cert_path.empty()
-                       ? "the image is not signed"
-                       : "the image is not signed; nothing to check against '" + cert_path + "'"};
+    return {false, cert_path.empty() ? "the image is not signed"
+                                     : "the image is not signed; nothing to check against '" +
+                                           escaped(cert_path) + "'"};
   Cert cert;
   if (cert_path.empty()) {
     std::string reason;
@@ -508,15 +511,16 @@ Signature_check check_signature(const std::string &image_path, const Signature_l
     return {true, cert_path.empty()
                       ? "the image is unchanged since it was signed (give --cert "
                         "CERT to check who signed it)"
-                      : "the signature verifies with certificate '" + cert_path + "'"};
+                      : "the signature verifies with certificate '" + escaped(cert_path) + "'"};
   if (r.output.find("Image fails hash check") != std::string::npos)
     return {false,
             "the image was changed after it was signed: its Authenticode digest no longer "
             "matches the signed one"};
   if (!cert_path.empty())
-    return {false, "the signature does not verify with certificate '" + cert_path + "' (" +
-                       subject_of(cert.get()) + ")"};
-  return {false, "the signature does not verify with the signer's own certificate:\n" + r.output};
+    return {false, "the signature does not verify with certificate '" + escaped(cert_path) + "' (" +
+                       escaped(subject_of(cert.get())) + ")"};
+  return {false, "the signature does not verify with the signer's own certificate:\n" +
+                     escaped_lines(r.output)};
 }
 
 }  // namespace bootimage

@@ -82,8 +82,9 @@ void attach_signature(const std::string &path, const std::string &name,
 std::string signer_subject(const Certificate_entry &entry);
 
 // "none (unsigned)" or who signed and whether the signature covers the
-// whole file.
-std::string describe_signature(const Signature_layout &layout);
+// whole file. checked: false where nobody checks the signature, which is
+// then called "signed (not verified; use verify)".
+std::string describe_signature(const Signature_layout &layout, bool checked = true);
 
 struct Signature_check {
   bool ok = false;

@@ -8,6 +8,7 @@
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
+#include "bootimage/input_files.h"
 #include "bootimage/output_file.h"
 #include "bootimage/text_escape.h"
 
@@ -43,23 +44,31 @@ void keep_only_signature(const std::string &path) {
 void sign_image_file(const std::string &image, const Sign_targets &targets,
                      const Signing_options &options, const char *passphrase, std::ostream &out,
                      std::ostream &notes) {
-  std::optional<Signing_key> key;  // checked before anything is read or written
-  if (targets.attach.empty())
-    key.emplace(options, passphrase);
   const std::string &target = !targets.detach.empty()  ? targets.detach
                               : targets.output.empty() ? image
                                                        : targets.output;
+  std::vector<Input_file> inputs = signing_inputs(options);
+  if (!targets.attach.empty())
+    inputs.push_back({"signature", targets.attach});
+  if (target != image)
+    inputs.push_back({"image", image});
+  refuse_output_among_inputs(target, inputs);
+  std::optional<Signing_key> key;  // checked before anything is read or written
+  if (targets.attach.empty())
+    key.emplace(options, passphrase);
   Output_file file(target, Output_file::Existing::replace, notes);
   std::vector<std::string> earlier;  // who signed it before
   {
     // Unmapped before signing: the tool holds the image at most once.
     Mapped_file f(image);
-    read_image(f.data(), f.size());  // only boot images
-    Signature_layout layout =
-        read_signature_layout(f.data(), f.size(), parse_pe(f.data(), f.size(), escaped(image)));
-    for (const Certificate_entry &e : layout.entries)
-      earlier.push_back(signer_subject(e));
-    write_unsigned(f, file);
+    f.reading([&] {
+      read_image(f.data(), f.size());  // only boot images
+      Signature_layout layout =
+          read_signature_layout(f.data(), f.size(), parse_pe(f.data(), f.size(), escaped(image)));
+      for (const Certificate_entry &e : layout.entries)
+        earlier.push_back(signer_subject(e));
+      write_unsigned(f, file);
+    });
   }
   uint64_t written = 0;
   file.commit([&](const std::string &temp) {
@@ -92,7 +101,7 @@ void sign_image_file(const std::string &image, const Sign_targets &targets,
 }
 
 std::string signature_summary(const uint8_t *bytes, size_t size, const Pe_image &pe) {
-  return describe_signature(read_signature_layout(bytes, size, pe));
+  return describe_signature(read_signature_layout(bytes, size, pe), false);
 }
 
 Signature_report check_image_signature(const std::string &path, const uint8_t *bytes, size_t size,

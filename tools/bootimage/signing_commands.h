@@ -29,7 +29,8 @@ void sign_image_file(const std::string &image, const Sign_targets &targets,
                      const Signing_options &options, const char *passphrase, std::ostream &out,
                      std::ostream &notes);
 
-// What "list" prints about the signature of the image in bytes.
+// What "list" prints about the signature of the image in bytes: its layout
+// and signer, the signature itself not checked (verify does that).
 std::string signature_summary(const uint8_t *bytes, size_t size, const Pe_image &pe);
 
 // What verify finds about an image's signature.

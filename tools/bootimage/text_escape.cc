@@ -35,6 +35,20 @@ std::string escaped(std::string_view text, size_t limit) {
          " more bytes)";
 }
 
+std::string escaped_lines(std::string_view text) {
+  std::string out;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      out += escaped(text.substr(start));
+      break;
+    }
+    out += escaped(text.substr(start, end - start)) + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string hex(uint64_t v) {
   char b[24];
   snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));

@@ -17,6 +17,9 @@ std::string escaped(std::string_view text);
 // "... (N more bytes)".
 std::string escaped(std::string_view text, size_t limit);
 
+// The same line by line: line feeds stay (for the output of programs).
+std::string escaped_lines(std::string_view text);
+
 // A number for messages: "0x1f00".
 std::string hex(uint64_t v);
 

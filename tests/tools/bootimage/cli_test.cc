@@ -44,14 +44,6 @@ struct In_directory {
   std::string back;
 };
 
-// No control characters except line ends, nothing above 0x7e.
-bool terminal_safe(const std::string &text) {
-  for (unsigned char c : text)
-    if ((c < 0x20 && c != '\n') || c >= 0x7f)
-      return false;
-  return true;
-}
-
 // The template, the modules and a list file of them.
 struct Workspace : Tool_workspace {
   Workspace() {

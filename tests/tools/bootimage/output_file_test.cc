@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -21,6 +23,7 @@
 
 #include "bootimage/cli.h"
 #include "bootimage/error.h"
+#include "bootimage/file_io.h"
 #include "bootimage/synthetic_template.h"
 #include "fakes/image_requests.h"
 #include "fakes/tool_workspace.h"
@@ -181,21 +184,83 @@ pid_t dead_pid() {
   return p;
 }
 
-TEST(Output_file, LeftoversOfGoneProcessesAreRemovedOthersKept) {
+// A leftover is a temporary file of this output that no run holds locked,
+// whatever process number its name carries: a live run of another PID
+// namespace may carry a number that is free (or this very process's) here.
+TEST(Output_file, LeftoversAreToldByTheirLockNotByTheirNumber) {
+  struct Case {
+    std::string name;
+    bool locked;  // held by a live run
+    bool removed;
+  };
+  const std::string own = std::to_string(getpid());
+  const Case cases[] = {
+      {"image.efi.tmp-" + std::to_string(dead_pid()), false, true},
+      {"image.efi.tmp-" + std::to_string(dead_pid()), true, false},
+      {"image.efi.tmp-1", false, true},
+      {"image.efi.tmp-1-2", false, true},
+      {"image.efi.tmp-" + own, true, false},
+      {"image.efi.tmp-" + own + "-1", true, false},
+      {"image.efi.tmp-x1", false, false},  // other names are not this tool's
+      {"image.efi.tmp-1-", false, false},
+      {"other.efi.tmp-123", false, false},
+  };
   Workspace w;
   std::string out = w.dir.file("image.efi");
-  std::string dead = "image.efi.tmp-" + std::to_string(dead_pid());
-  w.dir.write_text(dead, "partial");
-  // Process 1 always runs; other names are not this tool's.
-  for (const char *keep : {"image.efi.tmp-1", "image.efi.tmp-x1", "other.efi.tmp-123"})
-    w.dir.write_text(keep, "keep");
+  std::vector<Fd> locks;
+  std::string removed;
+  std::vector<std::string> kept = {"bootstrap.efi", "image.efi", "test_kernel"};
+  for (const Case &c : cases) {
+    std::string path = w.dir.write_text(c.name, "partial");
+    if (c.locked) {
+      locks.emplace_back(open(path.c_str(), O_RDONLY));
+      ASSERT_EQ(flock(locks.back().fd, LOCK_EX), 0);
+    }
+    if (c.removed)
+      removed += "bootimage: removed '" + path + "', left behind by an interrupted run\n";
+    else
+      kept.push_back(c.name);
+  }
+  std::sort(kept.begin(), kept.end());
   Outcome r = run(w.build(out));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "bootimage: removed '" + w.dir.file(dead) + "', left behind by an interrupted run\n");
-  EXPECT_EQ(w.dir.entries(),
-            (std::vector<std::string>{"bootstrap.efi", "image.efi", "image.efi.tmp-1",
-                                      "image.efi.tmp-x1", "other.efi.tmp-123", "test_kernel"}));
+  // The order of the messages is the directory's.
+  std::vector<std::string> said, expected;
+  std::istringstream a(r.err), b(removed);
+  for (std::string line; std::getline(a, line);)
+    said.push_back(line);
+  for (std::string line; std::getline(b, line);)
+    expected.push_back(line);
+  std::sort(said.begin(), said.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(said, expected);
+  EXPECT_EQ(w.dir.entries(), kept);
+  EXPECT_NE(w.dir.read("image.efi").size(), 0u);
+}
+
+// While a run writes its temporary file, it holds it locked, also once a
+// final step (signing) rewrote it in place or put a new file there.
+TEST(Output_file, TheTemporaryFileIsLockedWhileItIsWritten) {
+  for (bool new_file : {false, true}) {
+    Scratch_dir dir;
+    std::ostringstream notes;
+    Output_file file(dir.file("image.efi"), Output_file::Existing::replace, notes);
+    file.write_at("x", 1, 0);
+    auto locked = [](const std::string &path) {
+      Fd other(open(path.c_str(), O_RDONLY));
+      return other.fd >= 0 && flock(other.fd, LOCK_EX | LOCK_NB) != 0;
+    };
+    EXPECT_TRUE(locked(file.temp_path()));
+    file.commit([&](const std::string &temp) {
+      std::string fresh = new_file ? temp + ".new" : temp;
+      dir.write_text(fresh.substr(dir.path.size() + 1), "signed");
+      if (new_file) {
+        ASSERT_EQ(rename(fresh.c_str(), temp.c_str()), 0);
+      }
+    });
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"image.efi"}) << new_file;
+    EXPECT_EQ(dir.read("image.efi"), (std::vector<uint8_t>{'s', 'i', 'g', 'n', 'e', 'd'}));
+  }
 }
 
 // ---- the program itself, interrupted ---------------------------------------
@@ -291,6 +356,28 @@ TEST(Bootimage_program, CaughtSignalsRemoveTheTemporaryFileWithAMessage) {
               std::string::npos)
         << read_text(child.err_path);
   }
+}
+
+// The message names the file as every message does: escaped.
+TEST(Bootimage_program, TheSignalMessageShowsTheNameEscaped) {
+  if (!exists(tool))
+    GTEST_SKIP() << tool << " not built";
+  Slow_workspace w;
+  const std::string name = "image\x1b[2J.efi";
+  std::vector<std::string> args = w.args();
+  std::replace(args.begin(), args.end(), w.old, w.dir.file(name));
+  Child child = start(args, w.dir.file("err"));
+  std::string temp = w.dir.file(name) + ".tmp-" + std::to_string(child.pid);
+  ASSERT_TRUE(wait_for_temp(child, temp));
+  kill(child.pid, SIGTERM);
+  waitpid(child.pid, nullptr, 0);
+  EXPECT_FALSE(exists(temp));
+  std::string err = read_text(child.err_path);
+  EXPECT_NE(err.find("; removed the unfinished '" + w.dir.file("image\\x1b[2J.efi") + ".tmp-" +
+                     std::to_string(child.pid) + "'"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
 }
 
 TEST(Bootimage_program, AFileSizeLimitEndsWithAMessageAndNoTemporaryFile) {

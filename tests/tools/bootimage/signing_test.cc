@@ -122,7 +122,10 @@ TEST(Signing, BuildSignsAndVerifyChecksTheCertificate) {
       << wrong.out;
 
   Outcome l = run({"list", w.f("signed.efi")});
-  EXPECT_TRUE(contains(l.out, std::string("signature: ") + whole)) << l.out;
+  EXPECT_TRUE(contains(l.out,
+                       "signature: signed (not verified; use verify) by CN = bootimage "
+                       "test A; covers the whole file"))
+      << l.out;
   EXPECT_TRUE(contains(run({"list", w.f("plain.efi")}).out, "signature: none (unsigned)"));
   Outcome unsigned_check = run({"verify", w.f("plain.efi"), "--cert", w.f("a.pem")});
   EXPECT_EQ(unsigned_check.status, 1);
