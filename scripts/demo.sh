@@ -110,6 +110,14 @@ if [ $secure_boot = yes ]; then
   fi
   exit $result
 fi
+# The loader's own code on the simulated board first: a stop shows now,
+# not after the card is written and the board has timed out.
+if ! "$bootimage" boot --board "$machine" "$out/bootstrap.efi" >"$out/predicted.txt"; then
+  cat "$out/predicted.txt"
+  echo "demo: the loader would stop on $machine (bootimage boot, above); not booting" >&2
+  exit 1
+fi
+grep "^verdict " "$out/predicted.txt"
 "$top/scripts/make-sd-image.sh" "$out/bootstrap.efi" "$out/sd.img"
 exec "$top/scripts/run-rpi.sh" --machine "$machine" --timeout "$timeout" \
   --log "$out/console.log" --pl011-log "$out/pl011.log" "$out/sd.img"

@@ -95,7 +95,29 @@ boot() {
     return
   fi
   run_card "$name" "$work/$name.efi" "${run_args[@]}"
+  compare_with_simulation "$work/$name.efi" "${run_args[@]}"
   rm -f "$work/$name.efi"
+}
+
+# compare_with_simulation EFI_FILE [run-rpi.sh options]: `bootimage boot` on
+# the same board must print the loader's part of the console in $log and
+# give the board's verdict (the kernel ran or not).
+simulated=0
+compare_with_simulation() {
+  local efi_file=$1 board=$machine
+  shift
+  while [ $# -gt 0 ]; do
+    [ "$1" = --machine ] && board=$2
+    shift
+  done
+  local started=0
+  grep -aq "test kernel: entered" "$log" && started=1
+  "$bootimage" boot --board "$board" "$efi_file" >"$log.sim" 2>&1
+  local diff
+  if ! diff=$(python3 "$top/scripts/compare-boot-console.py" "$log" "$log.sim" "$started"); then
+    reasons+=("bootimage boot --board $board differs from the board: ${diff//$'\n'/; }")
+  fi
+  simulated=$((simulated + 1))
 }
 
 expect_pass() {
@@ -278,6 +300,7 @@ spare_crc=$(python3 "$top/scripts/crc32.py" "$guest/zorbin.elf")
 if "$blocks_writer" "$efi" "$work/blocks.efi" "$default" "$work/blocks.list" &&
    "$bootimage" verify "$work/blocks.efi" >"$work/blocks.verify" 2>&1; then
   run_card blocks "$work/blocks.efi"
+  compare_with_simulation "$work/blocks.efi"
   rm -f "$work/blocks.efi"
 else
   reasons+=("image with the blocks before the header not written or not verified: $(cat "$work/blocks.verify" 2>/dev/null)")
@@ -295,6 +318,7 @@ verdict "attribute blocks before the header: read and applied (nodes=1 skips a s
 # The loader as the target build leaves it, without a module area.
 t0=$(date +%s.%N)
 run_card bare "$efi" --send "Key press reboots..." "x"
+compare_with_simulation "$efi"
 expect "EFI Q9::Bootstrap"
 expect "bootstrap ELF file post-processing did not run"
 expect "Rebooting."
@@ -332,4 +356,5 @@ if [ "$machine" = raspi3b ]; then
   verdict "a 2 MiB EFI file starts (loaded clear of U-Boot's device tree)" "$t0"
 fi
 
+echo "bootimage boot compared with the board for $simulated images (console and verdict)"
 summary "$machine-e2e"

@@ -14,6 +14,7 @@ kernel=
 extra=()
 runner=(--stop-on "Synchronous Abort" --stop-on "EFI LOAD FAILED"
         --fatal-prompt "Key press reboots")
+predict=yes
 usage() {
   cat >&2 <<'USAGE'
 Boots the emulated Raspberry Pi 3 (QEMU raspi3b or raspi3ap) or Pi 4
@@ -41,7 +42,11 @@ message is the last line and the status 3.
                       rpi_4/u-boot.bin for raspi4b)
     --quiet           console only into the log
     --qemu-arg ARG    one more QEMU argument (repeatable)
-An EFI file is first put on a fresh SD image (build/rpi/sd.img).
+    --no-predict      start the board even when bootimage boot says the
+                      loader would stop there
+An EFI file is first booted by `bootimage boot` on the simulated board
+(exit 1 at once when the loader would stop), then put on a fresh SD image
+(build/rpi/sd.img).
 Exit status: QEMU's (with a semihosting exit: the guest's code), 3 when
 the loader stopped at its reboot prompt, 124 on time-out, 125 when a stop
 text appeared.
@@ -62,6 +67,7 @@ while [ $# -gt 0 ]; do
     --kernel) kernel=$2; shift 2 ;;
     --quiet) runner+=(--quiet); shift ;;
     --qemu-arg) extra+=("$2"); shift 2 ;;
+    --no-predict) predict=no; shift ;;
     -h|--help) usage ;;
     -*) echo "run-rpi: unknown option $1" >&2; usage ;;
     *) break ;;
@@ -85,6 +91,24 @@ case $qemu_version in
 esac
 mkdir -p "$out"
 log=${log:-$out/console.log}
+
+# An EFI file is booted on the simulated board first (bootimage boot, from
+# $BOOTIMAGE or the tool build): when the loader would stop there, say so
+# at once and do not start the board, unless --no-predict.
+predict() {
+  local tool=${BOOTIMAGE:-$top/build/tool/tools/bootimage/bootimage}
+  [ "$predict" = yes ] || return 0
+  if [ ! -x "$tool" ]; then
+    echo "run-rpi: no bootimage at $tool to predict the boot (scripts/build-tool.sh)" >&2
+    return 0
+  fi
+  local predicted
+  if ! predicted=$("$tool" boot --board "$machine" "$1" 2>&1); then
+    printf '%s\n' "$predicted" | grep -a "^verdict " >&2 || printf '%s\n' "$predicted" >&2
+    echo "run-rpi: the loader would stop on $machine (bootimage boot $1); not starting the board (--no-predict starts it)" >&2
+    exit 1
+  fi
+}
 pl011_log=${pl011_log:-$out/pl011.log}
 
 qemu=("$qemu_bin" -M "$machine" -nographic -monitor none
@@ -99,6 +123,7 @@ else
   [ $# -eq 1 ] || usage
   image=$1
   if [[ $image == *.efi || $image == *.EFI ]]; then
+    predict "$image"
     "$top/scripts/make-sd-image.sh" "$image" "$out/sd.img" >/dev/null
     image=$out/sd.img
   fi

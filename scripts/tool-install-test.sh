@@ -96,13 +96,15 @@ else
     # shellcheck disable=SC2086
     got=$(completions $words)
     [ "${got% }" = "$expected" ] || reasons+=("completing '$words': '${got% }', expected '$expected'")
-  done <<'CASES'
+  done <<CASES
 bootimage ver|verify
-bootimage verify --|--cert --json --help
+bootimage verify --|--cert --board --json --help
 bootimage sign --de|--detach
 bootimage build --compress z|zstd
 bootimage extract --r|--raw
 bootimage pcr --bank sha3|sha384
+bootimage boot --l|--list-boards
+$tool verify image.efi --board raspi4b-8|raspi4b-8g
 CASES
 fi
 verdict "install: bash completion of commands, options and values" "$t0"

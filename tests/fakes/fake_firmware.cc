@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "fakes/fake_machine.h"
+
 namespace Fake {
 
 const EFI_GUID acpi_20_guid = {
@@ -30,6 +32,7 @@ EFI_STATUS EFIAPI output_string(SIMPLE_TEXT_OUTPUT_INTERFACE *, CHAR16 *s) {
 EFI_STATUS EFIAPI read_key_stroke(SIMPLE_INPUT_INTERFACE *, EFI_INPUT_KEY *key) {
   Firmware *fw = active_firmware;
   ++fw->read_key_calls;
+  Machine::get().spend_budget();
   if (fw->keys.empty())
     return EFI_NOT_READY;
   *key = fw->keys.front();
@@ -52,7 +55,8 @@ struct Boot_services_calls {
                                           UINTN *descriptor_size, UINT32 *version) {
     Firmware *fw = active_firmware;
     ++fw->memory_map_calls;
-    UINTN needed = fw->memory_map.size() * fw->descriptor_size;
+    const std::vector<EFI_MEMORY_DESCRIPTOR> shown = fw->shown_map();
+    UINTN needed = shown.size() * fw->descriptor_size;
     *descriptor_size = fw->descriptor_size;
     *version = EFI_MEMORY_DESCRIPTOR_VERSION;
     *key = fw->memory_map_calls;
@@ -61,8 +65,8 @@ struct Boot_services_calls {
       return EFI_BUFFER_TOO_SMALL;
     }
     memset(map, 0xee, needed);  // the padding of a larger descriptor holds anything
-    for (size_t i = 0; i < fw->memory_map.size(); ++i)
-      memcpy(reinterpret_cast<uint8_t *>(map) + i * fw->descriptor_size, &fw->memory_map[i],
+    for (size_t i = 0; i < shown.size(); ++i)
+      memcpy(reinterpret_cast<uint8_t *>(map) + i * fw->descriptor_size, &shown[i],
              sizeof(EFI_MEMORY_DESCRIPTOR));
     *size = needed;
     return EFI_SUCCESS;
@@ -72,13 +76,17 @@ struct Boot_services_calls {
                                           EFI_PHYSICAL_ADDRESS *memory) {
     Firmware *fw = active_firmware;
     fw->allocations.push_back({how, type, pages, *memory, 0});
-    if (!fw->pool || pages == 0)
+    if (!fw->pool_size || pages == 0)
       return EFI_OUT_OF_RESOURCES;
     size_t total = fw->pool_used.size();
-    for (size_t first = 0; first + pages <= total; ++first) {
-      uint64_t address = fw->pool->base() + first * page;
-      if (how == AllocateMaxAddress && address + pages * page - 1 > *memory)
+    for (size_t n = 0; n + pages <= total; ++n) {
+      size_t first = fw->top_down ? total - pages - n : n;
+      uint64_t address = fw->pool_base + first * page;
+      if (how == AllocateMaxAddress && address + pages * page - 1 > *memory) {
+        if (fw->top_down)
+          continue;
         break;
+      }
       if (how == AllocateAddress && address != *memory)
         continue;
       bool free = true;
@@ -108,9 +116,10 @@ struct Boot_services_calls {
   static EFI_STATUS EFIAPI free_pages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
     Firmware *fw = active_firmware;
     fw->frees.push_back({memory, pages});
-    if (!fw->pool || memory < fw->pool->base() || memory + pages * page > fw->pool->end())
+    if (!fw->pool_size || memory < fw->pool_base ||
+        memory + pages * page > fw->pool_base + fw->pool_size)
       return EFI_NOT_FOUND;
-    for (size_t i = (memory - fw->pool->base()) / page, n = 0; n < pages; ++i, ++n)
+    for (size_t i = (memory - fw->pool_base) / page, n = 0; n < pages; ++i, ++n)
       fw->pool_used[i] = false;
     return EFI_SUCCESS;
   }
@@ -157,7 +166,38 @@ void Firmware::add_memory(uint32_t type, uint64_t first, uint64_t pages) {
 
 void Firmware::offer_pages(uint64_t base, uint64_t size) {
   pool = std::make_unique<Sim_ram>(base, size);
+  lend_pages(base, size);
+}
+
+void Firmware::lend_pages(uint64_t base, uint64_t size) {
+  pool_base = base;
+  pool_size = size;
   pool_used.assign(size / Boot_services_calls::page, false);
+}
+
+std::vector<EFI_MEMORY_DESCRIPTOR> Firmware::shown_map() const {
+  std::vector<EFI_MEMORY_DESCRIPTOR> shown = memory_map;
+  if (!map_shows_allocations)
+    return shown;
+  for (size_t i = 0; i < pool_used.size();) {
+    if (!pool_used[i]) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < pool_used.size() && pool_used[end])
+      ++end;
+    EFI_MEMORY_DESCRIPTOR d{};
+    d.Type = EfiLoaderData;
+    d.PhysicalStart = pool_base + i * Boot_services_calls::page;
+    d.NumberOfPages = end - i;
+    auto at = shown.begin();
+    while (at != shown.end() && at->PhysicalStart <= d.PhysicalStart)
+      ++at;
+    shown.insert(at, d);
+    i = end;
+  }
+  return shown;
 }
 
 uint64_t Firmware::pages_in_use() const {

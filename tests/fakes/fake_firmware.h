@@ -68,6 +68,8 @@ public:
   // Maps simulated RAM from which AllocatePages hands out pages, lowest
   // first; without it every allocation fails.
   void offer_pages(uint64_t base, uint64_t size);
+  // The same from memory that is mapped already (a simulated board's RAM).
+  void lend_pages(uint64_t base, uint64_t size);
   struct Allocation {
     EFI_ALLOCATE_TYPE how;
     EFI_MEMORY_TYPE type;
@@ -79,6 +81,11 @@ public:
   std::vector<std::pair<uint64_t, uint64_t>> frees;  // (address, pages)
   // Pages handed out and not freed.
   uint64_t pages_in_use() const;
+  // As a firmware that allocates from the top: the highest free pages
+  // first, and the map showing them as loader data while they are lent.
+  bool top_down = false, map_shows_allocations = false;
+  // The map GetMemoryMap reports: memory_map, and the lent pages if shown.
+  std::vector<EFI_MEMORY_DESCRIPTOR> shown_map() const;
 
 private:
   friend struct Boot_services_calls;
@@ -88,7 +95,8 @@ private:
   EFI_RUNTIME_SERVICES runtime{};
   EFI_BOOT_SERVICES boot{};
   std::vector<EFI_CONFIGURATION_TABLE> config;
-  std::unique_ptr<Sim_ram> pool;
+  std::unique_ptr<Sim_ram> pool;  // offer_pages's own mapping
+  uint64_t pool_base = 0, pool_size = 0;
   std::vector<bool> pool_used;  // one flag per page of the pool
 };
 

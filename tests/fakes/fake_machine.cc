@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+uintptr_t host_memory_offset = 0;
+
 namespace Fake {
 
 Machine &Machine::get() {
@@ -18,6 +20,12 @@ void Machine::reset() {
   smc_handler = nullptr;
   stack_pointer = 0;
   entry_handler = nullptr;
+  mmio_budget = 0;
+}
+
+void Machine::spend_budget() {
+  if (mmio_budget && --mmio_budget == 0)
+    throw Mmio_budget_spent{};
 }
 
 void Machine::map(uint64_t base, uint64_t size, Mmio_device *device) {
@@ -36,6 +44,7 @@ static std::string hex(uint64_t v) {
 }
 
 uint32_t Machine::mmio_read(uint64_t addr, unsigned width) {
+  spend_budget();
   for (auto &m : mappings)
     if (addr >= m.base && addr - m.base < m.size) {
       uint32_t v = m.device->read(addr - m.base, width);
@@ -46,6 +55,7 @@ uint32_t Machine::mmio_read(uint64_t addr, unsigned width) {
 }
 
 void Machine::mmio_write(uint64_t addr, unsigned width, uint32_t value) {
+  spend_budget();
   for (auto &m : mappings)
     if (addr >= m.base && addr - m.base < m.size) {
       events.push_back({Event::Write, addr, value, width});

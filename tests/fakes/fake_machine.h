@@ -18,6 +18,10 @@ namespace Fake {
 // Thrown where the loader would spin forever (Machine::stop_forever).
 struct Stopped_forever {};
 
+// Thrown once the MMIO accesses exceed Machine::mmio_budget: the loader
+// polls a device that never answers, or would run on for good.
+struct Mmio_budget_spent {};
+
 // Thrown for an MMIO access that no registered device covers.
 struct Unmapped_mmio : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -72,8 +76,13 @@ public:
   std::function<uint64_t(uint64_t, uint64_t, uint64_t, uint64_t)> smc_handler;
   // What Machine::stack_pointer reports; 0: the host's own stack.
   uint64_t stack_pointer = 0;
+  // MMIO accesses left before Mmio_budget_spent; 0: no bound.
+  uint64_t mmio_budget = 0;
   // Called for a kernel entry. Default: records only and returns.
   std::function<void(uint64_t)> entry_handler;
+
+  // Counts one access against mmio_budget (the firmware's key polls count too).
+  void spend_budget();
 
   // Dispatch, used by the fake layer itself.
   uint32_t mmio_read(uint64_t addr, unsigned width);

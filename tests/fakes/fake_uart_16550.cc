@@ -51,9 +51,11 @@ void Uart_16550::write_reg(unsigned reg, unsigned width, uint32_t value) {
       ++tx_dropped;
     } else {
       transmitted.push_back(static_cast<char>(v));
-      if (!_prompt.empty() && transmitted.size() >= _prompt.size() &&
-          transmitted.compare(transmitted.size() - _prompt.size(), _prompt.size(), _prompt) == 0)
-        receive(_answer);
+      for (const Answer &a : answers)
+        if (!a.prompt.empty() && transmitted.size() >= a.prompt.size() &&
+            transmitted.compare(transmitted.size() - a.prompt.size(), a.prompt.size(), a.prompt) ==
+                0)
+          receive(a.bytes);
       if (tx_room != std::numeric_limits<uint64_t>::max())
         --tx_room;
     }

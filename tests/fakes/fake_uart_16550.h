@@ -10,6 +10,7 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "fakes/register_device.h"
 
@@ -31,11 +32,11 @@ public:
 
   // Bytes written to THR (not to the divisor latch).
   std::string transmitted;
-  // Answers a prompt: once the transmitted text ends with `prompt`, the
-  // `answer` bytes arrive (as a person at the terminal would type them).
+  // Answers a prompt: each time the transmitted text ends with `prompt`,
+  // the `answer` bytes arrive (as a person at the terminal would type
+  // them). Several prompts may be answered.
   void answer(const std::string &prompt, const std::string &answer) {
-    _prompt = prompt;
-    _answer = answer;
+    answers.push_back({prompt, answer});
   }
   // Bytes still to be read from RBR.
   std::deque<uint8_t> rx;
@@ -58,7 +59,10 @@ protected:
 
 private:
   uint8_t line_status() const;
-  std::string _prompt, _answer;
+  struct Answer {
+    std::string prompt, bytes;
+  };
+  std::vector<Answer> answers;
   bool latch() const { return lcr & Lcr_dlab; }
 };
 

@@ -1,5 +1,7 @@
 #include "fakes/fake_videocore.h"
 
+#include "address.h"
+
 #include <string.h>
 
 namespace Fake {
@@ -47,7 +49,7 @@ void Videocore_mailbox::answer(uint32_t request) {
   auto &events = Machine::get().events;
   for (auto it = events.rbegin(); it != events.rend(); ++it)
     if (it->kind == Event::Dc_clean && it->addr == low) {
-      buf = reinterpret_cast<uint32_t *>(it->addr);
+      buf = to_pointer<uint32_t>(it->addr);
       break;
     }
   if (stale_reply_first)

@@ -1,7 +1,7 @@
 // Simulated physical RAM: maps anonymous memory at the very physical
-// addresses a test uses, so loader code that writes physical addresses runs
-// unchanged. Keep ranges within [0x10000, 0x7fff0000): below the sanitizers'
-// shadow memory and above the lowest mappable page. The mapping never
+// addresses a test uses (moved by host_memory_offset, address.h), so loader
+// code that writes physical addresses runs unchanged. Keep ranges within [0x10000, 0x7fff0000):
+// below the sanitizers' shadow memory and above the lowest mappable page. The mapping never
 // replaces an existing one; it is removed when the object goes.
 #pragma once
 

@@ -15,6 +15,7 @@
 #include "bootimage/cli.h"
 #include "bootimage/synthetic_template.h"
 #include "fakes/elf_writer.h"
+#include "fakes/kernel_fixture.h"
 
 namespace Fake {
 
@@ -86,13 +87,14 @@ public:
 
 // A scratch directory with what a build on the command line takes: the
 // synthetic template (bootstrap.efi), the three ELF modules (test_kernel,
-// zorbin, roottask) and a data file (config.txt).
+// with its kernel info and options pages, zorbin, roottask: an image of
+// them boots, which verify checks) and a data file (config.txt).
 struct Tool_workspace {
   Tool_workspace() {
     tmpl = dir.write("bootstrap.efi", bootimage::synthetic_template());
-    dir.write("test_kernel", tiny_elf(0x3000, 1));
-    dir.write("zorbin", tiny_elf(0x900, 2));
-    dir.write("roottask", tiny_elf(0x1800, 3));
+    dir.write("test_kernel", Kernel_fixture().build());
+    dir.write("zorbin", program(0x10600000, 2));
+    dir.write("roottask", program(0x10800000, 3));
     dir.write("config.txt", pattern(777, 4));
   }
   std::string f(const std::string &name) const { return dir.file(name); }

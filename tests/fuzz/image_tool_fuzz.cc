@@ -2,7 +2,9 @@
 // or a fuzzed boot image through everything "list", "verify" and "extract"
 // do with it short of writing files: read_image, the listing, verify, and
 // for every module the lookup by index and by name, the file name extract
-// would write and its MD5 check.
+// would write and its MD5 check; and what "boot" does: the loader's own
+// start-up code on the default simulated board (in this process, so that
+// its coverage counts), which must end in a verdict.
 // Input: a mode byte (even: list file, odd: image), then the file.
 //
 // The tool answers bad input by throwing bootimage::Error; any other
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bootimage/board_sim/board_sim.h"
 #include "bootimage/error.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/list_command.h"
@@ -82,5 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } catch (const bootimage::Error &) {
   }
   bootimage::verify_image(data + 1, size - 1);
+  static const board_sim::Board &board = *board_sim::find_board(board_sim::default_board);
+  board_sim::simulate_boot(board, data + 1, size - 1);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "boot_modules_image_format.h"
+#include "bootimage/board_sim/boot_command.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
@@ -71,8 +72,10 @@ Commands:
       replaced without --force. A compressed module is written unpacked, as
       the kernel sees it, or with --raw as it is stored. Warns when the data
       does not match its MD5s; refuses compressed data the loader refuses.
-  verify IMAGE [--cert CERT] [--json]
-      Checks what the firmware and the loader check (PE32+ headers, info
+  verify IMAGE [--cert CERT] [--board BOARD] [--json]
+      Boots the image on the simulated board (see boot; default raspi3b):
+      every reason the loader would stop there is a problem. Checks what the
+      firmware and the loader check (PE32+ headers, info
       block, module information, attribute blocks, the three programs,
       limits), unpacks every compressed module as the loader does, checks
       every MD5, and the PE checksum and certificate table a
@@ -81,6 +84,15 @@ Commands:
       on its own line and exits with 1 if there is any (so also when CERT
       did not sign the image). --json: the report as one JSON object,
       each problem with its place.
+  boot IMAGE [--board BOARD] [--cmdline TEXT] [--json]
+  boot --list-boards
+      Runs the loader's own start-up code on a simulated board (default
+      raspi3b) and prints the console the board would show, then where each
+      module, segment, the module information and the kernel info page
+      land, the kernel's memory descriptors, the entries, every warning and
+      the verdict; --cmdline replaces the image's loader command line,
+      --json prints the same as one JSON document. Exit status 0 when the
+      kernel would be started, 1 when the loader would stop.
   pcr IMAGE [--bank sha256|sha1|sha384|sha512] [--json]
       Predicts the PCRs the loader measures IMAGE into (9: the modules'
       stored bytes, 12: the command lines), as a TPM holds them when the
@@ -197,7 +209,8 @@ const std::vector<Option_spec> build_options = {
     {"sign-chain", 0, true},       {"sign-passphrase-file", 0, true},
     {"sign-pkcs11-module", 0, true}};
 const std::vector<Option_spec> list_options = {{"json", 0, false}};
-const std::vector<Option_spec> verify_options = {{"cert", 0, true}, {"json", 0, false}};
+const std::vector<Option_spec> verify_options = {
+    {"cert", 0, true}, {"board", 0, true}, {"json", 0, false}};
 const std::vector<Option_spec> extract_options = {
     {"output", 'o', true}, {"force", 'f', false}, {"raw", 0, false}};
 const std::vector<Option_spec> sign_options = {
@@ -206,7 +219,8 @@ const std::vector<Option_spec> sign_options = {
     {"detach", 0, true},        {"attach", 0, true}};
 const std::map<std::string, const std::vector<Option_spec> *> command_options = {
     {"build", &build_options},     {"list", &list_options},   {"verify", &verify_options},
-    {"extract", &extract_options}, {"sign", &sign_options},   {"pcr", &pcr_options}};
+    {"extract", &extract_options}, {"sign", &sign_options},   {"pcr", &pcr_options},
+    {"boot", &board_sim::boot_options}};
 // clang-format on
 
 // Walks the options (each by its long name, "--output") in the order given,
@@ -419,7 +433,8 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
   return 0;
 }
 
-int verify_command(const std::string &path, const std::string &cert, bool json, std::ostream &out) {
+int verify_command(const std::string &path, const std::string &cert, const std::string &board,
+                   bool json, std::ostream &out) {
   Mapped_file f(path);
   Verify_report r;
   std::optional<Image_contents> image;
@@ -430,10 +445,12 @@ int verify_command(const std::string &path, const std::string &cert, bool json, 
     image.reset();
     r.problems.push_back(e.what());
   }
+  add_boot_findings(board_sim::board_named(board), f.data(), f.size(), r);
   if (json) {
     Signature_report s = check_image_signature(path, f.data(), f.size(), cert);
     if (s.checked && !s.ok)
       r.problems.push_back("signature: " + s.message);
+    f.check_intact();
     return print_verify_json(path, image ? &*image : nullptr, r, s, out);
   }
   for (std::string &p : report_signature(path, f.data(), f.size(), cert, out))
@@ -519,7 +536,7 @@ int extract_command(const std::string &path, const std::string &which, const std
 // The options and words of the commands but build.
 struct Command_options {
   std::vector<std::string> positional;
-  std::string output, cert;
+  std::string output, cert, board = board_sim::default_board;
   Sign_targets sign;
   bool force = false, raw = false, json = false;
   Signing_options signing;
@@ -529,6 +546,7 @@ Command_options parse_command(const std::string &command, Arguments &a) {
   Command_options o;
   const std::map<std::string, std::string *> text_options = {
       {"--output", &o.output},
+      {"--board", &o.board},
       {"--key", &o.signing.key_path},
       {"--cert", command == "verify" ? &o.cert : &o.signing.cert_path},
       {"--passphrase-file", &o.signing.passphrase_file},
@@ -562,7 +580,7 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
     if (positional.size() != 1)
       throw Usage_error(command + ": give exactly one IMAGE");
     if (command == "verify")
-      return verify_command(positional[0], o.cert, o.json, out);
+      return verify_command(positional[0], o.cert, o.board, o.json, out);
     Mapped_file f(positional[0]);
     return f.reading([&] {
       Image_contents image = read_image(f.data(), f.size());
@@ -619,6 +637,9 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     return 0;
   }
   Arguments a(line);
+  if (command == "boot")
+    return board_sim::boot_command(std::vector<std::string>(args.begin() + 1, args.end()), out,
+                                   err);
   if (command == "build")
     return build(a, out, err, env);
   if (command == "pcr")

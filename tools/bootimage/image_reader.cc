@@ -12,8 +12,6 @@ namespace bootimage {
 
 using namespace Boot_image;
 
-namespace {
-
 // The loader's own block is the lowest one in its writable data: modules,
 // which lie above it, may carry the magic too (a module may even be a
 // loader image).
@@ -33,6 +31,8 @@ int64_t find_info_block(const uint8_t *bytes, const Pe_image &pe) {
   }
   return found;
 }
+
+namespace {
 
 // An attribute block's first four bytes: "ATTR", something else, or (for
 // the problem) outside the image.

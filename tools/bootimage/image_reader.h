@@ -81,6 +81,9 @@ struct Image_contents {
   std::vector<std::string> problems;
 };
 
+// File offset of the loader's image info block, or -1 when there is none.
+int64_t find_info_block(const uint8_t *bytes, const Pe_image &pe);
+
 // bytes must outlive the result (everything points into it). Throws Error
 // for a file that is no boot image or whose header or record table cannot
 // be read.

@@ -1,5 +1,7 @@
 #include "bootimage/verify.h"
 
+#include "bootimage/board_sim/boot_command.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -300,9 +302,11 @@ private:
         problem(u);
     }
     if (is_program(m)) {
-      std::string elf = elf_executable_problem(bytes, size);
+      std::string elf = elf_loader_problem(bytes, size);
       if (!elf.empty())
         problem(what + ": " + elf);
+      else if (std::string type = elf_type_warning(bytes, size); !type.empty())
+        warning(what + ": " + type + "; the loader does not check the type");
     }
   }
 
@@ -461,6 +465,25 @@ private:
 }  // namespace
 
 Verify_report verify(const Image_contents &image) { return Checker(image).run(); }
+
+void add_boot_findings(const board_sim::Board &board, const uint8_t *file, size_t size,
+                       Verify_report &report) {
+  using board_sim::Boot_result;
+  Boot_result b = board_sim::boot_isolated(board, file, size);
+  const std::string on = std::string("booted on ") + board.name + ": ";
+  switch (b.verdict) {
+  case Boot_result::Verdict::Started: break;
+  case Boot_result::Verdict::Stopped:
+  case Boot_result::Verdict::Not_stopping:
+    report.problems.push_back(on + "the loader would stop: " + escaped(b.reason, 400));
+    break;
+  case Boot_result::Verdict::Not_simulated:
+    report.warnings.push_back(on + "not simulated: " + escaped(b.reason, 400));
+    break;
+  }
+  for (const std::string &w : b.warnings)
+    report.warnings.push_back(on + escaped(w, 400));
+}
 
 std::vector<std::string> verify_image(const uint8_t *bytes, size_t size) {
   try {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bootimage/board_sim/boards.h"
 #include "bootimage/image_reader.h"
 
 namespace bootimage {
@@ -21,6 +22,12 @@ struct Verify_report {
 };
 
 Verify_report verify(const Image_contents &image);
+
+// The loader's own verdict: the image booted on the simulated board; every
+// reason the loader would stop there is a problem, its warnings are
+// warnings.
+void add_boot_findings(const board_sim::Board &board, const uint8_t *file, size_t size,
+                       Verify_report &report);
 
 // The problems of the image in bytes (an image too broken to read gives
 // one problem that says why); empty for a sound image.

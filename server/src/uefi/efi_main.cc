@@ -8,6 +8,7 @@
 #include "startup.h"
 #include "uefi/efi.h"
 #include "uefi/efi_support.h"
+#include "uefi/firmware_map_print.h"
 
 extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *system_table) {
   for (unsigned i = 0; i < Image::constructor_table_count; ++i) {
@@ -15,6 +16,7 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE image, EFI_SYSTEM_TABLE *system_table)
     rt::run_constructors(table.begin, table.end);
   }
   efi_support.start_up(image, system_table);
+  print_firmware_map();
   // Before the platform: a board that stops at its start (another board's
   // CPU, as on an emulator's generic machine) has still measured the image.
   measure_boot_image();

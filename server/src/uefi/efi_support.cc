@@ -78,11 +78,11 @@ bool Efi_support::for_each_used_range(Range_visitor visit, void *context) {
     if (!buffer)
       return false;
     size = pages * page_size;
-    status = bs->GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(buffer), &key,
+    status = bs->GetMemoryMap(&size, to_pointer<EFI_MEMORY_DESCRIPTOR>(buffer), &key,
                               &descriptor_size, &version);
     if (status == EFI_SUCCESS) {
       for (UINTN at = 0; at + descriptor_size <= size; at += descriptor_size) {
-        const auto *d = reinterpret_cast<const EFI_MEMORY_DESCRIPTOR *>(buffer + at);
+        const auto *d = to_pointer<const EFI_MEMORY_DESCRIPTOR>(buffer + at);
         if (d->Type == EfiConventionalMemory || d->NumberOfPages == 0)
           continue;
         uint64_t first = d->PhysicalStart;

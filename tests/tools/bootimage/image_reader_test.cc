@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "boot_modules_image_format.h"
+#include "bootimage/board_sim/board_sim.h"
 #include "bootimage/error.h"
 #include "bootimage/list_command.h"
 #include "bootimage/verify.h"
@@ -65,6 +66,11 @@ TEST(Image_reader, RecordsSharingLongStringsAndBlocksAreReadOnce) {
   EXPECT_LT(out.str().size(), 4u << 20);
   EXPECT_NE(out.str().find("... (" + std::to_string(text.size() - 1 - 4096) + " more bytes)"),
             std::string::npos);
+  // The loader's own code on the simulated board: a verdict, a bounded console.
+  board_sim::Boot_result boot =
+      board_sim::simulate_boot(*board_sim::find_board("raspi3b"), b.data(), b.size());
+  EXPECT_NE(boot.verdict, board_sim::Boot_result::Verdict::Not_simulated) << boot.reason;
+  EXPECT_LT(boot.console.size(), 4u << 20);
 }
 
 // A count above what the loader places is refused before any record is
