@@ -12,7 +12,10 @@ or 4 with U-Boot. Shows the whole console and ends with the kernel's status.
 
   scripts/demo.sh [options] [LIST_FILE]
     --cmdline TEXT   the loader's command line (default "bootstrap -modaddr 0x01100000")
-    --machine M      raspi3b (default), raspi3ap or raspi4b
+    --machine M      raspi3b (default), raspi3ap or raspi4b; virt-a76: the
+                     Cortex-A76 board on QEMU's virt machine under EDK2
+                     (virt-a76-uboot: under U-Boot), with the guest
+                     programs linked for its RAM
     --timeout S      seconds before the run is killed (default 120)
     --compress ALGO  store the modules compressed (zstd or lz4, optionally
                      with :LEVEL; see bootimage --help); the loader unpacks them
@@ -72,7 +75,9 @@ bootimage=$("$top/scripts/build-tool.sh")
 if [ -z "$list" ]; then
   "$top/scripts/build-guests.sh" "$top/build/guest" >/dev/null
   list=$out/modules.list
-  "$top/scripts/guest-modules.sh" "$top/build/guest" >"$list"
+  virt=()
+  case $machine in virt-a76*) virt=(--virt) ;; esac
+  "$top/scripts/guest-modules.sh" "${virt[@]}" "$top/build/guest" >"$list"
 fi
 
 "$bootimage" build -t "$top/build/target/bootstrap.efi" -o "$out/bootstrap.efi" -c "$cmdline" \
@@ -110,6 +115,14 @@ if [ $secure_boot = yes ]; then
   fi
   exit $result
 fi
+case $machine in
+  virt-a76|virt-a76-uboot)
+    firmware=edk2
+    [ "$machine" = virt-a76 ] || firmware=uboot
+    exec "$top/scripts/run-virt-a76.sh" --firmware "$firmware" --timeout "$timeout" \
+      --log "$out/console.log" "$out/bootstrap.efi"
+    ;;
+esac
 # The loader's own code on the simulated board first: a stop shows now,
 # not after the card is written and the board has timed out.
 if ! "$bootimage" boot --board "$machine" "$out/bootstrap.efi" >"$out/predicted.txt"; then

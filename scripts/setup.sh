@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on Debian 12: host packages with
-# apt-get (as root), the arm64 packages unpacked into deps/arm64 (they are
-# not co-installable with the host versions), the Raspberry Pi 4's device
+# apt-get (as root), the arm64 packages and U-Boot for QEMU's virt machine
+# unpacked into deps/arm64 (they are not co-installable with the host
+# versions), the Raspberry Pi 4's device
 # tree taken alone from Debian's arm64 kernel package, and QEMU 10 from
 # bookworm-backports (the first QEMU with a Raspberry Pi 4) unpacked into
 # deps/qemu10 beside the system's QEMU 7.2, never installed. Quiet and
@@ -25,6 +26,7 @@ arm64_packages=(
   "u-boot-rpi:arm64 usr/lib/u-boot/rpi_3/u-boot.bin usr/lib/u-boot/rpi_4/u-boot.bin"
   "liblz4-dev:arm64 usr/lib/aarch64-linux-gnu/liblz4.a"
   "libzstd-dev:arm64 usr/lib/aarch64-linux-gnu/libzstd.a"
+  "u-boot-qemu usr/lib/u-boot/qemu_arm64/u-boot.bin"
 )
 deps="$top/deps/arm64"
 rpi4_dtb="$deps/dtb/bcm2711-rpi-4-b.dtb"
@@ -87,9 +89,10 @@ if [ ${#to_fetch[@]} -gt 0 ]; then
   apt_update
   mkdir -p "$deps/debs"
   for pkg in "${to_fetch[@]}"; do
-    rm -f "$deps/debs/${pkg%%:*}"_*_arm64.deb
+    # u-boot-qemu is of architecture all
+    rm -f "$deps/debs/${pkg%%:*}"_*_{arm64,all}.deb
     download "$deps/debs" "$pkg"
-    dpkg-deb -x "$deps/debs/${pkg%%:*}"_*_arm64.deb "$deps"
+    dpkg-deb -x "$(ls "$deps/debs/${pkg%%:*}"_*_{arm64,all}.deb 2>/dev/null)" "$deps"
   done
   for entry in "${arm64_packages[@]}"; do
     read -r pkg markers <<<"$entry"

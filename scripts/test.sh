@@ -5,7 +5,8 @@
 # boots under EDK2 (with and without Secure Boot, measured into an emulated
 # TPM), the emulated boards' test
 # tooling and the end-to-end boots on the emulated Raspberry Pi 3 and 4
-# (U-Boot, the guest programs). Every stage ends with one line
+# (U-Boot, the guest programs) and of the Cortex-A76 board on QEMU's virt
+# machine (EDK2 and U-Boot). Every stage ends with one line
 # "NAME: P passed, F failed"; the last line adds them up.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -62,6 +63,8 @@ stage measured-boot "$top/scripts/measured-boot-test.sh" "$efi" "$bootimage"
 stage rpi-tooling "$top/scripts/rpi-tooling-test.sh"
 stage rpi3-e2e "$top/scripts/rpi3-e2e-test.sh" "$efi" "$bootimage"
 stage rpi4-e2e "$top/scripts/rpi3-e2e-test.sh" --machine raspi4b "$efi" "$bootimage"
+stage a76-edk2-e2e "$top/scripts/a76-e2e-test.sh" --firmware edk2 "$efi" "$bootimage"
+stage a76-uboot-e2e "$top/scripts/a76-e2e-test.sh" --firmware uboot "$efi" "$bootimage"
 
 echo
 counts_line total "$passed" "$failed"

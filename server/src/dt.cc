@@ -316,6 +316,10 @@ void Dt::add_memory_regions() const {
     }
   }
 
+  reserve_blob();
+}
+
+void Dt::reserve_blob() const {
   regions_list.add(Region::start_size(to_address(fdt), blob_size(), ".dtb", Region::Root));
 }
 

@@ -62,6 +62,8 @@ public:
   // RAM of the enabled memory nodes to ram_list; the /reserved-memory
   // children and the blob itself to regions_list.
   void add_memory_regions() const;
+  // The blob itself to regions_list (".dtb"), as add_memory_regions does.
+  void reserve_blob() const;
   // The spin-table release address common to the CPUs; no_release_addr for
   // none.
   static constexpr uint64_t no_release_addr = ~0ULL;

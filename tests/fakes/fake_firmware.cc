@@ -12,6 +12,8 @@ const EFI_GUID acpi_20_guid = {
     0x8868e871, 0xe4f1, 0x11d3, {0xbc, 0x22, 0x00, 0x80, 0xc7, 0x3c, 0x88, 0x81}};
 const EFI_GUID acpi_10_guid = {
     0xeb9d2d30, 0x2d88, 0x11d3, {0x9a, 0x16, 0x00, 0x90, 0x27, 0x3f, 0xc1, 0x4d}};
+const EFI_GUID device_tree_guid = {
+    0xb1b621d5, 0xf19c, 0x41a5, {0x83, 0x0b, 0xd9, 0x15, 0x2c, 0x69, 0xaa, 0xe0}};
 
 namespace {
 
@@ -140,9 +142,14 @@ Firmware::Firmware() {
   boot.FreePages = Boot_services_calls::free_pages;
   boot.LocateProtocol = Boot_services_calls::locate_protocol;
   system_table.BootServices = &boot;
+  ST = &system_table;  // as InitializeLib would set it
 }
 
-Firmware::~Firmware() { active_firmware = nullptr; }
+Firmware::~Firmware() {
+  active_firmware = nullptr;
+  if (ST == &system_table)
+    ST = nullptr;
+}
 
 Firmware *Firmware::active() { return active_firmware; }
 

@@ -115,5 +115,6 @@ struct Firmware_scope {
 
 extern const EFI_GUID acpi_20_guid;
 extern const EFI_GUID acpi_10_guid;
+extern const EFI_GUID device_tree_guid;
 
 }  // namespace Fake

@@ -18,6 +18,7 @@ void Machine::reset() {
   mappings.clear();
   events.clear();
   smc_handler = nullptr;
+  hvc_handler = nullptr;
   stack_pointer = 0;
   entry_handler = nullptr;
   mmio_budget = 0;
@@ -92,6 +93,12 @@ uint64_t smc(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3) {
   auto &m = Fake::Machine::get();
   m.events.push_back({Event::Smc, x0});
   return m.smc_handler ? m.smc_handler(x0, x1, x2, x3) : 0;
+}
+
+uint64_t hvc(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3) {
+  auto &m = Fake::Machine::get();
+  m.events.push_back({Event::Hvc, x0});
+  return m.hvc_handler ? m.hvc_handler(x0, x1, x2, x3) : 0;
 }
 
 uint8_t mmio_read8(uint64_t a) {

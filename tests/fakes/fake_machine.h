@@ -1,7 +1,7 @@
 // Host side of the machine-access layer: tests set system register values,
 // register fake devices for MMIO ranges, and read back an ordered log of
 // every machine event (MMIO accesses, barriers, cache maintenance, SMC calls,
-// kernel entries).
+// HVC calls, kernel entries).
 #pragma once
 
 #include <stdint.h>
@@ -47,9 +47,10 @@ struct Event {
     Dc_clean_range,
     Ic_invalidate_all,
     Smc,
+    Hvc,
     Entry
   } kind;
-  uint64_t addr = 0;   // MMIO or cache address (a range's first byte), entry address, SMC x0
+  uint64_t addr = 0;   // MMIO or cache address (a range's first byte), entry address, SMC or HVC x0
   uint32_t value = 0;  // MMIO value; a range's line size
   unsigned width = 0;  // MMIO width in bits
   uint64_t last = 0;   // a range's last byte
@@ -74,6 +75,8 @@ public:
   std::vector<Event> events;
   // Called for SMC; returns x0. Default: records only, returns 0.
   std::function<uint64_t(uint64_t, uint64_t, uint64_t, uint64_t)> smc_handler;
+  // The same for HVC.
+  std::function<uint64_t(uint64_t, uint64_t, uint64_t, uint64_t)> hvc_handler;
   // What Machine::stack_pointer reports; 0: the host's own stack.
   uint64_t stack_pointer = 0;
   // MMIO accesses left before Mmio_budget_spent; 0: no bound.

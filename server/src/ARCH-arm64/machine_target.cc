@@ -87,6 +87,20 @@ uint64_t smc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3) {
   return x0;
 }
 
+uint64_t hvc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3) {
+  register uint64_t x0 __asm__("x0") = a0;
+  register uint64_t x1 __asm__("x1") = a1;
+  register uint64_t x2 __asm__("x2") = a2;
+  register uint64_t x3 __asm__("x3") = a3;
+  // Same calling convention as the SMC.
+  __asm__ volatile("hvc #0"
+                   : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3)
+                   :
+                   : "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15",
+                     "x16", "x17", "memory");
+  return x0;
+}
+
 namespace {
 template <typename T> volatile T *reg(uint64_t addr) { return to_pointer<volatile T>(addr); }
 }  // namespace

@@ -60,6 +60,8 @@ void icache_invalidate_all();
 
 // SMC #0 with x0..x3; returns x0.
 uint64_t smc(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3);
+// HVC #0 with x0..x3; returns x0 (firmware that runs in the hypervisor).
+uint64_t hvc(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3);
 
 // Single accesses of the stated width at a physical address.
 uint8_t mmio_read8(uint64_t addr);

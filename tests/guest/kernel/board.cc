@@ -83,12 +83,18 @@ Ram_map bounded_ram(const Ram_map &in, uint64_t max_bytes) {
   return out;
 }
 
+bool cpu_is_cortex_a76() {
+  return (guest::read_midr() & guest::midr_part_mask) == guest::midr_cortex_a76;
+}
+
 bool query_board(Board &b) {
   b.cortex_a72 = (guest::read_midr() & guest::midr_part_mask) == guest::midr_cortex_a72;
   uint64_t periph = b.cortex_a72 ? 0xFE000000 : 0x3F000000;
   b.uart_base = periph + 0x215040;
   b.uart_rate = b.cortex_a72 ? 62500000 : 31250000;
   b.uart_irq = b.cortex_a72 ? 125 : 29;
+  b.uart_baud = 115200;
+  b.uart_shift = 2;
 
   uint32_t unused;
   bool ram = mailbox_query(periph, tag_arm_memory, &b.ram_base, &b.ram_size);

@@ -1,6 +1,7 @@
 // What the board itself says: the VideoCore mailbox's RAM range and board
-// revision, and the CPU. From these follow the RAM the loader must report
-// and the UART it must describe.
+// revision, and the CPU; on the Cortex-A76 board (no mailbox) its device
+// tree, the loader's ".fdt" module. From these follow the RAM the loader
+// must report and the UART it must describe.
 #pragma once
 #include <stdint.h>
 
@@ -19,6 +20,7 @@ struct Ram_map {
 
 struct Board {
   bool cortex_a72 = false;
+  bool cortex_a76 = false;
   bool mailbox_ok = false;
   uint32_t ram_base = 0;
   uint32_t ram_size = 0;
@@ -28,8 +30,13 @@ struct Board {
 
   uint64_t uart_base = 0;
   uint32_t uart_rate = 0;
+  uint32_t uart_baud = 0;
   uint16_t uart_irq = 0;
+  uint8_t uart_shift = 0;
 };
+
+// The CPU is a Cortex-A76 (part 0xd0b).
+bool cpu_is_cortex_a76();
 
 // Asks the mailbox and derives the board's RAM map. False when the mailbox
 // did not answer.

@@ -91,10 +91,15 @@ void check_modules(const Handoff &h) {
 
   // All modules in one run at or above the module address, each on its
   // own pages, in some order: sorted by start they follow page after page.
+  // The device tree stays where the firmware put it.
+  auto tree = reinterpret_cast<uint64_t>(h.fdt);
+  unsigned run = n - (h.fdt ? 1 : 0);
   uint64_t lowest = ~uint64_t(0);
   unsigned bad = n;
   for (unsigned i = 0; i < n; ++i) {
     Mbi_entry e = m.entry(i);
+    if (h.fdt && e.start == tree)
+      continue;
     if (bad == n && ((e.start & 0xFFF) || e.end <= e.start || e.start < h.words.modaddr ||
                      !in_ram(h.board, e.start, e.end - e.start)))
       bad = i;
@@ -106,7 +111,7 @@ void check_modules(const Handoff &h) {
         bad < n ? m.entry(bad).end : 0, h.words.modaddr);
   uint64_t at = lowest;
   unsigned placed = 0;
-  for (bool progress = true; progress && placed < n;) {
+  for (bool progress = true; progress && placed < run;) {
     progress = false;
     for (unsigned i = 0; i < n; ++i)
       if (m.entry(i).start == at && m.entry(i).end > at) {
@@ -115,8 +120,8 @@ void check_modules(const Handoff &h) {
         progress = true;
       }
   }
-  check(placed == n, "mbi: modules form one run, page after page",
-        "only %u of %u follow each other from %lx", placed, n, lowest);
+  check(placed == run, "mbi: modules form one run, page after page",
+        "only %u of %u follow each other from %lx", placed, run, lowest);
 
   for (unsigned i = 0; i < n; ++i) {
     Mbi_entry e = m.entry(i);
@@ -136,6 +141,9 @@ void check_modules(const Handoff &h) {
             odd ? *reinterpret_cast<const volatile uint8_t *>(odd) : 0, h.words.preset);
       continue;
     }
+    // The board's own module, the device tree: judged on its own.
+    if (h.fdt && e.start == reinterpret_cast<uint64_t>(h.fdt))
+      continue;
     guest::format(name, sizeof(name), "module %u %.*s: bytes match its crc32=", i, len, cmdline);
     const char *crc_word = guest::find_word(cmdline, "crc32=");
     if (!crc_word) {

@@ -100,8 +100,9 @@ void check_memory(const Handoff &h) {
     note("reserved descriptor [%9lx, %9lx] type %x sub-type %u flag %u", ds.d[i].first,
          ds.d[i].last, ds.d[i].type, ds.d[i].sub_type, ds.d[i].flag);
   check_reservations_disjoint(ds);
-  check(covered(ds, 0, 0x1000, type_arch),
-        "memory: first page reserved (Arch) for the CPU spin area");
+  if (!h.board.cortex_a76)
+    check(covered(ds, 0, 0x1000, type_arch),
+          "memory: first page reserved (Arch) for the CPU spin area");
   auto kbegin = reinterpret_cast<uint64_t>(__kernel_start);
   auto kend = reinterpret_cast<uint64_t>(__kernel_end);
   check(covered(ds, kbegin, kend, type_kern, 0, 0), "memory: kernel image reserved (Kern)",
@@ -117,6 +118,9 @@ void check_memory(const Handoff &h) {
       Mbi_entry e = m.entry(i);
       // Root tasks for other nodes are never loaded: they stay modules.
       bool loaded = e.flags >= 1 && e.flags <= 3 && (e.flags != 3 || i == h.words.roottask);
+      bool tree = h.fdt && e.start == reinterpret_cast<uint64_t>(h.fdt);  // checked on its own
+      if (tree)
+        continue;
       if (loaded) {
         // The ELF files of the three programs are released once loaded.
         if (!still_taken && reserved_overlap(ds, e.start, page_up(e.end)))

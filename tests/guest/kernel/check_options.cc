@@ -57,12 +57,12 @@ void check_options(const Handoff &h) {
   const uint8_t *u = o + OPT_UART;
   const Board &b = h.board;
   bool uart_ok = guest::load_u64(u, 0) == 0 && guest::load_u32(u, 8) == b.uart_rate &&
-                 guest::load_u32(u, 12) == 115200 && guest::load_u16(u, 16) == b.uart_irq &&
-                 guest::load_u8(u, 18) == 2 && guest::load_u8(u, 19) == 2 &&
+                 guest::load_u32(u, 12) == b.uart_baud && guest::load_u16(u, 16) == b.uart_irq &&
+                 guest::load_u8(u, 18) == b.uart_shift && guest::load_u8(u, 19) == 2 &&
                  guest::load_u64(u, 20) == b.uart_base;
   char name[96];
-  guest::format(name, sizeof(name), "options: UART %lx, shift 2, %u Hz, 115200 baud, irq %u",
-                b.uart_base, b.uart_rate, b.uart_irq);
+  guest::format(name, sizeof(name), "options: UART %lx, shift %u, %u Hz, %u baud, irq %u",
+                b.uart_base, b.uart_shift, b.uart_rate, b.uart_baud, b.uart_irq);
   check(uart_ok, name, "word0 %lx, base %lx, rate %u, baud %u, irq %u, shift %u, access %u",
         guest::load_u64(u, 0), guest::load_u64(u, 20), guest::load_u32(u, 8),
         guest::load_u32(u, 12), guest::load_u16(u, 16), guest::load_u8(u, 18),

@@ -10,6 +10,7 @@
 #include "print.h"
 #include "report.h"
 #include "sysreg.h"
+#include "uart.h"
 
 namespace kernel {
 namespace {
@@ -116,8 +117,10 @@ uint64_t checked_entry(const Handoff &h, const Role &r) {
 long call(const Handoff &h, const Role &r, uint64_t entry, uint64_t arg) {
   const Descriptor *d = reserved_at(h.descriptors, entry, r.type);
   guest::sync_icache(d->first, d->last + 1);
-  auto program = reinterpret_cast<long (*)(uint64_t)>(entry);
-  return program(arg);
+  // The second argument: the PL011 the kernel writes to, so that the
+  // programs print where it does (0: the mini UART of the CPU's SoC).
+  auto program = reinterpret_cast<long (*)(uint64_t, uint64_t)>(entry);
+  return program(arg, h.board.cortex_a76 ? guest::uart_base() : 0);
 }
 
 }  // namespace

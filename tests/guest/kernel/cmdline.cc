@@ -48,6 +48,17 @@ const char *test_word(const char *cmdline, const char *word) {
   return at ? at + guest::text_length(word) : nullptr;
 }
 
+// "A+S": S bytes from A; false without a size.
+bool read_range(const char *v, uint64_t *first, uint64_t *last) {
+  const char *end;
+  *first = guest::read_unsigned(v, &end);
+  if (*end != '+')
+    return false;
+  uint64_t size = guest::read_unsigned(end + 1, &end);
+  *last = *first + size - 1;
+  return size != 0;
+}
+
 }  // namespace
 
 Test_words read_test_words(const char *cmdline) {
@@ -67,6 +78,10 @@ Test_words read_test_words(const char *cmdline) {
     w.noserial = at[13] == '\0' || guest::is_space(at[13]);
   if (const char *v = test_word(cmdline, "test:roottask="))
     w.roottask = static_cast<unsigned>(guest::read_unsigned(v, &end));
+  if (const char *v = test_word(cmdline, "test:ram="))
+    w.has_ram = read_range(v, &w.ram_first, &w.ram_last);
+  if (const char *v = test_word(cmdline, "test:board_ram="))
+    w.has_board_ram = read_range(v, &w.board_ram_first, &w.board_ram_last);
   if (const char *v = test_word(cmdline, "test:modaddr="))
     w.modaddr = (guest::read_unsigned(v, &end) + 0xFFF) & ~uint64_t(0xFFF);
   return w;

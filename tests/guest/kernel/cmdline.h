@@ -8,6 +8,10 @@
 // test:preset=V     the loader ran with "-presetmem=V"
 // test:noserial     the loader ran with "-noserial"
 // test:modaddr=A    the loader's module address (default 0x01100000)
+// test:ram=A+S      the RAM the loader must report is S bytes from A (it ran
+//                   with "-mem="), not the board's
+// test:board_ram=A+S the machine has S bytes of RAM from A: what the tree
+//                   it hands on (".fdt") must say
 // test:roottask=N   the root task's file is module entry N (default 2); the
 //                   entries of kind 3 before it are root tasks for other
 //                   nodes, which the loader keeps as modules
@@ -36,6 +40,10 @@ struct Test_words {
   bool noserial = false;
   uint64_t modaddr = 0x01100000;
   unsigned roottask = 2;  // module entry of the root task's file
+  bool has_ram = false;
+  uint64_t ram_first = 0, ram_last = 0;
+  bool has_board_ram = false;
+  uint64_t board_ram_first = 0, board_ram_last = 0;
 };
 
 constexpr uint32_t uart_flags = 0x100000 | 0x200000 | 0x400000;

@@ -6,6 +6,7 @@
 #include "board.h"
 #include "cmdline.h"
 #include "descriptors.h"
+#include "fdt.h"
 #include "mbi.h"
 
 namespace kernel {
@@ -21,6 +22,10 @@ struct Handoff {
   const uint8_t *mbi = nullptr;
   const char *cmdline = "";  // the kernel's command line
   Test_words words;
+  // The Cortex-A76 board's tree, the module ".fdt".
+  const uint8_t *fdt = nullptr;
+  uint64_t fdt_size = 0;
+  Fdt_board tree;
 };
 
 // Kernel image symbols (linker script and kip.S).
@@ -39,5 +44,10 @@ void check_kip_filled(const Handoff &h);
 void check_memory(const Handoff &h);
 void check_modules(const Handoff &h);
 void check_programs(const Handoff &h);
+// The Cortex-A76 board: the RAM descriptors stand in for the board's RAM
+// until the tree is found; then the tree tells the board.
+void assume_descriptor_ram(Handoff &h);
+bool learn_board_from_tree(Handoff &h);
+void check_tree_reserved(const Handoff &h);
 
 }  // namespace kernel

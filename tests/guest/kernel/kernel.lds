@@ -1,7 +1,8 @@
-/* The test kernel: loaded where it is linked (no Dynamic header), at 2 MiB.
-   The kernel info page and the options page get program headers of their
-   own (Kip 0x10, Kernel_options 0x11) inside the data segment. Segments
-   end on page boundaries, so each reservation is exact. */
+/* The test kernel: loaded where it is linked (no Dynamic header), at 2 MiB,
+   or at guest_base when the link defines it. The kernel info page and the
+   options page get program headers of their own (Kip 0x10, Kernel_options
+   0x11) inside the data segment. Segments end on page boundaries, so each
+   reservation is exact. */
 ENTRY(_start)
 
 PHDRS
@@ -14,7 +15,7 @@ PHDRS
 
 SECTIONS
 {
-  . = 0x00200000;
+  . = DEFINED(guest_base) ? guest_base : 0x00200000;
   __kernel_start = .;
   .text : { KEEP(*(.text.start)) *(.text .text.*) } :text
   .rodata : { *(.rodata .rodata.*) . = ALIGN(4096); } :text

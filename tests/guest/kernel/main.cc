@@ -4,6 +4,8 @@
 // one failed, 3 on an unexpected exception.
 
 #include "handoff.h"
+#include "kip_layout.h"
+#include "le.h"
 #include "print.h"
 #include "report.h"
 #include "semihosting.h"
@@ -21,7 +23,12 @@ Handoff handoff;
 }  // namespace
 
 extern "C" [[noreturn]] void kernel_main() {
-  guest::uart_select_for_cpu();
+  bool a76 = cpu_is_cortex_a76();
+  // That board's console is wherever the loader told the kernel it is.
+  if (a76)
+    guest::uart_use_pl011(guest::load_u64(kernel_options_page, OPT_UART + 20));
+  else
+    guest::uart_select_for_cpu();
   uint64_t sctlr = guest::read_sctlr();
   guest::print("\ntest kernel: entered at EL%u, MMU %s, D-cache %s, I-cache %s, UART %lx\n",
                guest::current_el(), (sctlr & 1) ? "on" : "off", (sctlr & 4) ? "on" : "off",
@@ -30,20 +37,31 @@ extern "C" [[noreturn]] void kernel_main() {
   Handoff &h = handoff;
   h.kip = kip_page;
   h.options = kernel_options_page;
-  h.board_ok = check(query_board(h.board), "board: the mailbox answers RAM and revision queries");
-  if (h.board_ok)
-    note("board revision %x (%u MB), ARM RAM %x + %x", h.board.revision, h.board.revision_mb,
-         h.board.ram_base, h.board.ram_size);
+  if (!a76) {
+    h.board_ok = check(query_board(h.board), "board: the mailbox answers RAM and revision queries");
+    if (h.board_ok)
+      note("board revision %x (%u MB), ARM RAM %x + %x", h.board.revision, h.board.revision_mb,
+           h.board.ram_base, h.board.ram_size);
+  }
 
   check_entry_state();
   check_kip_kept(h);
+  read_descriptors(h.kip, h.descriptors);
+  if (a76)
+    assume_descriptor_ram(h);
   find_mbi(h);
+  if (a76)
+    h.board_ok = learn_board_from_tree(h);
   h.words = read_test_words(h.cmdline);
   h.expected_ram = bounded_ram(h.board.physical, h.words.maxmem_bytes);
-  read_descriptors(h.kip, h.descriptors);
+  if (h.words.has_ram) {
+    h.expected_ram.count = 1;
+    h.expected_ram.range[0] = Range{h.words.ram_first, h.words.ram_last};
+  }
   check_options(h);
   check_kip_filled(h);
   check_memory(h);
+  check_tree_reserved(h);
   check_modules(h);
   check_programs(h);
 

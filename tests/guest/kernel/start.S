@@ -6,6 +6,8 @@
         .section .text.start, "ax"
         .global _start
 _start:
+        // EDK2 enters with its timer interrupt unmasked: this kernel polls.
+        msr     daifset, #3
         mrs     x9, mpidr_el1
         and     x9, x9, #0xff
         cbnz    x9, park

@@ -30,6 +30,7 @@ inline uint64_t read_sctlr() {
 constexpr uint64_t midr_part_mask = 0xFF0FFFF0;
 constexpr uint64_t midr_cortex_a53 = 0x410FD030;
 constexpr uint64_t midr_cortex_a72 = 0x410FD080;
+constexpr uint64_t midr_cortex_a76 = 0x410FD0B0;
 
 inline unsigned dcache_line_size() {
   uint64_t ctr = GUEST_READ_SYSREG(ctr_el0);

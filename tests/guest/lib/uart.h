@@ -1,5 +1,6 @@
 // Output through the SoC's mini UART (16550-compatible, register shift 2),
-// the serial console that U-Boot and the loader use on these boards.
+// the serial console that U-Boot and the loader use on these boards, or
+// through a PL011 (the Cortex-A76 board's console).
 #pragma once
 #include <stdint.h>
 
@@ -12,6 +13,8 @@ constexpr uint64_t mini_uart_bcm2711 = 0xFE215040;
 // BCM2711, otherwise BCM2837).
 void uart_select_for_cpu();
 uint64_t uart_base();
+// Writes to the PL011 at base from now on.
+void uart_use_pl011(uint64_t base);
 
 void uart_putc(char c);
 

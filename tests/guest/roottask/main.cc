@@ -1,7 +1,8 @@
 // The root task of the test setup, linked position-independent at 0 so
 // that the loader shifts it. The test kernel calls it with the address of
-// the module information block; it reports where it runs, checks its bss,
-// lists the modules and returns their number (-1 when its bss is not zero).
+// the module information block (and the PL011 to print to, or 0); it
+// reports where it runs, checks its bss, lists the modules and returns their
+// number (-1 when its bss is not zero).
 
 #include <stdint.h>
 
@@ -24,14 +25,17 @@ volatile uint64_t scratch[512];
 
 }  // namespace
 
-extern "C" long roottask_entry(uint64_t mbi) {
+extern "C" long roottask_entry(uint64_t mbi, uint64_t pl011) {
   // Before anything writes to it: the loader must have zeroed all of it.
   const uint8_t *nonzero = nullptr;
   for (const uint8_t *p = __bss_start; p < __bss_end && !nonzero; ++p)
     if (*p)
       nonzero = p;
 
-  guest::uart_select_for_cpu();
+  if (pl011)
+    guest::uart_use_pl011(pl011);
+  else
+    guest::uart_select_for_cpu();
   // Linked at 0: the run-time address of the image start is the shift.
   guest::print("root task: running at %p, image shifted by %p\n",
                reinterpret_cast<void *>(&roottask_entry), static_cast<const void *>(__image_base));

@@ -1,7 +1,7 @@
 // The root pager of the test setup: the test kernel calls it with the
-// address of the kernel info page. It reports where it runs, checks that
-// the loader zero-filled its bss and copied its data, and returns the
-// number of problems found.
+// address of the kernel info page (and the PL011 to print to, or 0). It
+// reports where it runs, checks that the loader zero-filled its bss and
+// copied its data, and returns the number of problems found.
 
 #include <stdint.h>
 
@@ -30,14 +30,17 @@ volatile uint8_t scratch[12288];
 
 extern "C" __attribute__((visibility("hidden"))) const uint8_t __bss_start[], __bss_end[];
 
-extern "C" long zorbin_entry(uint64_t kip) {
+extern "C" long zorbin_entry(uint64_t kip, uint64_t pl011) {
   // Before anything writes to it: the loader must have zeroed all of it.
   const uint8_t *nonzero = nullptr;
   for (const uint8_t *p = __bss_start; p < __bss_end && !nonzero; ++p)
     if (*p)
       nonzero = p;
 
-  guest::uart_select_for_cpu();
+  if (pl011)
+    guest::uart_use_pl011(pl011);
+  else
+    guest::uart_select_for_cpu();
   guest::print("root pager: running at %p, EL%u, kernel info page at %lx\n",
                reinterpret_cast<void *>(&zorbin_entry), guest::current_el(), kip);
   long problems = 0;

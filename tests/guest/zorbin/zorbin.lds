@@ -1,4 +1,5 @@
-/* The root pager: loaded where it is linked (no Dynamic header). */
+/* The root pager: loaded where it is linked (no Dynamic header), at 4 MiB or at
+   guest_base when the link defines it. */
 ENTRY(zorbin_entry)
 
 PHDRS
@@ -9,7 +10,7 @@ PHDRS
 
 SECTIONS
 {
-  . = 0x00400000;
+  . = DEFINED(guest_base) ? guest_base : 0x00400000;
   .text : { *(.text .text.*) } :text
   .rodata : { *(.rodata .rodata.*) . = ALIGN(4096); } :text
   .data : { *(.data .data.*) } :data

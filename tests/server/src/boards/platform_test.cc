@@ -1,14 +1,17 @@
 // The two Raspberry Pi platforms on a fake machine: probes, initialisation,
 // the RAM map from the VideoCore or the device tree, resets.
 #include <gtest/gtest.h>
+#include <libfdt.h>
 
 #include <vector>
 
+#include "address.h"
 #include "boards/platform_rpi.h"
 #include "boards/platform_rpi5.h"
 #include "boot_modules_mbi.h"
 #include "fakes/dt_fixture.h"
 #include "fakes/fake_firmware.h"
+#include "fakes/fake_machine.h"
 #include "fakes/fake_pl011.h"
 #include "fakes/fake_uart_16550.h"
 #include "fakes/fake_videocore.h"
@@ -323,6 +326,163 @@ TEST_F(Platform_test, Rpi5WritesTheTreesReleaseAddressOrTheDefault) {
     Fake::Console_capture capture;
     rpi5.setup_cpu_release_addr(reinterpret_cast<Kernel_options_page *>(options));
     EXPECT_EQ(Le::load64(options + 0x2c), c.release_addr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The console follows the tree: the UART it names comes up (with its clock:
+// the baud rate programmed), the kernel is told of that UART, and the loader
+// writes there; a tree that names none keeps the board's own PL011.
+TEST_F(Platform_test, Rpi5ConsoleAndKernelUartFollowTheTree) {
+  struct Case {
+    const char *fixture;
+    uint64_t base;
+    uint32_t clock, baud, ibrd, fbrd, lcr_h;
+    uint16_t irq;
+  };
+  // clang-format off
+  const Case cases[] = {
+      // serial0:115200n8, 48 MHz: divisor 1666 from bring-up alone.
+      {"server/src/boards/rpi5_uart", 0x107d050000, 48000000, 115200, 26, 2, 0x60, 153},
+      // No /chosen: the board's PL011, its baud rate left as it is.
+      {"server/src/boards/rpi5", 0x107d001000, 0, 0, 0, 0, 0x60, 153},
+  };
+  // clang-format on
+  constexpr uint64_t blob_at = 0x30000000;
+  Fake::Sim_ram ram(blob_at, 0x10000);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fixture);
+    Fake::reset_loader_state();
+    cpu(midr_a76);
+    std::vector<uint8_t> blob = Fake::read_dt_fixture(c.fixture);
+    ASSERT_FALSE(blob.empty());
+    memcpy(ram.ptr(blob_at), blob.data(), blob.size());
+    boot_args[0] = blob_at;
+    Fake::Pl011 pl011;
+    pl011.attach(c.base);
+    Platform_rpi5 rpi5;
+    rpi5.init();
+    EXPECT_EQ(kernel_uart.base_address, c.base);
+    EXPECT_EQ(kernel_uart.base_baud, c.clock);
+    EXPECT_EQ(kernel_uart.baud, c.baud);
+    EXPECT_EQ(kernel_uart.irq, c.irq);
+    EXPECT_EQ(kernel_uart.reg_shift, 0u);
+    EXPECT_EQ(kernel_uart.access_type, 2u);
+    EXPECT_EQ(kernel_uart_flags, 0x700000u);
+    EXPECT_EQ(pl011.ibrd, c.ibrd);
+    EXPECT_EQ(pl011.fbrd, c.fbrd);
+    EXPECT_EQ(pl011.lcr_h, c.lcr_h);
+    rt::printf("here\n");
+    rt::fflush_stdout();
+    EXPECT_EQ(pl011.transmitted, "here\r\n");
+    rt::set_console(previous_console);
+  }
+}
+
+// A baud rate other than the bring-up's from the options: set afterwards.
+TEST_F(Platform_test, Rpi5ProgramsTheBaudRateOfTheStdoutPathOptions) {
+  cpu(midr_a76);
+  std::vector<uint8_t> blob = Fake::read_dt_fixture("server/src/boards/rpi5_uart");
+  std::vector<uint8_t> edited(blob.size() + 256);
+  ASSERT_EQ(fdt_open_into(blob.data(), edited.data(), static_cast<int>(edited.size())), 0);
+  ASSERT_EQ(fdt_setprop_string(edited.data(), fdt_path_offset(edited.data(), "/chosen"),
+                               "stdout-path", "serial1:9600n8"),
+            0);
+  boot_args[0] = to_address(edited.data());
+  Fake::Pl011 pl011;
+  pl011.attach(0x9000000);
+  Platform_rpi5 rpi5;
+  rpi5.init();
+  EXPECT_EQ(kernel_uart.baud, 9600u);
+  EXPECT_EQ(kernel_uart.base_baud, 24000000u);
+  EXPECT_EQ(kernel_uart.irq, 33u);
+  // 24 MHz * 4 / 9600 = 10000: integer part 156, fraction 16; FIFOs on.
+  EXPECT_EQ(pl011.ibrd, 156u);
+  EXPECT_EQ(pl011.fbrd, 16u);
+  EXPECT_EQ(pl011.lcr_h, 0x70u);
+  EXPECT_EQ(pl011.cr, 0x301u);
+  rt::set_console(previous_console);
+}
+
+// The reset goes through the conduit the tree's /psci names.
+TEST_F(Platform_test, Rpi5ResetsThroughTheTreesPsciConduit) {
+  struct Case {
+    const char *fixture;
+    Fake::Event::Kind call;
+  };
+  const Case cases[] = {
+      {"server/src/boards/rpi5_uart", Fake::Event::Hvc},  // method = "hvc"
+      {"server/src/boards/rpi5", Fake::Event::Smc},       // no /psci
+  };
+  constexpr uint64_t blob_at = 0x30000000;
+  Fake::Sim_ram ram(blob_at, 0x10000);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fixture);
+    std::vector<uint8_t> blob = Fake::read_dt_fixture(c.fixture);
+    memcpy(ram.ptr(blob_at), blob.data(), blob.size());
+    boot_args[0] = blob_at;
+    Platform_rpi5 rpi5;
+    Internal_module_list list;
+    rpi5.add_internal_modules(list);
+    ASSERT_NE(rpi5.dt.fdt, nullptr);
+    Fake::Machine::get().events.clear();
+    rpi5.reboot();
+    std::vector<std::pair<int, uint64_t>> calls;
+    for (const Fake::Event &e : Fake::Machine::get().events)
+      if (e.kind == Fake::Event::Smc || e.kind == Fake::Event::Hvc)
+        calls.push_back({e.kind, e.addr});
+    EXPECT_EQ(calls, (std::vector<std::pair<int, uint64_t>>{{c.call, 0x84000009}}));
+  }
+}
+
+// Under UEFI the tree comes from the firmware's configuration table unless
+// the boot arguments hand one over; a table entry that is no valid tree is
+// reported and leaves the board without one.
+TEST_F(Platform_test, Rpi5TakesTheTreeFromTheBootArgumentsElseTheFirmware) {
+  std::vector<uint8_t> board = Fake::read_dt_fixture("server/src/boards/rpi5");
+  std::vector<uint8_t> other = Fake::read_dt_fixture("server/src/boards/rpi5_uart");
+  std::vector<uint8_t> not_a_tree(64, 0x5a);
+  struct Case {
+    const char *name;
+    const std::vector<uint8_t> *boot_args_tree;  // null: none
+    const std::vector<uint8_t> *firmware_tree;   // null: no table entry
+    const std::vector<uint8_t> *attached;        // null: no tree
+    const char *message;
+  };
+  const Case cases[] = {
+      {"firmware only", nullptr, &board, &board, ""},
+      {"boot arguments win", &other, &board, &other, ""},
+      {"boot arguments only", &other, nullptr, &other, ""},
+      {"neither", nullptr, nullptr, nullptr, ""},
+      {"firmware entry no tree", nullptr, &not_a_tree, nullptr,
+       "DT: FDT sanity check failed: FDT_ERR_BADMAGIC (-9)\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake::reset_loader_state();
+    Fake::Firmware_scope firmware;
+    std::vector<uint8_t> from_firmware, from_args;
+    if (c.firmware_tree) {
+      from_firmware = *c.firmware_tree;
+      firmware.firmware.add_config_table(Fake::device_tree_guid, from_firmware.data());
+    }
+    if (c.boot_args_tree) {
+      from_args = *c.boot_args_tree;
+      boot_args[0] = to_address(from_args.data());
+    }
+    const void *expected = c.attached == c.boot_args_tree && c.attached ? from_args.data()
+                           : c.attached                                 ? from_firmware.data()
+                                                                        : nullptr;
+    Platform_rpi5 rpi5;
+    Fake::Console_capture capture;
+    Internal_module_list list;
+    rpi5.add_internal_modules(list);
+    EXPECT_EQ(rpi5.dt.fdt, expected);
+    EXPECT_EQ(list.count, expected ? 1u : 0u);
+    EXPECT_EQ(capture.lines(), c.message);
   }
 }
 

@@ -107,6 +107,16 @@ protected:
     return 0;
   }
 
+  // A Cortex-A76 machine whose firmware publishes its tree (with a PL011 at
+  // 0x9000000 as console) at at; returns the tree's size, 0 without one.
+  uint64_t publish_firmware_tree(uint64_t at) {
+    std::vector<uint8_t> blob = Fake::read_dt_fixture("server/src/uefi/rpi5_firmware");
+    memcpy(ram.ptr(at), blob.data(), blob.size());
+    firmware.add_config_table(Fake::device_tree_guid, ram.ptr(at));
+    Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
+    return blob.size();
+  }
+
   const uint8_t *options() const {
     return reinterpret_cast<const uint8_t *>(kernel.base + kernel.options_offset());
   }
@@ -221,25 +231,108 @@ TEST_F(Efi_main_test, BootsTheA76BoardFromADeviceTreeInTheBootArguments) {
   EXPECT_EQ(Le::load64(options() + 0x2c), 0xfff000u);
 }
 
+// The tree UEFI firmware publishes in its configuration table, with the
+// console it names: the loader writes to that UART, the tree goes on as
+// ".fdt" from where the firmware put it, and the kernel is told of the UART.
+TEST_F(Efi_main_test, BootsTheA76BoardFromTheFirmwaresDeviceTree) {
+  constexpr uint64_t blob_at = 0x1e000000;
+  uint64_t blob_size = publish_firmware_tree(blob_at);
+  ASSERT_NE(blob_size, 0u);
+  Fake::Pl011 pl011;
+  pl011.attach(0x9000000);
+  place_image("bootstrap");
+
+  EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
+  const std::string &out = pl011.transmitted;
+  EXPECT_NE(out.find("  RAM: 0000000010000000 - 000000001fffffff: 262144kB\r\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(firmware.output_text().find("RAM:"), std::string::npos);
+  auto *mbi = reinterpret_cast<const q9util_q9mod_info *>(
+      Le::load64(reinterpret_cast<const uint8_t *>(kernel.base + kernel.kip_offset(0) + 448)));
+  ASSERT_EQ(mbi->mods_count, 4u);
+  auto *fdt = reinterpret_cast<const q9util_q9mod_entry *>(mbi->mods_addr) + 3;
+  EXPECT_EQ(fdt->start, blob_at);
+  EXPECT_EQ(fdt->end, blob_at + blob_size);
+  const uint8_t *uart = options() + 16;
+  EXPECT_EQ(Le::load64(uart + 20), 0x9000000u);
+  EXPECT_EQ(Le::load32(uart + 8), 24000000u);
+  EXPECT_EQ(Le::load32(uart + 12), 115200u);
+  EXPECT_EQ(Le::load(uart + 16, 2), 33u);
+
+  // Before the kernel starts, the pages of the kernel, the root pager and
+  // the root task are claimed as loader code (firmware may keep free memory
+  // non-executable).
+  auto claimed_as_code = [&](uint64_t address) {
+    for (const Fake::Firmware::Allocation &a : firmware.allocations)
+      if (a.how == AllocateAddress && a.type == EfiLoaderCode && a.limit <= address &&
+          address < a.limit + a.pages * 0x1000)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(claimed_as_code(kernel.base + kernel.entry_offset));
+  EXPECT_TRUE(claimed_as_code(0x10600000));  // the root pager
+  EXPECT_TRUE(claimed_as_code(0x10800000));  // the root task
+}
+
+// "-mem=" gives the RAM, the tree still goes on and stays reserved.
+TEST_F(Efi_main_test, A76BoardWithMemOptionsKeepsTheFirmwaresTreeReserved) {
+  constexpr uint64_t blob_at = 0x1e000000;
+  uint64_t blob_size = publish_firmware_tree(blob_at);
+  ASSERT_NE(blob_size, 0u);
+  Fake::Pl011 pl011;
+  pl011.attach(0x9000000);
+  pl011.receive("k");  // should the loader stop: the key for its prompt
+  place_image("bootstrap -mem=0xf000000@0x10000000");
+
+  uint64_t entered = 0;
+  EXPECT_NO_THROW(entered = run()) << pl011.transmitted;
+  EXPECT_EQ(entered, kernel.base + kernel.entry_offset);
+  const std::string &out = pl011.transmitted;
+  EXPECT_NE(out.find("  RAM: 0000000010000000 - 000000001effffff: 245760kB\r\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("firmware@1e800000"), std::string::npos) << "the tree's memory is not read";
+  char dtb_line[96];
+  snprintf(dtb_line, sizeof dtb_line, "    [ %8llx,  %8llx] {%9llx} Root   dtb\r\n",
+           (unsigned long long)blob_at, (unsigned long long)(blob_at + blob_size - 1),
+           (unsigned long long)blob_size);
+  EXPECT_NE(out.find(dtb_line), std::string::npos) << dtb_line << " in:\n" << out;
+}
+
+// An entry under the tree's GUID that holds no tree: reported, and the
+// board then has none.
+TEST_F(Efi_main_test, A76BoardReportsAFirmwareTableThatIsNoTree) {
+  std::vector<uint8_t> junk(256, 0x11);
+  firmware.add_config_table(Fake::device_tree_guid, junk.data());
+  Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
+  firmware.push_key(u'k');
+  place_image("bootstrap");
+  EXPECT_THROW(run(), Fake::Stopped_forever);
+  std::string out = firmware.output_text();
+  size_t sanity = out.find("DT: FDT sanity check failed: FDT_ERR_BADMAGIC (-9)\r\n");
+  size_t need = out.find("This platform needs a device tree, please provide one.\r\n");
+  EXPECT_NE(sanity, std::string::npos) << out;
+  EXPECT_NE(need, std::string::npos) << out;
+  EXPECT_LT(sanity, need);
+}
+
+// Without any tree nothing names a serial port: the loader stays on the
+// firmware console, and the kernel is told of the board's own PL011.
 TEST_F(Efi_main_test, BootsTheA76BoardWithMemOptionsAndNoTree) {
   Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
-  Fake::Pl011 pl011;
-  pl011.attach(0x107d001000);
   place_image("bootstrap -mem=256M@0x10000000");
 
   EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
   EXPECT_EQ(current_platform, static_cast<Platform_arm *>(&platform_rpi5));
-  const std::string &out = pl011.transmitted;
+  std::string out = firmware.output_text();
   EXPECT_NE(out.find("  Moving up to 3 modules behind 1100000\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("fdt"), std::string::npos) << "no device tree, no .fdt module";
   EXPECT_EQ(Le::load64(options() + 16 + 20), 0x107d001000u);
+  EXPECT_EQ(Le::load(options() + 16 + 16, 2), 153u);
 }
 
 TEST_F(Efi_main_test, A76BoardWithoutTreeOrMemOptionsAsksForATree) {
   Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
-  Fake::Pl011 pl011;
-  pl011.attach(0x107d001000);
-  pl011.receive("k");  // the key for the reboot prompt
+  firmware.push_key(u'k');  // the key for the reboot prompt
   place_image("bootstrap");
   uint64_t reset_function = 0;
   Fake::Machine::get().smc_handler = [&](uint64_t x0, uint64_t, uint64_t, uint64_t) {
@@ -247,8 +340,11 @@ TEST_F(Efi_main_test, A76BoardWithoutTreeOrMemOptionsAsksForATree) {
     return 0;
   };
   EXPECT_THROW(run(), Fake::Stopped_forever);
-  EXPECT_NE(pl011.transmitted.find("This platform needs a device tree, please provide one.\r\n"),
-            std::string::npos);
+  std::string out = firmware.output_text();
+  EXPECT_NE(out.find("This platform needs a device tree, please provide one.\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Key press reboots..."), std::string::npos) << out;
   EXPECT_EQ(reset_function, 0x84000009u);  // PSCI SYSTEM_RESET after the key
 }
 
