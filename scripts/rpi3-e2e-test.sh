@@ -39,6 +39,9 @@ case $machine in
       "[ok]   options: UART 3f215040, shift 2, 31250000 Hz, 115200 baud, irq 29"
       "board revision a02082 (1024 MB), ARM RAM 0 + 3c000000"
       "RAM descriptor      [        0,  3bffffff]")
+    board_ram="-mem=960M@0"
+    no_ram="-mem=512M@0x60000000"
+    no_ram_range="60000000 - 7fffffff"
     ;;
   raspi4b)
     board_lines=(
@@ -51,6 +54,11 @@ case $machine in
       "board revision b03115 (2048 MB), ARM RAM 0 + 3c000000"
       "RAM descriptor      [        0,  3bffffff]"
       "RAM descriptor      [ 40200000,  7fffffff]")
+    # U-Boot's memory map on the emulated Pi 4 shows only the first GiB (its
+    # device tree's memory node): "-mem=" above it is refused there.
+    board_ram="-mem=960M@0"
+    no_ram="-mem=512M@0x80000000"
+    no_ram_range="80000000 - 9fffffff"
     ;;
   *) echo "$script_name: machine $machine? (raspi3b or raspi4b)" >&2; exit 2 ;;
 esac
@@ -118,6 +126,14 @@ compare_with_simulation() {
     reasons+=("bootimage boot --board $board differs from the board: ${diff//$'\n'/; }")
   fi
   simulated=$((simulated + 1))
+}
+
+# boot_to_prompt NAME KERNEL_ELF: boots the image with KERNEL_ELF in place
+# of the test kernel, answering the loader's reboot prompt.
+boot_to_prompt() {
+  kernel_elf=$2
+  boot "$1" "$default" "-nokmon" --send "Key press reboots..." "x"
+  kernel_elf=
 }
 
 expect_pass() {
@@ -275,9 +291,7 @@ fi
 t0=$(date +%s.%N)
 python3 "$top/tests/guest/add_segment.py" "$guest/test_kernel.elf" "$work/top_kernel.elf" \
   0x3bf00000 0x100000
-kernel_elf=$work/top_kernel.elf
-boot fw-segment "$default" "-nokmon" --send "Key press reboots..." "x"
-kernel_elf=
+boot_to_prompt fw-segment "$work/top_kernel.elf"
 expect_match "New region for list regions:.*\[ 3bf00000,  3bffffff\] \{   100000\} Kern   top_kernel.elf"
 expect_match "overlaps with: .*\] \{ +[0-9a-f]+\} Boot   stack"
 expect "region overlap"
@@ -314,6 +328,62 @@ expect_not "Boot image corrupt"
 expect_not "region overlap"
 expect_pass
 verdict "attribute blocks before the header: read and applied (nodes=1 skips a spare root task)" "$t0"
+
+# "-mem=" giving the board's first RAM range: the mailbox is not asked, the
+# secondary CPUs' page is still reserved, the kernel finds it so.
+t0=$(date +%s.%N)
+boot mem-board "bootstrap $board_ram -modaddr 0x01100000" "-nokmon test:maxmem=960"
+expect "[ok]   memory: first page reserved (Arch) for the CPU spin area"
+expect_pass
+verdict "-mem= with the board's RAM: the spin page reserved" "$t0"
+
+# RAM that the firmware's memory map does not show is refused, before
+# anything is placed.
+t0=$(date +%s.%N)
+boot mem-absent "bootstrap $board_ram $no_ram -modaddr 0x01100000" "-nokmon" \
+  --send "Key press reboots..." "x"
+expect "Bogus '${no_ram}' parameter: the firmware's memory map shows no memory at $no_ram_range"
+expect "Rebooting."
+expect_not "moving module"
+expect_not "test kernel"
+expect_status 0
+verdict "-mem= beyond the firmware's memory: refused, prompt, reset" "$t0"
+
+# An info block whose loader end lies inside the loader's own code: the
+# loader takes its extent from the firmware and refuses the block.
+t0=$(date +%s.%N)
+"$top/scripts/guest-modules.sh" --kernel-args "-nokmon" "$guest" >"$work/lying-end.list"
+if "$bootimage" build -t "$efi" -o "$work/lying-end.built.efi" -c "$default" \
+     -l "$work/lying-end.list" >/dev/null 2>"$work/lying-end.build" &&
+   python3 "$top/scripts/set-loader-end.py" "$work/lying-end.built.efi" 0x1000 \
+     "$work/lying-end.efi"; then
+  run_card lying-end "$work/lying-end.efi" --send "Key press reboots..." "x"
+  rm -f "$work/lying-end.efi" "$work/lying-end.built.efi"
+else
+  reasons+=("image with the lowered loader end not written: $(cat "$work/lying-end.build")")
+  log="$work/lying-end.log"
+  : >"$log"
+fi
+expect "Boot image corrupt: the loader end lies below the end of the loader's own sections"
+expect "Rebooting."
+expect_not "moving module"
+expect_not "test kernel"
+expect_status 0
+verdict "loader end lowered into the loader: refused, prompt, reset" "$t0"
+
+# A kernel whose Kip segment is only the page's fixed part, the options
+# segment right behind it and the descriptors from there: what is written
+# for the page would land on the options record; the page's room is the
+# segment's 760 bytes, and the loader stops at the first part of the page
+# beyond them (the test kernel's version strings).
+t0=$(date +%s.%N)
+python3 "$top/tests/guest/short_kip.py" "$guest/test_kernel.elf" "$work/short_kip.elf"
+boot_to_prompt short-kip "$work/short_kip.elf"
+expect_match "Kernel info page at 0x[0-9a-f]+ has 760 bytes in the loaded kernel, "
+expect "Rebooting."
+expect_not "Starting kernel"
+expect_status 0
+verdict "short Kip segment before the options segment: stops, prompt, reset" "$t0"
 
 # The loader as the target build leaves it, without a module area.
 t0=$(date +%s.%N)

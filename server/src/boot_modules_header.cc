@@ -138,8 +138,13 @@ void init_modules_infos() {
     panic("bootstrap ELF file post-processing did not run");
 
   uint64_t image_size = Image::image_size();
+  // The firmware says how far the image reaches, the link how far the
+  // loader's own code and data do: a loader end outside the one or below
+  // the other would leave the running loader unreserved.
   if (loader_end <= image_base || loader_end - image_base > image_size)
     outside("the loader end", loader_image);
+  if (loader_end - image_base < Image::sections_size())
+    panic("Boot image corrupt: the loader end lies below the end of the loader's own sections");
   mod_header = to_pointer(platform_to_phys(image_base + header_addr));
   BOOT_ASSERT_IN((reinterpret_cast<unsigned long>(mod_header) & 7ul) == 0,
                  "pkg/bootstrap/server/src/boot_modules", 151, "void init_modules_infos()");

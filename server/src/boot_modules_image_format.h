@@ -294,6 +294,10 @@ constexpr char reloc_key[] = "reloc";
 // the kernel sees. Without the key the module is stored as it is.
 constexpr char compress_key[] = "compress";
 
+// The "compress" value of a module stored as it is, as the image tool's list
+// file writes it: the same as no "compress" record.
+constexpr char stored_compression[] = "none";
+
 // The algorithm a "compress" value names; false for any other value.
 inline bool compression_from_value(const uint8_t *value, uint64_t length, Compression *out) {
   auto is = [&](const char *name) {

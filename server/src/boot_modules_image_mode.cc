@@ -22,6 +22,38 @@ bool compress_value(const Module_view &v, const uint8_t **value, uint64_t *lengt
          find_attribute(v.attributes, compress_key, sizeof(compress_key) - 1, value, length);
 }
 
+// Longer values are cut (the image tool writes at most 255 bytes).
+constexpr uint64_t shown_value_max = 255;
+// Each byte as itself or as "\xNN".
+char shown_value[shown_value_max * 4 + sizeof("...")];
+
+// The value as the message shows it: printable bytes as they are, every
+// other byte (a NUL too) escaped, so that no byte of it is hidden.
+const char *escaped(const uint8_t *value, uint64_t length) {
+  static const char hex[] = "0123456789abcdef";
+  char *out = shown_value;
+  for (uint64_t i = 0; i < length && i < shown_value_max; ++i) {
+    uint8_t c = value[i];
+    if (c >= 0x20 && c < 0x7f && c != '\\' && c != '\'') {
+      *out++ = static_cast<char>(c);
+      continue;
+    }
+    *out++ = '\\';
+    *out++ = 'x';
+    *out++ = hex[c >> 4];
+    *out++ = hex[c & 0xf];
+  }
+  if (length > shown_value_max)
+    for (const char *dots = "..."; *dots;)
+      *out++ = *dots++;
+  *out = 0;
+  return shown_value;
+}
+
+bool names_stored(const uint8_t *value, uint64_t length) {
+  return bytes_are(value, length, stored_compression, sizeof(stored_compression) - 1);
+}
+
 }  // namespace
 
 uint8_t *Boot_modules_image_mode::record(unsigned index) {
@@ -75,9 +107,9 @@ void Boot_modules_image_mode::reserve_regions() {
             static_cast<unsigned short>(i), v.name);
     const uint8_t *value;
     uint64_t length;
-    if (compress_value(v, &value, &length) && !v.compressed)
-      panic("Module %u '%s': unknown compression '%.*s' (the loader unpacks lz4 and zstd)", i,
-            v.name, static_cast<int>(length < 32 ? length : 32), value);
+    if (compress_value(v, &value, &length) && !v.compressed && !names_stored(value, length))
+      panic("Module %u '%s': unknown compression '%s' (the loader unpacks lz4 and zstd)", i, v.name,
+            escaped(value, length));
     if (v.compressed && v.unpacked_size == 0)
       panic("Module %u '%s': compressed, but its uncompressed size is 0", i, v.name);
     regions_list.add(Region::start_size(v.start, v.end - v.start, module_region_name, Region::Boot,

@@ -51,6 +51,17 @@ int scan_segment(void *context, const Segment &s) {
   return 0;
 }
 
+// A segment's target must be RAM: stops the boot, naming it, before
+// anything reads or writes there.
+void require_in_ram(uint64_t target, uint64_t memsz) {
+  if (ram_list.find_containing(Region(target, target + memsz - 1)))
+    return;
+  rt::printf("To be loaded binary region is out of memory region.\n");
+  rt::printf(" Binary region: %lx - %lx\n", target, target + memsz);
+  dump_ram(false);
+  panic("Binary outside memory");
+}
+
 struct Reserve_context {
   const Module_view *module;
   Region::Type type;
@@ -61,6 +72,7 @@ int reserve_segment(void *context, const Segment &s) {
   Reserve_context &c = *static_cast<Reserve_context *>(context);
   if (s.kind != Segment_kind::Load || s.memsz == 0)
     return 0;
+  require_in_ram(s.paddr + c.load_offset, s.memsz);
   Region r = Region::start_size(s.paddr + c.load_offset, s.memsz, region_name(*c.module), c.type,
                                 c.type == Region::Root ? root_sub_type : 0, c.type != Region::Kern);
   if (Region *conflict = find_conflict(r))
@@ -79,12 +91,7 @@ int copy_segment(void *context, const Segment &s) {
   if (s.kind != Segment_kind::Load || s.memsz == 0)
     return 0;
   uint64_t target = s.paddr + c.load_offset;
-  if (!ram_list.find_containing(Region(target, target + s.memsz - 1))) {
-    rt::printf("To be loaded binary region is out of memory region.\n");
-    rt::printf(" Binary region: %lx - %lx\n", target, target + s.memsz);
-    dump_ram(false);
-    panic("Binary outside memory");
-  }
+  require_in_ram(target, s.memsz);
   uint8_t *dst = to_pointer(target);
   // The runtime copy moves 16-byte chunks at any alignment of either side.
   rt::memcpy(dst, to_pointer<const uint8_t>(c.module->start + s.offset), s.filesz);

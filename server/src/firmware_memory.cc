@@ -13,7 +13,11 @@ const char stack_region_name[] = ".stack";
 
 namespace {
 
-constexpr uint64_t least_uefi_stack = 128 * 1024;
+// Where the firmware's map shows the stack as free memory (or there is no
+// map), the stack taken is this much on either side of the stack pointer's
+// page: the least stack a UEFI application is given, so the loader's
+// deepest use below it and the firmware's frames above it lie within.
+constexpr uint64_t stack_reach = 128 * 1024;
 
 struct Range {
   uint64_t first, last;
@@ -100,17 +104,81 @@ struct Used_memory {
   }
 };
 
+// One pass over the map moves the cursor over every range that holds it (the
+// map need not be sorted: passes repeat while the cursor moves) and notes the
+// lowest range above the cursor, where a gap ends.
+struct Coverage {
+  uint64_t cursor, last;
+  bool covered = false;
+  bool any = false;  // the map shows memory at all
+  uint64_t next_first = ~0ULL;
+
+  static void visit(void *context, uint64_t first, uint64_t last) {
+    Coverage &c = *static_cast<Coverage *>(context);
+    c.any = true;
+    if (c.covered)
+      return;
+    if (first <= c.cursor && c.cursor <= last) {
+      if (last >= c.last)
+        c.covered = true;
+      else
+        c.cursor = last + 1;
+    } else if (first > c.cursor && first < c.next_first) {
+      c.next_first = first;
+    }
+  }
+};
+
+// The used range of the firmware's map that holds the stack pointer.
+struct Holder {
+  uint64_t sp;
+  bool found = false;
+  uint64_t first = 0, last = 0;
+
+  static void visit(void *context, uint64_t first, uint64_t last) {
+    Holder &h = *static_cast<Holder *>(context);
+    if (!h.found && first <= h.sp && h.sp <= last) {
+      h.found = true;
+      h.first = first;
+      h.last = last;
+    }
+  }
+};
+
 }  // namespace
+
+bool firmware_shows_memory(uint64_t first, uint64_t last, uint64_t *gap_first, uint64_t *gap_last) {
+  Coverage c{first, last};
+  for (;;) {
+    uint64_t before = c.cursor;
+    c.next_first = ~0ULL;
+    if (!efi_support.for_each_memory_range(Coverage::visit, &c) || !c.any || c.covered)
+      return true;
+    if (c.cursor == before)
+      break;
+  }
+  *gap_first = c.cursor;
+  *gap_last = c.next_first <= last ? c.next_first - 1 : last;
+  return false;
+}
 
 bool loader_stack_range(uint64_t *first, uint64_t *last) {
   uint64_t sp = Machine::stack_pointer();
   Region *ram = ram_list.find_containing(Region(sp, sp));
   if (!ram)
     return false;
-  uint64_t page = Page::round_down(sp);
-  uint64_t bottom = page > least_uefi_stack ? page - least_uefi_stack : 0;
-  *first = bottom > ram->begin() ? bottom : ram->begin();
-  *last = ram->end();
+  uint64_t b, e;
+  Holder holder{sp};
+  if (efi_support.for_each_used_range(Holder::visit, &holder) && holder.found) {
+    b = holder.first;
+    e = holder.last;
+  } else {
+    uint64_t page = Page::round_down(sp);
+    b = page > stack_reach ? page - stack_reach : 0;
+    e = page + Page::size + stack_reach - 1 < page ? ~0ULL : page + Page::size + stack_reach - 1;
+  }
+  *first = b > ram->begin() ? b : ram->begin();
+  *last = e < ram->end() ? e : ram->end();
   return true;
 }
 

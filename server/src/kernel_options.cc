@@ -13,6 +13,7 @@
 
 Kernel_uart kernel_uart;
 uint32_t kernel_uart_flags;
+Kernel_records kernel_records;
 
 namespace {
 
@@ -139,12 +140,37 @@ template <typename F> void for_each_feature(q9_kernel_info_t *kip, F f) {
     f(s);
 }
 
+// The first page in [first, last] that begins with the info page magic, the
+// whole magic word inside the range; null when none does.
+q9_kernel_info_t *find_kip_magic(uint64_t first, uint64_t last) {
+  for (uint64_t a = Page::round_up(first); a < last && a >= first; a += Page::size) {
+    if (last - a < 3)
+      break;
+    if (Le::load32(to_pointer<uint8_t>(a)) == q9_kernel_info_t::magic_value) {
+      rt::printf("  found kernel info page at %lx\n", a);
+      q9_kernel_info_t *kip = to_pointer<q9_kernel_info_t>(a);
+      require_kip_room(kip, q9_kernel_info_t::fixed_size, "its fixed fields");
+      return kip;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsigned node) {
   Segment_search kip_segment = search_kernel(kernel, Segment_kind::Kip);
+  Segment_search options = search_kernel(kernel, Segment_kind::Kernel_options);
+  kernel_records = Kernel_records();
+  kernel_records.known = true;
+  if (options.found) {
+    kernel_records.options_first = options.paddr + load_offset;
+    kernel_records.options_end = kernel_records.options_first + options.memsz;
+  }
   if (kip_segment.found) {
     uint64_t first = kip_segment.paddr + load_offset;
+    kernel_records.kip_first = first;
+    kernel_records.kip_end = first + kip_segment.memsz;
     if (!inside_kernel(first, kip_segment.memsz))
       panic("Kernel info page segment lies outside the loaded kernel");
     for (uint64_t off = 0;
@@ -163,17 +189,15 @@ q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsi
   for (Region *r = regions_list.begin(); r != regions_list.end(); ++r) {
     if (r->type != Region::Kern)
       continue;
-    for (uint64_t a = Page::round_up(r->begin()); a < r->end() && a >= r->begin();
-         a += Page::size) {
-      // The whole magic word must lie inside the region.
-      if (r->end() - a < 3)
-        break;
-      if (Le::load32(to_pointer<uint8_t>(a)) == q9_kernel_info_t::magic_value) {
-        rt::printf("  found kernel info page at %lx\n", a);
-        q9_kernel_info_t *kip = to_pointer<q9_kernel_info_t>(a);
-        require_kip_room(kip, q9_kernel_info_t::fixed_size, "its fixed fields");
+    // Only what of the region is RAM is read: a region the kernel's headers
+    // put elsewhere is no memory to search.
+    for (Region *ram = ram_list.begin(); ram != ram_list.end(); ++ram) {
+      if (!ram->overlaps(*r))
+        continue;
+      uint64_t first = r->begin() > ram->begin() ? r->begin() : ram->begin();
+      uint64_t last = r->end() < ram->end() ? r->end() : ram->end();
+      if (q9_kernel_info_t *kip = find_kip_magic(first, last))
         return kip;
-      }
     }
   }
   panic("could not find kernel info page, maybe your kernel is too old");
@@ -193,7 +217,25 @@ void copy_version_strings(const q9_kernel_info_t *first, q9_kernel_info_t *other
 }
 
 size_t kip_room(const q9_kernel_info_t *kip) {
-  return kernel_bytes_from(to_address(kip), q9_kernel_info_t::page_size);
+  const Kernel_records &k = kernel_records;
+  uint64_t at = to_address(kip);
+  uint64_t room = kernel_bytes_from(at, q9_kernel_info_t::page_size);
+  if (k.kip_first < k.kip_end && k.kip_first <= at && at < k.kip_end && k.kip_end - at < room)
+    room = k.kip_end - at;
+  // The options records are filled too: nothing for the info page lands
+  // on them.
+  uint64_t options_first = k.options_first, options_end = k.options_end;
+  if (!k.known)
+    return static_cast<size_t>(room);
+  if (options_first == options_end) {
+    options_first = Page::round_up(at + q9_kernel_info_t::fixed_size);
+    options_end = options_first + options_size;
+  }
+  if (options_first <= at && at < options_end)
+    room = 0;
+  else if (at < options_first && options_first - at < room)
+    room = options_first - at;
+  return static_cast<size_t>(room);
 }
 
 void require_kip_room(const q9_kernel_info_t *kip, size_t needed, const char *what) {

@@ -16,12 +16,24 @@ class Region_list;
 // The node's kernel info page: in the kernel's Kip segment by its node byte,
 // or, without such a segment, the first page of a Kern region that holds the
 // magic (fatal when there is none). Null when the Kip segment has no page
-// for the node.
+// for the node. Notes where the kernel's Kip and options segments lie, which
+// bound the pages (kip_room).
 q9_kernel_info_t *find_kip(const Module_view &kernel, uint64_t load_offset, unsigned node);
 
+// Where the loaded kernel's Kip and kernel options segments lie, as the last
+// find_kip saw them; an empty range ([0, 0)) when the kernel has none.
+struct Kernel_records {
+  bool known = false;  // find_kip has looked
+  uint64_t kip_first = 0, kip_end = 0;
+  uint64_t options_first = 0, options_end = 0;
+};
+extern Kernel_records kernel_records;
+
 // How many bytes of the kernel info page at kip, at most one page, lie in the
-// loaded kernel (its Kern regions in regions_list). Every read and write of
-// the page stays within them.
+// loaded kernel (its Kern regions in regions_list), in the Kip segment when
+// the kernel has one, and before the kernel options records (their segment,
+// or without one, the page assumed after the info page). Every read and
+// write of the page stays within them.
 size_t kip_room(const q9_kernel_info_t *kip);
 // Stops the loader, naming the page and its room, unless the page's first
 // needed bytes lie in the loaded kernel; what names what they hold.

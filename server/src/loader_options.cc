@@ -7,6 +7,7 @@
 #include "rt/ctype.h"
 #include "rt/stdlib.h"
 #include "rt/string.h"
+#include "uefi/output.h"
 
 namespace {
 
@@ -83,9 +84,12 @@ Loader_options::Loader_options(const char *cmdline)
 }
 
 uint64_t Loader_options::ram_size_bound() const {
+  // Such a bound lies beyond all RAM there can be: it bounds nothing.
   if (_maxmem_unfit)
-    panic("Bogus '-maxmem=%.*s' parameter: the size in bytes does not fit 64 bits\n",
-          word_length(_maxmem_unfit), _maxmem_unfit);
+    rt::printf(
+        "  WARNING: ignoring '-maxmem=%.*s': the size in bytes does not fit 64 bits, RAM "
+        "is not bounded\n",
+        word_length(_maxmem_unfit), _maxmem_unfit);
   return _ram_size_bound;
 }
 

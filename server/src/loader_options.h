@@ -41,8 +41,8 @@ public:
   uint8_t preset_value;
   Mem_options mem;  // "-mem="
 
-  // The RAM list's size bound from "-maxmem=" (none without it); stops the
-  // boot when its size in bytes does not fit 64 bits.
+  // The RAM list's size bound from "-maxmem=" (none without it); none, with
+  // a warning, when its size in bytes does not fit 64 bits.
   uint64_t ram_size_bound() const;
   // The module address from "-modaddr" (or the default), rounded up to a
   // page; stops the boot when the number reads as all ones or would round

@@ -103,6 +103,14 @@ unsigned add_mem_ranges(Mem_options mem) {
                  m.argument_length, m.argument);
       continue;
     }
+    // RAM that the firmware does not know would take the first write there
+    // to no memory at all.
+    uint64_t last = m.size - 1 > ~0ULL - m.address ? ~0ULL : m.address + (m.size - 1);
+    uint64_t gap_first, gap_last;
+    if (!firmware_shows_memory(m.address, last, &gap_first, &gap_last))
+      panic("Bogus '-mem=%.*s' parameter: the firmware's memory map shows no memory at %lx - %lx",
+            m.argument_length, m.argument, static_cast<unsigned long>(gap_first),
+            static_cast<unsigned long>(gap_last));
     ram_list.add(Region::start_size(m.address, m.size, ".ram", Region::Ram, 0, false));
     ++added;
   }
@@ -238,19 +246,11 @@ uint64_t load_nodes(Platform_arm *plat, const Reserved_images &images,
 }
 
 // Sets every byte of RAM that no region of regions_list covers. The stack
-// the loader runs on, and the firmware above it, are spared in any case.
+// the loader runs on and the firmware's memory are regions (".stack",
+// ".firmware") until the hand-off releases them: they keep their bytes.
 void preset_free_ram(uint8_t value) {
-  uint64_t stack_first = 0, stack_last = 0;
-  bool have_stack = loader_stack_range(&stack_first, &stack_last);
   for (Region *r = ram_list.begin(); r != ram_list.end(); ++r) {
     uint64_t b = r->begin(), e = r->end();
-    if (have_stack && r->contains(Region(stack_first, stack_last))) {
-      rt::printf("Not presetting    %16lx - %16lx: the loader's stack and the firmware\n",
-                 static_cast<unsigned long>(stack_first), static_cast<unsigned long>(e));
-      if (stack_first == b)
-        continue;
-      e = stack_first - 1;
-    }
     bool done = false;
     for (Region *q = regions_list.begin(); q != regions_list.end() && !done; ++q) {
       if (q->end() < b)

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "address.h"
 #include "fakes/fake_machine.h"
 
 namespace Fake {
@@ -125,6 +126,17 @@ struct Boot_services_calls {
       fw->pool_used[i] = false;
     return EFI_SUCCESS;
   }
+
+  static EFI_STATUS EFIAPI handle_protocol(EFI_HANDLE handle, EFI_GUID *protocol,
+                                           VOID **interface) {
+    Firmware *fw = active_firmware;
+    const EFI_GUID loaded_image_guid = LOADED_IMAGE_PROTOCOL;
+    if (!fw->has_loaded_image || handle != fw->loaded_image_handle ||
+        memcmp(protocol, &loaded_image_guid, sizeof loaded_image_guid) != 0)
+      return EFI_UNSUPPORTED;
+    *interface = &fw->loaded_image;
+    return EFI_SUCCESS;
+  }
 };
 
 Firmware::Firmware() {
@@ -140,6 +152,7 @@ Firmware::Firmware() {
   boot.GetMemoryMap = Boot_services_calls::get_memory_map;
   boot.AllocatePages = Boot_services_calls::allocate_pages;
   boot.FreePages = Boot_services_calls::free_pages;
+  boot.HandleProtocol = Boot_services_calls::handle_protocol;
   boot.LocateProtocol = Boot_services_calls::locate_protocol;
   system_table.BootServices = &boot;
   ST = &system_table;  // as InitializeLib would set it
@@ -169,6 +182,13 @@ void Firmware::add_memory(uint32_t type, uint64_t first, uint64_t pages) {
   d.PhysicalStart = first;
   d.NumberOfPages = pages;
   memory_map.push_back(d);
+}
+
+void Firmware::set_loaded_image(EFI_HANDLE handle, uint64_t base, uint64_t size) {
+  has_loaded_image = true;
+  loaded_image_handle = handle;
+  loaded_image.ImageBase = to_pointer<VOID>(base);
+  loaded_image.ImageSize = size;
 }
 
 void Firmware::offer_pages(uint64_t base, uint64_t size) {

@@ -65,6 +65,14 @@ public:
   UINTN descriptor_size = 48;
   unsigned memory_map_calls = 0;
 
+  // The loaded image protocol that HandleProtocol gives for
+  // loaded_image_handle; without it (and for another handle or protocol)
+  // HandleProtocol answers EFI_UNSUPPORTED.
+  void set_loaded_image(EFI_HANDLE handle, uint64_t base, uint64_t size);
+  bool has_loaded_image = false;
+  EFI_HANDLE loaded_image_handle = nullptr;
+  EFI_LOADED_IMAGE loaded_image{};
+
   // Maps simulated RAM from which AllocatePages hands out pages, lowest
   // first; without it every allocation fails.
   void offer_pages(uint64_t base, uint64_t size);

@@ -14,6 +14,7 @@ uint64_t image_size() {
   const Fake::Image_state &s = Fake::Image_state::get();
   return s.size ? s.size : ~uint64_t(0) - s.base;
 }
+uint64_t sections_size() { return Fake::Image_state::get().sections_size; }
 Constructor_table constructor_table(unsigned index) {
   auto &t = Fake::Image_state::get().tables[index];
   return {t.data(), t.data() + t.size()};

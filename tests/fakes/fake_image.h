@@ -16,6 +16,8 @@ struct Image_state {
   uint8_t *info_block = nullptr;
   // 0: not set; the image then reaches to the end of the address space.
   uint64_t size = 0;
+  // What the loader's own sections take from base; 0: not known.
+  uint64_t sections_size = 0;
   std::vector<Image::Constructor> tables[Image::constructor_table_count];
 
   static Image_state &get();

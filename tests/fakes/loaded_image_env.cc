@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "boot_modules_image_format.h"
 #include "fakes/fake_image.h"
 #include "uefi/output.h"
 
@@ -34,7 +35,13 @@ void Loaded_image_env::place(const bootimage::Built_image &image, uint64_t base)
   if (base < ram.base() || base + image.bytes.size() > ram.end())
     throw std::out_of_range("the boot image does not fit the simulated RAM at its base");
   memcpy(ram.ptr(base), image.bytes.data(), image.bytes.size());
-  Image_state::get().point_at(base, image.bytes.size(), ram.ptr(base + image.info_address));
+  Image_state &state = Image_state::get();
+  state.point_at(base, image.bytes.size(), ram.ptr(base + image.info_address));
+  // The loader's sections end where the tool found them end (the loader end
+  // it wrote, from the link base): what the linker would tell the loader.
+  const uint8_t *info = image.bytes.data() + image.info_address;
+  state.sections_size = Boot_image::le64(info + Boot_image::Image_info::loader_end) -
+                        Boot_image::le64(info + Boot_image::Image_info::link_base);
 }
 
 std::string Loaded_image_env::output() {

@@ -10,6 +10,7 @@
 #include "boot_modules_placement.h"
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
+#include "kernel_options.h"
 #include "kip.h"
 #include "region.h"
 #include "uefi/efi_console.h"
@@ -49,6 +50,7 @@ void reset_loader_state() {
   written_for_kernel.clear();
   kernel_uart = Kernel_uart();
   kernel_uart_flags = 0;
+  kernel_records = Kernel_records();
 
   for (uint64_t &arg : boot_args)
     arg = 0;

@@ -6,11 +6,13 @@
 //
 // RAM is simulated and poisoned except for the module's file bytes and, once
 // phase 1 has reserved them, the image's load targets: whatever the loader
-// touches beyond what it owns is a report.
+// touches beyond what it owns is a report. A file inside its own targets is
+// moved out of them first, as the placement does on a board.
 #include <sanitizer/asan_interface.h>
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "elf_loader.h"
 #include "fakes/sim_ram.h"
@@ -51,6 +53,17 @@ void unpoison_targets(Region::Type type) {
   }
 }
 
+// Whether a target phase 1 reserved shares a byte with [start, end).
+bool overlaps_targets(Region::Type type, uint64_t start, uint64_t end) {
+  for (const Region &r : regions_list)
+    if (r.type == type && r.name == module_name && r.begin() < end && start <= r.end())
+      return true;
+  return false;
+}
+
+// Where a file that lies in its own targets is moved, outside the RAM.
+std::vector<uint8_t> moved_file;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -81,6 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint64_t offset;
     reserve_binary(view, role.type, &offset, role.min_align);
     unpoison_targets(role.type);
+    // On a board the placement moves every module out of the images'
+    // targets before anything is loaded: a file inside its own targets is
+    // moved here too, or loading would overwrite the headers it reads.
+    if (overlaps_targets(role.type, view.start, view.end)) {
+      moved_file.assign(in.file.begin(), in.file.end());
+      uint64_t at = reinterpret_cast<uintptr_t>(moved_file.data());
+      view.start = at;
+      view.end = at + moved_file.size();
+    }
     uint64_t entry = load_binary(view, role.label, offset);
     if (role.type != Region::Kern)
       return;

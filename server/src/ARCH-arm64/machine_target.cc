@@ -1,6 +1,7 @@
 // The AArch64 side of the machine-access layer: one instruction, or one
 // volatile access, per operation.
 #include "address.h"
+#include "hw/cache_lines.h"
 #include "hw/machine.h"
 
 namespace Machine {
@@ -62,13 +63,9 @@ void dcache_invalidate_poc(uintptr_t addr) {
 }
 
 void dcache_clean_poc_range(uintptr_t first, uintptr_t last, uint64_t line_size) {
-  uintptr_t line = first & ~(line_size - 1);
-  const uintptr_t last_line = last & ~(line_size - 1);
-  for (;; line += line_size) {
+  for_each_cache_line(first, last, line_size, [](uintptr_t line) {
     __asm__ volatile("dc cvac, %0" ::"r"(line) : "memory");
-    if (line == last_line)
-      break;
-  }
+  });
 }
 
 void icache_invalidate_all() { __asm__ volatile("ic ialluis" ::: "memory"); }

@@ -95,8 +95,13 @@ void Platform_rpi::setup_memory_map() {
   default: break;
   }
 
-  regions_list.add(Region(0, 0xfff, ".mpspin", Region::Arch));
   print_board_lines(revision);
+}
+
+// The secondary CPUs wait in page 0 for their release, whichever way the RAM
+// was found (the mailbox or "-mem="): it never reaches the kernel as free.
+void Platform_rpi::add_cpu_boot_region() {
+  regions_list.add(Region(0, 0xfff, ".mpspin", Region::Arch));
 }
 
 void Platform_rpi::reboot() {

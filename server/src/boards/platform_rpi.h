@@ -18,6 +18,7 @@ public:
   Module_provider *modules() override { return static_cast<Boot_modules_image_mode *>(this); }
   bool probe() override;
   void reboot() override;
+  void add_cpu_boot_region() override;
 
   // Physical base of the SoC peripherals; 0 until init has recognised the CPU.
   uint64_t peripheral_base = 0;

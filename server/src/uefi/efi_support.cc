@@ -61,8 +61,21 @@ void Efi_support::free_pages(uint64_t address, uint64_t count) {
     bs->FreePages(address, count);
 }
 
-bool Efi_support::for_each_used_range(Range_visitor visit, void *context) {
-  EFI_BOOT_SERVICES *bs = boot_services(*this);
+namespace {
+
+enum class Ranges { Used, Memory };
+
+bool wanted(const EFI_MEMORY_DESCRIPTOR &d, Ranges which) {
+  if (which == Ranges::Used)
+    return d.Type != EfiConventionalMemory;
+  return d.Type != EfiMemoryMappedIO && d.Type != EfiMemoryMappedIOPortSpace;
+}
+
+// Reads the memory map into pages the firmware lends for it and calls visit
+// with every non-empty range of the kind asked for.
+bool for_each_map_range(Efi_support &efi, Ranges which, Efi_support::Range_visitor visit,
+                        void *context) {
+  EFI_BOOT_SERVICES *bs = boot_services(efi);
   if (!bs || !bs->GetMemoryMap)
     return false;
   UINTN size = 0, key = 0, descriptor_size = 0;
@@ -74,7 +87,7 @@ bool Efi_support::for_each_used_range(Range_visitor visit, void *context) {
     if (descriptor_size < sizeof(EFI_MEMORY_DESCRIPTOR))
       return false;
     uint64_t pages = (size + 2 * descriptor_size + page_size - 1) / page_size;
-    uint64_t buffer = allocate_pages(pages, ~0ULL);
+    uint64_t buffer = efi.allocate_pages(pages, ~0ULL);
     if (!buffer)
       return false;
     size = pages * page_size;
@@ -83,7 +96,7 @@ bool Efi_support::for_each_used_range(Range_visitor visit, void *context) {
     if (status == EFI_SUCCESS) {
       for (UINTN at = 0; at + descriptor_size <= size; at += descriptor_size) {
         const auto *d = to_pointer<const EFI_MEMORY_DESCRIPTOR>(buffer + at);
-        if (d->Type == EfiConventionalMemory || d->NumberOfPages == 0)
+        if (!wanted(*d, which) || d->NumberOfPages == 0)
           continue;
         uint64_t first = d->PhysicalStart;
         uint64_t bytes = d->NumberOfPages * page_size;
@@ -92,9 +105,33 @@ bool Efi_support::for_each_used_range(Range_visitor visit, void *context) {
         visit(context, first, last);
       }
     }
-    free_pages(buffer, pages);
+    efi.free_pages(buffer, pages);
   }
   return status == EFI_SUCCESS;
+}
+
+}  // namespace
+
+bool Efi_support::for_each_used_range(Range_visitor visit, void *context) {
+  return for_each_map_range(*this, Ranges::Used, visit, context);
+}
+
+bool Efi_support::for_each_memory_range(Range_visitor visit, void *context) {
+  return for_each_map_range(*this, Ranges::Memory, visit, context);
+}
+
+bool Efi_support::loaded_image(uint64_t *base, uint64_t *size) {
+  EFI_BOOT_SERVICES *bs = boot_services(*this);
+  if (!bs || !bs->HandleProtocol)
+    return false;
+  EFI_GUID guid = LOADED_IMAGE_PROTOCOL;
+  void *interface = nullptr;
+  if (bs->HandleProtocol(image, &guid, &interface) != EFI_SUCCESS || !interface)
+    return false;
+  const auto *li = static_cast<const EFI_LOADED_IMAGE *>(interface);
+  *base = to_address(li->ImageBase);
+  *size = li->ImageSize;
+  return true;
 }
 
 void Efi_support::reset_cold() {

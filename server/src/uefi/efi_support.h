@@ -23,6 +23,17 @@ struct Efi_support {
   using Range_visitor = void (*)(void *context, uint64_t first, uint64_t last);
   bool for_each_used_range(Range_visitor visit, void *context);
 
+  // The loaded image protocol of the loader's own image handle: where the
+  // firmware loaded the image and how many bytes. False when the firmware
+  // has no such protocol for the handle.
+  bool loaded_image(uint64_t *base, uint64_t *size);
+
+  // Calls visit with the first and last byte of every range of the
+  // firmware's memory map that is memory, in use or free (any type but
+  // memory-mapped I/O), in the map's order. False when the firmware gives
+  // no map.
+  bool for_each_memory_range(Range_visitor visit, void *context);
+
   // count pages of firmware memory that end at or below last_byte, or 0
   // when the firmware has none; free_pages gives them back.
   uint64_t allocate_pages(uint64_t count, uint64_t last_byte);

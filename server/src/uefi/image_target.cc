@@ -1,16 +1,18 @@
-// The loader image as the link laid it out (server/src/uefi/bootstrap.lds):
-// the image starts with gnu-efi's ImageBase, and the script brackets the
-// three constructor tables with start and end symbols.
+// The loader image as the link laid it out (server/src/uefi/bootstrap.lds)
+// and as the firmware loaded it: the image starts with gnu-efi's ImageBase,
+// its own sections end at _bss_end, the script brackets the three
+// constructor tables with start and end symbols, and the loaded image
+// protocol tells the loaded size.
 #include "address.h"
 #include "boot_modules_image_format.h"
 #include "hw/image.h"
-#include "le_bytes.h"
-#include "pe_format.h"
+#include "uefi/efi_support.h"
 
 #define LINKER_SYMBOL __attribute__((visibility("hidden")))
 
 extern "C" {
 extern const char ImageBase[] LINKER_SYMBOL;
+extern const char _bss_end[] LINKER_SYMBOL;
 extern const Image::Constructor __preinit_array_start[] LINKER_SYMBOL;
 extern const Image::Constructor __preinit_array_end[] LINKER_SYMBOL;
 extern const Image::Constructor __ctors_start[] LINKER_SYMBOL;
@@ -47,18 +49,16 @@ uintptr_t image_base() { return to_address(ImageBase); }
 
 uint8_t *image_info_block() { return image_info.bytes; }
 
-// The firmware loads the PE headers at ImageBase; their SizeOfImage is what
-// it loaded, and the image tool grows it over the module area.
+// What the firmware loaded, not what the image's own headers or info block
+// claim: a crafted image cannot make the loader's region smaller than it is.
 uint64_t image_size() {
-  const uint8_t *base = reinterpret_cast<const uint8_t *>(ImageBase);
-  if (Le::load(base, Pe::Dos_header::e_magic) != Pe::dos_magic)
+  uint64_t base = 0, size = 0;
+  if (!efi_support.loaded_image(&base, &size) || base != image_base())
     return 0;
-  const uint8_t *pe = base + Le::load(base, Pe::Dos_header::e_lfanew);
-  if (Le::load32(pe) != Pe::pe_signature)
-    return 0;
-  const uint8_t *optional_header = pe + Pe::pe_signature_size + Pe::Coff_header::size;
-  return Le::load(optional_header, Pe::Optional_header::size_of_image);
+  return size;
 }
+
+uint64_t sections_size() { return to_address(_bss_end) - to_address(ImageBase); }
 
 Constructor_table constructor_table(unsigned index) {
   switch (index) {

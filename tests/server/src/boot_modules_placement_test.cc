@@ -13,6 +13,7 @@
 #include "bootimage/module_compression.h"
 #include "fakes/boot_image_fixture.h"
 #include "fakes/fixed_starts.h"
+#include "written_ranges.h"
 
 using namespace boot_image_test;
 using namespace Boot_image;
@@ -90,6 +91,21 @@ TEST_F(Placement_test, ArrangesModulesIntoOneRun) {
          memcpy(t.ram.ptr(far), t.ram.ptr(t.original_start(3)), 0x1001);
          put_le64(t.ram.ptr(rec + Modinfo_record::start_offset), far - rec);
          Fake::Image_state::get().size = far + 0x1001 - t.base;  // the image reaches that far
+       }},
+      // Module 2's target is its own start: 1 and 0 move up (highest first),
+      // 2 stays without a move, 3 moves down.
+      {"one at its own start among the up-movers", image_base,
+       [](auto &s) { return s[0] + 0x1000; }, [](auto &s) { return s[0] + 0x1000; }, {1, 0, 3},
+       [](Placement_test &t) {
+         for (unsigned i : {3u, 2u}) {
+           uint64_t rec = t.base + t.record_address(i);
+           uint64_t from = t.original_start(i);
+           uint64_t to = i == 3 ? t.base + 0x100000 : from + 0x1000;
+           uint64_t size = le32(t.ram.ptr(rec + Modinfo_record::size));
+           memmove(t.ram.ptr(to), t.ram.ptr(from), size);
+           put_le64(t.ram.ptr(rec + Modinfo_record::start_offset), to - rec);
+         }
+         Fake::Image_state::get().size = 0x100000 + 0x1001;
        }},
   };
   // clang-format on
@@ -276,6 +292,24 @@ TEST_F(Placement_test, CompressedAndPlainModulesMoveUpAndDownIntoOneRun) {
         ASSERT_EQ(*ram.ptr(a), 0) << i;
       by_start.push_back({v.start, i});
     }
+    // Every moved or unpacked module is cleaned up to the end of its last
+    // page (the zero tail too) and reserved up to its last byte.
+    auto written = [](uint64_t first, uint64_t last) {
+      for (const Written_ranges::Range &w : written_for_kernel)
+        if (w.first <= first && last <= w.last)
+          return true;
+      return false;
+    };
+    for (unsigned i = 0; i < 4; ++i) {
+      Module_view v = provider.module_view(i, 1);
+      if (v.start != sources[i]) {
+        EXPECT_TRUE(written(v.start, page_round_up(v.end) - 1)) << i;
+      }
+      const Region *r = regions_list.find_overlap(Region(v.end - 1, v.end - 1));
+      ASSERT_NE(r, nullptr) << i;
+      EXPECT_EQ(r->name, module_region_name) << i;
+      EXPECT_LE(r->begin(), v.start) << i;
+    }
     std::sort(by_start.begin(), by_start.end());
     for (auto [start, i] : by_start) {  // the run keeps the sources' order
       EXPECT_EQ(start, next) << i;
@@ -294,6 +328,112 @@ TEST_F(Placement_test, CompressedAndPlainModulesMoveUpAndDownIntoOneRun) {
         allowed |= first <= a && a < end;
       ASSERT_TRUE(allowed) << std::hex << a << "\n" << out;
     }
+  }
+}
+
+// A compressed module must be copied out of the run's way, and the lowest
+// free RAM outside the run holds the bytes of a module that waits for it
+// (its target covers the compressed module's stored bytes): the copy goes
+// past them, and every module arrives intact.
+TEST_F(Placement_test, CopyOutOfTheWaySkipsAWaitingModulesBytes) {
+  auto mods = boot_trio();
+  Fake::Bytes half_random(0x4000, 0);
+  uint32_t lcg = 12345;
+  for (size_t i = 1; i < half_random.size(); i += 2) {  // every other byte random
+    lcg = lcg * 1103515245 + 12345;
+    half_random[i] = static_cast<uint8_t>(lcg >> 24);
+  }
+  mods[2].data = half_random;
+  mods[2].attributes.push_back({"compress", "zstd"});
+  mods.push_back(module(Module_kind::Other, "waiting.bin", pattern(0x3001, 0x33)));
+  const std::vector<Fake::Bytes> originals = {mods[0].data, mods[1].data, mods[2].data,
+                                              mods[3].data};
+  bootimage::Build_request req = request(mods);
+  bootimage::compress_modules(req, nullptr);
+  ASSERT_TRUE(req.modules[2].packed.has_value());
+  place(req, image_base);
+
+  // The run starts at module 0: 0 and 1 stay, then module 2's four pages,
+  // then module 3's four. Module 3's bytes go to the run's end, module 2's
+  // stored bytes to its target's last page, reaching into module 3's target.
+  const uint64_t s0 = original_start(0);
+  ASSERT_EQ(original_start(1), s0 + 0x2000);
+  const uint64_t stored = le32(ram.ptr(base + record_address(2) + Modinfo_record::size));
+  ASSERT_GT(stored, 0x1000u);
+  ASSERT_LT(stored, 0x4000u);
+  const uint64_t run_end = s0 + 0xb000, x_source = s0 + 0x6000;
+  auto move_source = [&](unsigned i, uint64_t to, uint64_t size) {
+    uint64_t rec = base + record_address(i);
+    memmove(ram.ptr(to), ram.ptr(original_start(i)), size);
+    put_le64(ram.ptr(rec + Modinfo_record::start_offset), to - rec);
+  };
+  move_source(3, run_end, 0x3001);
+  move_source(2, x_source, stored);
+  Fake::Image_state::get().size = run_end + 0x3001 - base;
+  start();
+  regions_list.add(Region(ram_base, image_base - 1, ".taken", Region::Arch));
+
+  arrange_modules(provider, s0);
+
+  const std::string out = output();
+  char aside[120];
+  snprintf(aside, sizeof aside, "  moving module 02 { %lx-%lx } -> { %lx-", x_source,
+           x_source + stored - 1, page_round_up(run_end + 0x3001));
+  EXPECT_NE(out.find(aside), std::string::npos) << "past module 3's bytes:\n" << out;
+  for (unsigned i = 0; i < 4; ++i) {
+    Module_view v = provider.module_view(i, 1);
+    ASSERT_EQ(v.end - v.start, originals[i].size()) << i;
+    EXPECT_EQ(memcmp(ram.ptr(v.start), originals[i].data(), originals[i].size()), 0) << i << "\n"
+                                                                                     << out;
+  }
+  EXPECT_EQ(provider.module_view(3, 1).start, s0 + 0x7000);
+}
+
+// A compressed module whose target ends exactly where a waiting module's
+// stored bytes begin is safe to unpack: it goes first, straight from where
+// it is stored, and only the module that covers its own bytes is moved
+// aside.
+TEST_F(Placement_test, TargetEndingAtAWaitingSourceNeedsNoCopy) {
+  auto mods = boot_trio();
+  mods.push_back(module(Module_kind::Other, "data.bin", text_bytes(0x6001, 5)));
+  for (auto &m : mods)
+    m.data = text_bytes(m.data.size(), m.data[0]);
+  mods[2].attributes.push_back({"compress", "zstd"});
+  mods[3].attributes.push_back({"compress", "zstd"});
+  const std::vector<Fake::Bytes> originals = {mods[0].data, mods[1].data, mods[2].data,
+                                              mods[3].data};
+  bootimage::Build_request req = request(mods);
+  bootimage::compress_modules(req, nullptr);
+  place(req, image_base);
+  // Run from s0 + 0x1000: 0 and 1 move up a page, module 2 unpacks to
+  // [s0 + 0x4000, s0 + 0x7000), module 3 to s0 + 0x7000, where its stored
+  // bytes are put.
+  const uint64_t s0 = original_start(0), s2 = original_start(2);
+  ASSERT_EQ(s2, s0 + 0x3000);
+  ASSERT_EQ(original_start(3), s0 + 0x4000);
+  const uint64_t rec = base + record_address(3);
+  const uint64_t stored = le32(ram.ptr(rec + Modinfo_record::size));
+  memmove(ram.ptr(s0 + 0x7000), ram.ptr(s0 + 0x4000), stored);
+  put_le64(ram.ptr(rec + Modinfo_record::start_offset), s0 + 0x7000 - rec);
+  Fake::Image_state &image = Fake::Image_state::get();
+  image.size = std::max<uint64_t>(image.size, s0 + 0x7000 + stored - base);
+  start();
+
+  arrange_modules(provider, s0 + 0x1000);
+
+  const std::string out = output();
+  const size_t first_move = out.find('\n') + 1;
+  char unpack[80];
+  snprintf(unpack, sizeof unpack, "  unpacking module 02 { %lx-", s2);
+  EXPECT_EQ(out.find(unpack), first_move) << out;
+  EXPECT_EQ(out.find("module 02 {", first_move + strlen(unpack)), std::string::npos)
+      << "moved once:\n"
+      << out;
+  EXPECT_NE(out.find("  moving module 03 {"), std::string::npos) << out;
+  for (unsigned i = 0; i < 4; ++i) {
+    Module_view v = provider.module_view(i, 1);
+    ASSERT_EQ(v.end - v.start, originals[i].size()) << i;
+    EXPECT_EQ(memcmp(ram.ptr(v.start), originals[i].data(), originals[i].size()), 0) << i;
   }
 }
 
@@ -396,12 +536,40 @@ TEST_F(Placement_test, NoFreeRunStopsWithBothLists) {
   EXPECT_EQ(provider.module_view(0, 0).start, original_start(0));  // nothing moved
 }
 
+// A target reaching past the end of RAM stops the move before a byte is
+// written, for a plain module's copy and for a compressed module's unpacking.
 TEST_F(Placement_test, TargetOutsideRamStops) {
-  load(request(four_modules()));
-  uint64_t src = original_start(1);
-  EXPECT_THROW(copy_module(1, ram_base + ram_size - 0x400, src, 0x800), Fake::Rebooted);
-  EXPECT_EQ(output(), move_line(1, src, ram_base + ram_size - 0x400, 0x800) +
-                          "Panic: Would move outside of RAM\n" + reboot_prompt_text);
+  constexpr uint64_t target = ram_base + ram_size - 0x1000;
+  struct Case {
+    const char *what;
+    bool compressed;
+  } cases[] = {{"plain", false}, {"compressed", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    capture.console.text.clear();
+    auto mods = four_modules();
+    mods[1].data = text_bytes(0x3000, 7);
+    if (c.compressed)
+      mods[1].attributes.push_back({"compress", "zstd"});
+    bootimage::Build_request req = request(mods);
+    bootimage::compress_modules(req, nullptr);
+    load(req);
+    ram.fill(target, 0xcc, 0x1000);
+    uint64_t src = original_start(1);
+    if (c.compressed) {
+      EXPECT_THROW(provider.unpack_module(1, target), Fake::Rebooted);
+      EXPECT_NE(output().find("  unpacking module 01 {"), std::string::npos) << output();
+    } else {
+      EXPECT_THROW(copy_module(1, target, src, 0x3000), Fake::Rebooted);
+      EXPECT_EQ(output().find(move_line(1, src, target, 0x3000)), 0u) << output();
+    }
+    EXPECT_NE(output().find("Panic: Would move outside of RAM\n" + reboot_prompt_text),
+              std::string::npos)
+        << output();
+    for (uint64_t a = target; a < target + 0x1000; ++a)
+      ASSERT_EQ(*ram.ptr(a), 0xcc) << std::hex << a << ": written";
+  }
 }
 
 TEST_F(Placement_test, TargetOverlappingAReservedRegionStops) {

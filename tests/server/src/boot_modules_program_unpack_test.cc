@@ -48,6 +48,28 @@ TEST_F(Program_unpack_test, UnpacksAboveTheModuleAddressAndReservesIt) {
   EXPECT_EQ(regions_list.count(), regions_before + 1);
 }
 
+// With no free RAM at or above the module address, the program is unpacked
+// into free RAM below it, intact, and the boot goes on.
+TEST_F(Program_unpack_test, WithoutRoomAboveTheModuleAddressItGoesBelow) {
+  auto mods = boot_trio();
+  mods[0].data.resize(0x3000, 0);
+  const auto kernel = mods[0].data;
+  mods[0].attributes.push_back({"compress", "zstd"});
+  bootimage::Build_request req = request(mods);
+  bootimage::compress_modules(req, nullptr);
+  load(req);
+  constexpr uint64_t module_address = 0x5000000;  // above the loaded image
+  regions_list.add(Region(module_address, ram_base + ram_size - 1, ".taken", Region::Arch));
+
+  Module_view v = unpacked_program(provider, 0, module_address);
+  EXPECT_EQ(v.start, ram_base) << "the lowest free RAM";
+  ASSERT_EQ(v.end - v.start, kernel.size());
+  EXPECT_EQ(memcmp(ram.ptr(v.start), kernel.data(), kernel.size()), 0);
+  Region *r = regions_list.find_overlap(Region(v.end - 1, v.end - 1));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->name, module_region_name) << "reserved up to its last unpacked byte";
+}
+
 // No free RAM for the unpacked image anywhere: a message and the prompt.
 TEST_F(Program_unpack_test, NoRoomToUnpackStops) {
   auto mods = boot_trio();

@@ -134,6 +134,15 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
          put_le64(t.info() + Image_info::loader_end, t.built.bytes.size() + 1);
        },
        "Boot image corrupt: the loader end lies outside the loader image"},
+      {"loaded image shorter than the loader end",
+       [](Boot_image_test &) { Fake::Image_state::get().size = 0x2000; },
+       "Boot image corrupt: the loader end lies outside the loader image"},
+      {"loader end one page into the loader",
+       [](Boot_image_test &t) { put_le64(t.info() + Image_info::loader_end, 0x1000); },
+       "Boot image corrupt: the loader end lies below the end of the loader's own sections"},
+      {"loader end one byte short of its sections",
+       [](Boot_image_test &t) { put_le64(t.info() + Image_info::loader_end, 0x23ff); },
+       "Boot image corrupt: the loader end lies below the end of the loader's own sections"},
       {"header",
        [](Boot_image_test &t) {
          put_le64(t.info() + Image_info::module_header_addr, (t.built.bytes.size() + 7) & ~7ull);
@@ -142,6 +151,11 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
       {"loader command line",
        [&](Boot_image_test &t) {
          put_le64(header_field(t, Modinfo_header::cmdline_offset), 1ull << 40);
+       },
+       "Boot image corrupt: the loader command line lies outside the module information"},
+      {"loader command line before the header, inside the image",
+       [&](Boot_image_test &t) {
+         put_le64(header_field(t, Modinfo_header::cmdline_offset), 0 - 0x100ull);
        },
        "Boot image corrupt: the loader command line lies outside the module information"},
       {"too many modules",
@@ -273,7 +287,8 @@ TEST_F(Modules_test, ZeroSizeModuleStopsBeforeItsRegion) {
 // unpack to something: checked with the regions, before anything is read.
 TEST_F(Modules_test, CompressedModulesTheLoaderCannotUnpackStopAtReservation) {
   struct Case {
-    const char *what, *value;
+    const char *what;
+    std::string value;
     uint64_t unpacked_size;
     const char *message;
   };
@@ -284,6 +299,14 @@ TEST_F(Modules_test, CompressedModulesTheLoaderCannotUnpackStopAtReservation) {
        "Module 3 'config.txt': unknown compression 'ZSTD' (the loader unpacks lz4 and zstd)\n"},
       {"unpacks to nothing", "zstd", 0,
        "Module 3 'config.txt': compressed, but its uncompressed size is 0\n"},
+      {"a known name and a NUL", std::string("zstd\0", 5), 0x2000,
+       "Module 3 'config.txt': unknown compression 'zstd\\x00' (the loader unpacks lz4 and "
+       "zstd)\n"},
+      {"bytes that do not print", "l\\z\x7f'\n4", 0x2000,
+       "Module 3 'config.txt': unknown compression 'l\\x5cz\\x7f\\x27\\x0a4' (the loader unpacks "
+       "lz4 and zstd)\n"},
+      {"stored is spelled in lower case", "NONE", 0x2000,
+       "Module 3 'config.txt': unknown compression 'NONE' (the loader unpacks lz4 and zstd)\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -440,6 +463,22 @@ TEST_F(Modules_test, AttributeTagsWithWiderLengths) {
 
   EXPECT_EQ(provider.lookup_module(Module_kind::Roottask, 3), 2);
   EXPECT_EQ(provider.lookup_module(Module_kind::Roottask, 9), -1);
+}
+
+// "compress=none", as the image tool's list file writes a stored module, is
+// no compression at all: the module is reserved and viewed as stored.
+TEST_F(Modules_test, CompressNoneIsAStoredModule) {
+  auto mods = boot_trio();
+  mods.push_back(
+      module(Module_kind::Other, "config.txt", pattern(0x1001, 9), "", {{"compress", "none"}}));
+  place(request(mods));
+  init_modules_infos();
+  provider.reserve_regions();
+  Module_view v = provider.module_view(3, 0);
+  EXPECT_FALSE(v.compressed);
+  EXPECT_EQ(v.end - v.start, 0x1001u);
+  EXPECT_EQ(memcmp(reinterpret_cast<const void *>(v.start), pattern(0x1001, 9).data(), 0x1001), 0);
+  EXPECT_EQ(output(), "");
 }
 
 }  // namespace

@@ -305,19 +305,43 @@ TEST_F(Elf_loader_test, ModuleDataDoesNotCountAsTaken) {
   EXPECT_EQ(offset, 0u);
 }
 
-TEST_F(Elf_loader_test, NonRelocatableImageOutsideRamStopsWhenLoaded) {
-  Module_view m =
-      place(Elf_writer().load(0x00400000, Fake::pattern(0x100, 1), 0x200).build(), "prog");
-  uint64_t offset;
-  reserve_binary(m, Region::Root, &offset, 0);
-  EXPECT_EQ(offset, 0u);
-  EXPECT_THROW(load_binary(m, "[ROOTTASK]", offset), Fake::Rebooted);
-  EXPECT_NE(out().find("  Loading prog\nTo be loaded binary region is out of memory region.\n"
-                       " Binary region: 400000 - 400200\n"
-                       "  RAM: 0000000010000000 - 0000000013ffffff: 65536kB\n"
-                       "Binary outside memory\n"),
-            std::string::npos)
-      << out();
+// A segment outside RAM stops the boot when the image is reserved, before
+// anything reads or writes its target (nor is any of it reserved), also
+// when an earlier segment lies in RAM and the outside one has no file bytes.
+TEST_F(Elf_loader_test, NonRelocatableImageOutsideRamStopsWhenReserved) {
+  struct Case {
+    const char *what;
+    Elf_writer writer;
+    Region::Type type;
+    const char *region;
+  } cases[] = {
+      {"below RAM", Elf_writer().load(0x00400000, Fake::pattern(0x100, 1), 0x200), Region::Root,
+       " Binary region: 400000 - 400200\n"},
+      {"a zero-filled segment at 0 after one in RAM",
+       Elf_writer().load(0x10400000, {}, 0xe800).load(0, {}, 0xff), Region::Kern,
+       " Binary region: 0 - ff\n"},
+      {"reaching past the end of RAM",
+       Elf_writer().load(0x13fff000, Fake::pattern(0x10, 2), 0x2000), Region::Zorbin,
+       " Binary region: 13fff000 - 14001000\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    init_regions_list();
+    env.capture.console.text.clear();
+    Module_view m = place(c.writer.build(), "prog");
+    uint64_t offset;
+    EXPECT_THROW(reserve_binary(m, c.type, &offset, 0), Fake::Rebooted);
+    EXPECT_NE(out().find(std::string("  Scanning prog\nTo be loaded binary region is out of memory "
+                                     "region.\n") +
+                         c.region +
+                         "  RAM: 0000000010000000 - 0000000013ffffff: 65536kB\n"
+                         "Binary outside memory\n"),
+              std::string::npos)
+        << out();
+    for (const Region &r : regions_list)
+      EXPECT_FALSE(r.begin() < 0x10000000 || r.end() > 0x13ffffff)
+          << "reserved outside RAM: " << std::hex << r.begin() << "-" << r.end();
+  }
 }
 
 TEST_F(Elf_loader_test, NoFreeRamForARelocatedImageIsFatal) {

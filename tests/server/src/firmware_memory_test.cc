@@ -58,6 +58,7 @@ TEST_F(Firmware_memory_test, UsedRangesInRamAreReservedAroundTheImageAndWhatIsTa
     std::vector<Range> map;
     uint64_t stack_pointer;  // 0: the host's stack, in no RAM region
     const char *regions;     // after reserve_firmware_memory
+    uint64_t listed = 0;     // a page the list holds besides .mpspin; 0: none
   };
   const Case cases[] = {
       {"every type but conventional memory",
@@ -80,6 +81,12 @@ TEST_F(Firmware_memory_test, UsedRangesInRamAreReservedAroundTheImageAndWhatIsTa
        {{EfiReservedMemoryType, 0x103ff000, 3}},
        0,
        "103ff000-103fffff .firmware;10400000-10400fff .mpspin;10401000-10401fff .firmware;"},
+      {"a range over two listed regions: only the gaps around both",
+       {{EfiReservedMemoryType, 0x103ff000, 5}},
+       0,
+       "103ff000-103fffff .firmware;10400000-10400fff .mpspin;10401000-10401fff .firmware;"
+       "10402000-10402fff .listed;10403000-10403fff .firmware;",
+       0x10402000},
       {"neighbours become one region, in either order",
        {{EfiBootServicesCode, 0x10502000, 2},
         {EfiBootServicesData, 0x10500000, 2},
@@ -87,20 +94,29 @@ TEST_F(Firmware_memory_test, UsedRangesInRamAreReservedAroundTheImageAndWhatIsTa
         {EfiRuntimeServicesData, 0x10601000, 1}},
        0,
        "10400000-10400fff .mpspin;10500000-10503fff .firmware;10600000-10601fff .firmware;"},
-      {"the stack: 128 KiB below the stack pointer to the end of its RAM, first",
-       {{EfiBootServicesData, 0x13f00000, 0x100}},
+      {"the stack: the used range that holds the stack pointer, before the rest",
+       {{EfiBootServicesData, 0x13f00000, 0x80}, {EfiBootServicesCode, 0x13f80000, 0x80}},
        0x13f81230,
-       "10400000-10400fff .mpspin;13f00000-13f60fff .firmware;13f61000-13ffffff .stack;"},
-      {"a stack in the first 128 KiB of RAM",
+       "10400000-10400fff .mpspin;13f00000-13f7ffff .firmware;13f80000-13ffffff .stack;"},
+      {"a stack in free memory: 128 KiB on either side of its page",
+       {{EfiConventionalMemory, 0x10000000, 0x4000}, {EfiBootServicesData, 0x13f00000, 1}},
+       0x11000ff8,
+       "10400000-10400fff .mpspin;10fe0000-11020fff .stack;13f00000-13f00fff .firmware;"},
+      {"a stack without a map, in the first 128 KiB of RAM: cut to the RAM",
        {},
        0x10010008,
-       "10000000-103fffff .stack;10400000-10400fff .mpspin;10401000-11ffffff .stack;"
-       "12040000-13ffffff .stack;"},
+       "10000000-10030fff .stack;10400000-10400fff .mpspin;"},
+      {"a stack without a map, below the top of RAM: cut to the RAM",
+       {},
+       0x13fffff0,
+       "10400000-10400fff .mpspin;13fdf000-13ffffff .stack;"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     init_regions_list();
     regions_list.add(Region(0x10400000, 0x10400fff, ".mpspin", Region::Arch));
+    if (c.listed)
+      regions_list.add(Region(c.listed, c.listed + 0xfff, ".listed", Region::Root));
     firmware.memory_map.clear();
     for (const Range &r : c.map)
       firmware.add_memory(r.type, r.first, r.pages);
@@ -115,7 +131,8 @@ TEST_F(Firmware_memory_test, UsedRangesInRamAreReservedAroundTheImageAndWhatIsTa
     EXPECT_EQ(firmware.pages_in_use(), 0u) << "the pages lent for the map are given back";
 
     release_firmware_memory();
-    EXPECT_EQ(regions(), "10400000-10400fff .mpspin;");
+    EXPECT_EQ(regions(), c.listed ? "10400000-10400fff .mpspin;10402000-10402fff .listed;"
+                                  : "10400000-10400fff .mpspin;");
   }
 }
 

@@ -221,21 +221,54 @@ TEST_F(Kernel_options_test, KernelInfoPageIsUsedOnlyAsFarAsTheLoadedKernelHoldsI
 
 // Without a Kip segment the page is where the magic lies; the kernel must
 // hold the page's fixed part there.
+// The magic is searched up to the last four bytes of a kernel region: found
+// there, the page is refused as too small; three bytes are no magic.
 TEST_F(Kernel_options_test, MagicInATooSmallKernelRegionStops) {
-  Bytes page = Fake::kip_page(Fake::Kip_fields{});
-  Bytes file = Fake::Elf_writer()
-                   .entry(0x10200080)
-                   .load(0x10200000, Fake::pattern(0x1000, 0x5a))
-                   .load(0x10201000, Bytes(page.begin(), page.begin() + 16))
-                   .build();
-  memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
-  view = {file_at, file_at + file.size(), "kernel", nullptr};
-  reserve_binary(view, Region::Kern, &offset, 0x200000);
-  load_binary(view, "[KERNEL]", offset);
+  struct Case {
+    size_t bytes;  // of the page in the kernel's second segment
+    const char *message;
+  } cases[] = {
+      {16,
+       "  found kernel info page at 10201000\n"
+       "Kernel info page at 0x10201000 has 16 bytes in the loaded kernel, its fixed fields need "
+       "760\n"},
+      {4,
+       "  found kernel info page at 10201000\n"
+       "Kernel info page at 0x10201000 has 4 bytes in the loaded kernel, its fixed fields need "
+       "760\n"},
+      {3, "could not find kernel info page, maybe your kernel is too old\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    init_regions_list();
+    env.capture.console.text.clear();
+    Bytes page = Fake::kip_page(Fake::Kip_fields{});
+    Bytes file = Fake::Elf_writer()
+                     .entry(0x10200080)
+                     .load(0x10200000, Fake::pattern(0x1000, 0x5a))
+                     .load(0x10201000, Bytes(page.begin(), page.begin() + c.bytes))
+                     .build();
+    memcpy(reinterpret_cast<void *>(file_at), file.data(), file.size());
+    view = {file_at, file_at + file.size(), "kernel", nullptr};
+    reserve_binary(view, Region::Kern, &offset, 0x200000);
+    load_binary(view, "[KERNEL]", offset);
+    // The bytes right after the region hold the rest of the magic.
+    memcpy(reinterpret_cast<void *>(0x10201000 + c.bytes), page.data() + c.bytes, 4);
+    EXPECT_THROW(find_kip(view, offset, 0), Fake::Rebooted);
+    EXPECT_NE(out().find(c.message), std::string::npos) << out();
+  }
+}
+
+// The search reads only what of a kernel region is RAM.
+TEST_F(Kernel_options_test, MagicSearchReadsOnlyRam) {
+  kernel.kip_segment = false;
+  kernel.kips[0].magic = 0x12345678;
+  load();
+  // A region the kernel's headers would have put at 0 (no memory on the
+  // host), before the kernel's own.
+  regions_list.add(Region(0, 0x1fff, "kernel", Region::Kern));
   EXPECT_THROW(find_kip(view, offset, 0), Fake::Rebooted);
-  EXPECT_NE(out().find("  found kernel info page at 10201000\n"
-                       "Kernel info page at 0x10201000 has 16 bytes in the loaded kernel, its "
-                       "fixed fields need 760\n"),
+  EXPECT_NE(out().find("could not find kernel info page, maybe your kernel is too old\n"),
             std::string::npos)
       << out();
 }

@@ -27,6 +27,7 @@
 #include "fakes/fake_machine.h"
 #include "fakes/image_requests.h"
 #include "fakes/kernel_fixture.h"
+#include "fakes/kernel_memory.h"
 #include "fakes/loaded_image_env.h"
 #include "kip.h"
 #include "region.h"
@@ -405,21 +406,45 @@ TEST_F(Boot_test, PresetFillsExactlyTheFreeGaps) {
   EXPECT_EQ(memcmp(mem(roottask_base), Fake::pattern(0x1234, 0x40).data(), 0x1234), 0);
 }
 
-TEST_F(Boot_test, PresetSparesTheStackItRunsOnAndTheFirmwareAboveIt) {
-  add_standard_modules();
-  Fake::Machine::get().stack_pointer = 0x1e7ffe30;
-  boot("bootstrap -mem=256M@0x10000000 -presetmem=0xAB");
-  const char *lines =
-      "Not presetting            1e7df000 -         1fffffff: the loader's stack and the firmware\n"
-      "Presetting memory         10001000 -         10008fff to '0xab'\n";
-  EXPECT_NE(out().find(lines), std::string::npos) << out();
-  EXPECT_NE(out().find("Presetting memory         10805000 -         1e7defff to '0xab'\n"
-                       "Regions of list 'regions'\n"),
-            std::string::npos)
-      << out();
-  EXPECT_EQ(*mem(0x1e7defff), 0xab);
-  EXPECT_EQ(*mem(0x1e7df000), 0) << "the stack's memory is kept";
-  EXPECT_EQ(memcmp(mem(loader_base), loader_image.data(), loader_image.size()), 0);
+// The preset leaves the stack the loader runs on as it is, and only that:
+// the firmware's range that holds the stack pointer, or without one a
+// bounded range around it; free RAM above it is preset like any other.
+TEST_F(Boot_test, PresetSparesTheStackItRunsOn) {
+  struct Case {
+    const char *what;
+    uint64_t used_first, used_pages;  // a used range of the firmware's map; 0: no map
+    uint64_t kept_first, kept_last;   // the stack, as the preset leaves it
+  } cases[] = {
+      {"no map: 128 KiB on either side of its page", 0, 0, 0x1e7df000, 0x1e81ffff},
+      {"the firmware's range that holds it", 0x1e700000, 0x200, 0x1e700000, 0x1e8fffff},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    std::optional<Fake::Firmware_scope> fw;
+    if (c.used_pages) {
+      fw.emplace();
+      fw->firmware.add_memory(EfiConventionalMemory, ram_base, ram_size / 0x1000);
+      fw->firmware.add_memory(EfiBootServicesData, c.used_first, c.used_pages);
+    }
+    add_standard_modules();
+    Fake::Machine::get().stack_pointer = 0x1e7ffe30;
+    boot("bootstrap -mem=256M@0x10000000 -presetmem=0xAB");
+    char around[200];
+    snprintf(around, sizeof around,
+             "Presetting memory         10805000 - %16llx to '0xab'\n"
+             "Presetting memory %16llx -         1effffff to '0xab'\n",
+             static_cast<unsigned long long>(c.kept_first - 1),
+             static_cast<unsigned long long>(c.kept_last + 1));
+    EXPECT_NE(out().find(around), std::string::npos) << out();
+    EXPECT_EQ(out().find("Not presetting"), std::string::npos) << out();
+    EXPECT_EQ(*mem(c.kept_first - 1), 0xab);
+    EXPECT_EQ(*mem(c.kept_first), 0) << "the stack's memory is kept";
+    EXPECT_EQ(*mem(c.kept_last), 0) << "the stack's memory is kept";
+    EXPECT_EQ(*mem(c.kept_last + 1), 0xab) << "free RAM above the stack is preset";
+    EXPECT_EQ(memcmp(mem(loader_base), loader_image.data(), loader_image.size()), 0);
+    ram.fill(0x1e700000, 0, 0x200000);
+  }
 }
 
 // What the firmware still uses, and the stack the loader runs on, are taken
@@ -449,17 +474,18 @@ TEST_F(Boot_test, FirmwareMemoryAndTheStackAreNeverPlacedOver) {
        {"fatal: could not find free RAM region for modules\n",
         "    [ 1f800000,  1fffffff] {   800000} Boot   firmware\n" + reboot_prompt_text}},
       {"modules onto the loader's stack",
-       0x10201000,
-       0,
+       0x1f800000,
+       0x800,
        0x1f900010,
        "-mem=256M@0x10000000 -modaddr 0x1f8e0000",
        {"fatal: could not find free RAM region for modules\n",
-        "    [ 1f8e0000,  1fffffff] {   720000} Boot   stack\n" + reboot_prompt_text}},
+        "    [ 1f800000,  1fffffff] {   800000} Boot   stack\n" + reboot_prompt_text}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     reset();
     Fake::Firmware_scope fw;
+    fw.firmware.add_memory(EfiConventionalMemory, ram_base, ram_size / 0x1000);
     if (c.pages)
       fw.firmware.add_memory(EfiBootServicesData, c.first, c.pages);
     Fake::Machine::get().stack_pointer = c.stack_pointer;
@@ -477,7 +503,7 @@ TEST_F(Boot_test, FirmwareMemoryAndTheStackAreNeverPlacedOver) {
 TEST_F(Boot_test, BootGoesAroundFirmwareMemoryAndTheKernelIsNotToldOfIt) {
   Fake::Firmware_scope fw;
   fw.firmware.add_memory(EfiRuntimeServicesData, 0x10000000, 0x10);
-  fw.firmware.add_memory(EfiConventionalMemory, 0x10010000, 0x10);
+  fw.firmware.add_memory(EfiConventionalMemory, 0x10010000, (ram_size - 0x10000) / 0x1000);
   ram.fill(0x10000000, 0x5a, 0x10000);
   add_standard_modules();
   boot("bootstrap -mem=256M@0x10000000 -presetmem=0xab");
@@ -698,12 +724,35 @@ TEST_F(Boot_test, MaxmemBoundsTheRamList) {
     EXPECT_EQ(kip_word(0x408), 0x17ffffffu);
   }
 
-  // The largest bound whose size in bytes fits 64 bits limits nothing here.
-  reset();
-  add_standard_modules();
-  boot("bootstrap -mem=256M@0x10000000 -maxmem=17592186044415");
-  EXPECT_EQ(out().find("Limiting"), std::string::npos) << out();
-  EXPECT_EQ(kip_word(0x408), 0x1fffffffu);
+  // The largest bound whose size in bytes fits 64 bits limits nothing here;
+  // a larger one lies beyond all RAM there can be: no bound, with a warning.
+  struct Case {
+    const char *cmdline;
+    const char *warning;  // null: none
+  } unbounded[] = {
+      {"bootstrap -mem=256M@0x10000000 -maxmem=17592186044415", nullptr},
+      {"bootstrap -mem=256M@0x10000000 -maxmem=17592186044416",
+       "  WARNING: ignoring '-maxmem=17592186044416': the size in bytes does not fit 64 bits, RAM "
+       "is not bounded\n"
+       "  RAM: 0000000010000000 - 000000001fffffff: 262144kB\n"},
+      {"bootstrap -mem=256M@0x10000000 -maxmem=99999999999999999999999",
+       "  WARNING: ignoring '-maxmem=99999999999999999999999': the size in bytes does not fit 64 "
+       "bits, RAM is not bounded\n"},
+  };
+  for (const Case &c : unbounded) {
+    SCOPED_TRACE(c.cmdline);
+    reset();
+    add_standard_modules();
+    boot(c.cmdline);
+    EXPECT_EQ(out().find("Limiting"), std::string::npos) << out();
+    EXPECT_EQ(out().find("WARNING: ignoring '-maxmem=") != std::string::npos, c.warning != nullptr)
+        << out();
+    if (c.warning) {
+      EXPECT_NE(out().find(c.warning), std::string::npos) << out();
+    }
+    EXPECT_EQ(kip_word(0x408), 0x1fffffffu);
+    EXPECT_EQ(platform.booted.size(), 1u);
+  }
 }
 
 TEST_F(Boot_test, MemOptionsAddRamOrLeaveItToThePlatform) {
@@ -741,6 +790,119 @@ TEST_F(Boot_test, MemOptionsAddRamOrLeaveItToThePlatform) {
       EXPECT_NE(out().find(c.ram_lines), std::string::npos) << out();
     }
     EXPECT_EQ(platform.booted.size(), 1u);
+  }
+}
+
+// A "-mem=" range must be memory in the firmware's map (any type but device
+// registers, in any order of the map); the first part that is not is named
+// and the boot stops before anything is placed.
+TEST_F(Boot_test, MemRangesTheFirmwareDoesNotShowAsMemoryAreRefused) {
+  struct Map_range {
+    uint32_t type;
+    uint64_t first, pages;
+  };
+  // clang-format off
+  const std::vector<Map_range> board = {  // the upper half first, as a map may list it
+      {EfiConventionalMemory, 0x18000000, 0x8000},
+      {EfiBootServicesData, 0x10000000, 0x10},
+      {EfiConventionalMemory, 0x10010000, 0x7ff0},
+      {EfiMemoryMappedIO, 0x3f000000, 0x1000}};
+  struct Case {
+    const char *what;
+    const char *cmdline;
+    const char *refusal;  // null: boots
+  } cases[] = {
+      {"exactly the map's memory", "-mem=256M@0x10000000", nullptr},
+      {"parts of it", "-mem=128M@0x10000000 -mem=64M@0x1c000000", nullptr},
+      {"past its end", "-mem=256M@0x10000000 -mem=64M@0x20000000",
+       "Bogus '-mem=64M@0x20000000' parameter: the firmware's memory map shows no memory at "
+       "20000000 - 23ffffff\n"},
+      {"reaching over its end", "-mem=257M@0x10000000",
+       "Bogus '-mem=257M@0x10000000' parameter: the firmware's memory map shows no memory at "
+       "20000000 - 200fffff\n"},
+      {"starting below it, up to its start", "-mem=512M@0x0",
+       "Bogus '-mem=512M@0x0' parameter: the firmware's memory map shows no memory at "
+       "0 - fffffff\n"},
+      {"device registers", "-mem=16M@0x3f000000",
+       "Bogus '-mem=16M@0x3f000000' parameter: the firmware's memory map shows no memory at "
+       "3f000000 - 3fffffff\n"},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    Fake::Firmware_scope fw;
+    for (const Map_range &r : board)
+      fw.firmware.add_memory(r.type, r.first, r.pages);
+    add_standard_modules();
+    if (!c.refusal) {
+      EXPECT_NO_THROW(boot(c.cmdline)) << out();
+      EXPECT_EQ(platform.booted.size(), 1u) << out();
+      continue;
+    }
+    EXPECT_THROW(boot(c.cmdline), Fake::Rebooted);
+    EXPECT_NE(out().find(std::string(c.refusal) + reboot_prompt_text), std::string::npos) << out();
+    EXPECT_EQ(out().find("  RAM:"), std::string::npos) << "refused before the RAM is listed";
+    EXPECT_TRUE(platform.booted.empty());
+  }
+}
+
+// What is written for the kernel info page stays inside the Kip segment when
+// the kernel has one, and never lands on the options record the loader
+// fills: a page without room for its descriptors stops the boot, the
+// options record as the loader left it.
+TEST_F(Boot_test, InfoPageDescriptorsStayOffTheOptionsRecord) {
+  constexpr uint64_t kip_at = 0x1000;  // in the kernel's load segment
+  struct Case {
+    const char *what;
+    uint64_t kip_segment;     // 0: none, the page found by its magic
+    uint64_t options_offset;  // from the page
+    uint32_t descriptors;     // offset in the page
+    const char *stop;         // null: boots
+  } cases[] = {
+      {"a short Kip segment right before the options segment", 760, 760, 760,
+       " has 760 bytes in the loaded kernel, 7 memory descriptors from offset 760 need 872"},
+      {"options inside the page, descriptors before them", 0, 0x800, 0x400, nullptr},
+      {"options inside the page, descriptors running into them", 0, 0x800, 0x7a0,
+       " has 2048 bytes in the loaded kernel, 7 memory descriptors from offset 1952 need 2064"},
+      {"a Kip segment of a whole page, options on the next", 0x1000, 0x1000, 0x400, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    Fake::Kip_fields fields;
+    fields.strings = {"T", "x"};  // in a gap of the fixed part
+    fields.area_units = 0x29;
+    fields.mem_desc_offset = c.descriptors;
+    Bytes data = Fake::pattern(0x1000, 0x5a);
+    Bytes page = Fake::kip_page(fields);
+    data.insert(data.end(), page.begin(), page.end());
+    data.resize(0x3000, 0);
+    Bytes record = Fake::options_record(0);
+    std::copy(record.begin(), record.end(), data.begin() + kip_at + c.options_offset);
+    Elf_writer w;
+    w.entry(kernel.base + kernel.entry_offset).load(kernel.base, data);
+    if (c.kip_segment)
+      w.header(Fake::pt_kip, kernel.base + kip_at, c.kip_segment);
+    w.header(Fake::pt_kernel_options, kernel.base + kip_at + c.options_offset, 192);
+    add(w.build(), Module_kind::Kernel, kernel_cmdline);
+    add(program(zorbin_base, 0x20), Module_kind::Zorbin, "zorbin");
+    add(program(roottask_base, 0x40), Module_kind::Roottask, "roottask config.txt");
+    const uint8_t *options_record = mem(kernel.base + kip_at + c.options_offset);
+    if (!c.stop) {
+      EXPECT_NO_THROW(boot("bootstrap -mem=256M@0x10000000")) << out();
+      EXPECT_EQ(platform.booted.size(), 1u);
+      EXPECT_EQ(Le::load32(options_record), 0x51394B43u);
+      continue;
+    }
+    EXPECT_THROW(boot("bootstrap -mem=256M@0x10000000"), Fake::Rebooted);
+    EXPECT_NE(out().find("Kernel info page at " + Fake::address_text(mem(kernel.base + kip_at)) +
+                         c.stop + "\n" + reboot_prompt_text),
+              std::string::npos)
+        << out();
+    EXPECT_EQ(Le::load32(options_record), 0x51394B43u) << "the options magic kept";
+    EXPECT_EQ(Le::load32(options_record + 4), 4u) << "the options version kept";
+    EXPECT_TRUE(platform.booted.empty());
   }
 }
 
@@ -798,9 +960,6 @@ TEST_F(Boot_test, StartupsOwnFatalErrors) {
       {"module address rounding up past the top", [](Boot_test &t) { t.add_standard_modules(); },
        "-mem=256M@0x10000000 -modaddr 0xfffffffffffff001",
        "Bogus '-modaddr 0xfffffffffffff001' parameter\n\n"},
-      {"RAM bound whose size in bytes does not fit", [](Boot_test &t) { t.add_standard_modules(); },
-       "-mem=256M@0x10000000 -maxmem=17592186044416",
-       "Bogus '-maxmem=17592186044416' parameter: the size in bytes does not fit 64 bits\n\n"},
       {"no kernel",
        [](Boot_test &t) { t.add(program(zorbin_base, 1), Module_kind::Zorbin, "zorbin"); },
        "-mem=256M@0x10000000", "No kernel module available\n"},
@@ -859,8 +1018,8 @@ TEST_F(Boot_test, WithoutPlatformTheLoaderHangs) {
 }
 
 // The options are read once, but each acts, and stops the boot, at the step
-// that uses it: "-noserial" before the platform check, "-maxmem=" when the
-// RAM list is set up (before any "-mem=" is looked at), each "-mem=" in turn
+// that uses it: "-noserial" before the platform check, "-maxmem=" (which
+// only warns) when the RAM list is set up (before any "-mem=" is looked at), each "-mem=" in turn
 // as the RAM list takes it, "-modaddr" after the module information has been
 // reserved and before the images are.
 TEST_F(Boot_test, OptionsActAtTheStepsThatUseThem) {
@@ -874,10 +1033,15 @@ TEST_F(Boot_test, OptionsActAtTheStepsThatUseThem) {
     bool no_platform = false;
   } cases[] = {
       {"-noserial silences even the missing platform", [](Boot_test &) {}, "-noserial", "", true},
-      {"-maxmem= stops right after the banner", [](Boot_test &t) { t.add_standard_modules(); },
+      {"-maxmem= warns right after the banner, before any -mem=",
+       [](Boot_test &t) { t.add_standard_modules(); },
        "-mem=0x400000001G@0 -modaddr 0x1ffffffffffffffff -maxmem=17592186044416",
-       banner + "Bogus '-maxmem=17592186044416' parameter: the size in bytes does not fit 64 "
-                "bits\n\n"},
+       banner +
+           "  WARNING: ignoring '-maxmem=17592186044416': the size in bytes does not fit 64 bits, "
+           "RAM is not bounded\n"
+           "  WARNING: ignoring '-mem=0x400000001G@0': a number does not fit 64 bits\n"
+           "  Total RAM: 0MB\n" +
+           bogus_modaddr},
       {"-mem= in command-line order, -modaddr after the RAM",
        [](Boot_test &t) { t.add_standard_modules(); },
        "-maxmem=192 -mem=128M@0x10000000 -mem=0x400000001G@0 -mem=128M@0x18000000 "

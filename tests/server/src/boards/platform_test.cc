@@ -168,6 +168,8 @@ TEST_F(Platform_test, RpiMemoryMapFromTheMailboxAndTheBoardRevision) {
     Fake::Console_capture capture;
     rpi.setup_memory_map();
     EXPECT_EQ(regions_text(ram_list), c.ram) << std::hex << c.revision;
+    EXPECT_EQ(regions_text(regions_list), "") << "the spin page comes with the CPU boot region";
+    rpi.add_cpu_boot_region();
     EXPECT_EQ(regions_text(regions_list), "0-fff .mpspin 5/0;");
     EXPECT_EQ(capture.lines().substr(0, capture.lines().find('\n') + 1), c.lines);
     EXPECT_EQ(mailbox.tags_answered, (std::vector<uint32_t>{0x00010005, 0x00010002}));
@@ -189,7 +191,7 @@ TEST_F(Platform_test, RpiMailboxFailuresAreReportedAndTheLoaderGoesOn) {
             "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n");
   // Nothing answered: no RAM is invented from empty value words.
   EXPECT_EQ(ram_list.count(), 0u);
-  EXPECT_EQ(regions_text(regions_list), "0-fff .mpspin 5/0;");
+  EXPECT_EQ(regions_text(regions_list), "");
 }
 
 TEST_F(Platform_test, RpiRebootArmsTheWatchdogForAFullReset) {

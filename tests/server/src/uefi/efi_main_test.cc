@@ -155,6 +155,25 @@ TEST_F(Efi_main_test, BootsTheA53BoardFromConstructorsToTheKernelEntry) {
   EXPECT_EQ(Le::load32(options() + 16 + 8), 31250000u);
 }
 
+// The secondary CPUs' page is reserved whichever way the RAM was found: the
+// regions the kernel's memory map is made of hold it, it is never free.
+TEST_F(Efi_main_test, TheSpinPageIsReservedAlsoWithMemOptions) {
+  for (const char *cmdline : {"bootstrap", "bootstrap -mem=4K@0 -mem=256M@0x10000000",
+                              "bootstrap -mem=256M@0x10000000"}) {
+    SCOPED_TRACE(cmdline);
+    reset();
+    Rpi_board board(0x410fd034, 0x3f000000);
+    place_image(cmdline);
+    EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
+    const std::string &out = board.mini_uart.transmitted;
+    const std::string last_dump = out.substr(out.rfind("Regions of list 'regions'"));
+    EXPECT_NE(last_dump.find("    [        0,       fff] {     1000} Arch   mpspin\r\n"),
+              std::string::npos)
+        << out;
+    rt::set_console(&capture.console);  // before this case's UART goes
+  }
+}
+
 // The board revision decides the RAM above the first GiB: up to 4 GiB below
 // the peripherals, and above 4 GiB on the 8 GiB board.
 TEST_F(Efi_main_test, BootsTheA72BoardWithTheRamOfItsRevision) {

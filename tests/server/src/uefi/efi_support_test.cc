@@ -99,3 +99,57 @@ TEST_F(Efi_support_test, ResetAsksTheFirmwareForAColdReset) {
 }
 
 }  // namespace
+
+// The loaded image comes from the protocol of the loader's own handle; any
+// other handle's, or none, is no answer.
+TEST_F(Efi_support_test, LoadedImageIsTheProtocolOfTheLoadersOwnHandle) {
+  struct Case {
+    const char *what;
+    bool has_protocol;
+    EFI_HANDLE protocol_handle;
+    bool found;
+  } cases[] = {
+      {"the loader's handle", true, image, true},
+      {"another handle's", true, reinterpret_cast<EFI_HANDLE>(0x5678), false},
+      {"no protocol", false, image, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    firmware.has_loaded_image = false;
+    if (c.has_protocol)
+      firmware.set_loaded_image(c.protocol_handle, 0x3b000000, 0x45000);
+    efi_support.image = image;
+    efi_support.system_table = firmware.table();
+    uint64_t base = 1, size = 2;
+    EXPECT_EQ(efi_support.loaded_image(&base, &size), c.found);
+    if (c.found) {
+      EXPECT_EQ(base, 0x3b000000u);
+      EXPECT_EQ(size, 0x45000u);
+    }
+  }
+  efi_support.system_table = nullptr;
+  uint64_t base, size;
+  EXPECT_FALSE(efi_support.loaded_image(&base, &size)) << "no firmware";
+}
+
+// Memory, free or used, against the used ranges only; device registers are
+// neither.
+TEST_F(Efi_support_test, MemoryRangesOrTheUsedOnes) {
+  firmware.offer_pages(0x30000000, 0x10000);
+  firmware.add_memory(EfiConventionalMemory, 0x0, 0x100);
+  firmware.add_memory(EfiBootServicesData, 0x100000, 0x10);
+  firmware.add_memory(EfiReservedMemoryType, 0x200000, 0);
+  firmware.add_memory(EfiMemoryMappedIO, 0x3f000000, 0x1000);
+  firmware.add_memory(EfiReservedMemoryType, 0x400000, 1);
+  efi_support.system_table = firmware.table();
+  using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+  auto collect = [](void *context, uint64_t first, uint64_t last) {
+    static_cast<Ranges *>(context)->push_back({first, last});
+  };
+  Ranges all, used;
+  EXPECT_TRUE(efi_support.for_each_memory_range(collect, &all));
+  EXPECT_TRUE(efi_support.for_each_used_range(collect, &used));
+  EXPECT_EQ(all, (Ranges{{0x0, 0xfffff}, {0x100000, 0x10ffff}, {0x400000, 0x400fff}}));
+  EXPECT_EQ(used, (Ranges{{0x100000, 0x10ffff}, {0x3f000000, 0x3fffffff}, {0x400000, 0x400fff}}));
+  EXPECT_EQ(firmware.pages_in_use(), 0u) << "the map's pages given back";
+}
