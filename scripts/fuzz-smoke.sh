@@ -17,9 +17,9 @@ for t in "$build"/*_fuzz; do
 done
 [ ${#targets[@]} -gt 0 ] || die "no fuzz targets built"
 
-# Memory limits: the image tool's reader must stay within a small multiple
-# of its input.
-declare -A rss_limit=([image_tool_fuzz]=2048)
+# Memory limits: the image tool's readers must stay within a small multiple
+# of their input.
+declare -A rss_limit=([image_tool_fuzz]=2048 [module_list_fuzz]=512)
 
 # All targets at once, each on its own core; a fresh corpus per run so the
 # result does not depend on earlier runs.

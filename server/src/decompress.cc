@@ -42,9 +42,22 @@ ZSTD_DCtx *zstd_dctx() {
   return zstd_context;
 }
 
+Decompress_status zstd_frame(const void *src, size_t src_size, void *dst, size_t dst_size) {
+  Decompress_status checked = zstd_frame_check(src, src_size, dst_size);
+  if (checked != Decompress_status::Ok)
+    return checked;
+  size_t produced = ZSTD_decompressDCtx(zstd_dctx(), dst, dst_size, src, src_size);
+  if (ZSTD_isError(produced))
+    return ZSTD_getErrorCode(produced) == ZSTD_error_dstSize_tooSmall ? Decompress_status::Too_long
+                                                                      : Decompress_status::Corrupt;
+  return produced == dst_size ? Decompress_status::Ok : Decompress_status::Too_short;
+}
+
+}  // namespace
+
 // Exactly one standard frame. Legacy-format and skippable frames are
 // refused before the library sees them: legacy decoding would allocate.
-Decompress_status zstd_frame(const void *src, size_t src_size, void *dst, size_t dst_size) {
+Decompress_status zstd_frame_check(const void *src, size_t src_size, size_t dst_size) {
   if (src_size < 4 || Le::load32(src) != ZSTD_MAGICNUMBER)
     return Decompress_status::Corrupt;
   size_t frame = ZSTD_findFrameCompressedSize(src, src_size);
@@ -56,14 +69,8 @@ Decompress_status zstd_frame(const void *src, size_t src_size, void *dst, size_t
     return Decompress_status::Corrupt;
   if (content != ZSTD_CONTENTSIZE_UNKNOWN && content != dst_size)
     return content > dst_size ? Decompress_status::Too_long : Decompress_status::Too_short;
-  size_t produced = ZSTD_decompressDCtx(zstd_dctx(), dst, dst_size, src, src_size);
-  if (ZSTD_isError(produced))
-    return ZSTD_getErrorCode(produced) == ZSTD_error_dstSize_tooSmall ? Decompress_status::Too_long
-                                                                      : Decompress_status::Corrupt;
-  return produced == dst_size ? Decompress_status::Ok : Decompress_status::Too_short;
+  return Decompress_status::Ok;
 }
-
-}  // namespace
 
 Decompress_status decompress(Compression algorithm, const void *src, size_t src_size, void *dst,
                              size_t dst_size) {

@@ -20,5 +20,10 @@ enum class Decompress_status {
 Decompress_status decompress(Compression algorithm, const void *src, size_t src_size, void *dst,
                              size_t dst_size);
 
+// The checks of a zstd module made before anything is written: one
+// standard frame that fills the stored bytes, and a content size in its
+// header, if any, equal to the announced size. Ok: the frame may be decoded.
+Decompress_status zstd_frame_check(const void *src, size_t src_size, size_t dst_size);
+
 // The status as a few words for a fatal message, e.g. "more output than announced".
 const char *decompress_status_text(Decompress_status status);

@@ -30,6 +30,8 @@ std::vector<uint8_t> compress(Compression algorithm, const std::vector<uint8_t> 
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, options.content_size);
     ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, options.checksum);
+    if (options.window_log)
+      ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, options.window_log);
     size_t n = ZSTD_compress2(cctx, out.data(), out.size(), src, data.size());
     ZSTD_freeCCtx(cctx);
     if (ZSTD_isError(n))

@@ -15,6 +15,7 @@ struct Compress_options {
   int level;                 // lz4: below 3 the fast mode, 3..12 high compression; zstd 1..19
   bool content_size = true;  // zstd: the frame header records the uncompressed size
   bool checksum = false;     // zstd: the frame ends with a checksum of the content
+  int window_log = 0;        // zstd: the window as a power of two; 0: the level's
 };
 
 std::vector<uint8_t> compress(Compression algorithm, const std::vector<uint8_t> &data,

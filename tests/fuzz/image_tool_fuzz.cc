@@ -1,10 +1,11 @@
 // The image tool's readers: a fuzzed module list file (parse_module_list)
 // or a fuzzed boot image through everything "list", "verify" and "extract"
-// do with it short of writing files: read_image, the listing, verify, and
-// for every module the lookup by index and by name, the file name extract
-// would write and its MD5 check; and what "boot" does: the loader's own
-// start-up code on the default simulated board (in this process, so that
-// its coverage counts), which must end in a verdict.
+// do with it short of writing files: read_image, the listing, verify (which
+// unpacks compressed modules in pieces), and for every module the lookup by
+// index and by name (also by name only), the file name extract would write
+// and its MD5 check; and what "boot" does: the loader's own start-up code on
+// the default simulated board (in this process, so that its coverage
+// counts), which must end in a verdict.
 // Input: a mode byte (even: list file, odd: image), then the file.
 //
 // The tool answers bad input by throwing bootimage::Error; any other
@@ -52,11 +53,13 @@ void use_image(const uint8_t *data, size_t size) {
   volatile uint8_t sum = 0;
   for (const bootimage::Image_module &m : c.modules) {
     for (std::string which : {std::to_string(m.index), std::string(m.name.text)}) {
-      try {
-        const bootimage::Image_module &found = bootimage::find_module(c, which);
-        if (found.data && found.size)
-          sum = sum + found.data[0] + found.data[found.size - 1];
-      } catch (const bootimage::Error &) {
+      for (bool by_name : {false, true}) {
+        try {
+          const bootimage::Image_module &found = bootimage::find_module(c, which, by_name);
+          if (found.data && found.size)
+            sum = sum + found.data[0] + found.data[found.size - 1];
+        } catch (const bootimage::Error &) {
+        }
       }
     }
     try {

@@ -10,6 +10,7 @@
 #include "boot_modules_image_format.h"
 #include "bootimage/board_sim/boot_command.h"
 #include "bootimage/error.h"
+#include "bootimage/extract_command.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
@@ -22,6 +23,7 @@
 #include "bootimage/output_file.h"
 #include "bootimage/pcr_command.h"
 #include "bootimage/progress_line.h"
+#include "bootimage/scratch_file.h"
 #include "bootimage/signing_commands.h"
 #include "bootimage/stream_writer.h"
 #include "bootimage/text_escape.h"
@@ -66,12 +68,14 @@ Commands:
       measures into a TPM, each measurement's PCR and SHA-256 digest (see
       pcr). Warns about any module whose stored data does not match its
       MD5. --json: the same as one JSON object (keys in the manual page).
-  extract IMAGE MODULE [-o FILE] [--force] [--raw]
-      Writes one module (by index or name) to FILE, by default to the last
-      part of its stored name in the current directory, which is never
-      replaced without --force. A compressed module is written unpacked, as
-      the kernel sees it, or with --raw as it is stored. Warns when the data
-      does not match its MD5s; refuses compressed data the loader refuses.
+  extract IMAGE MODULE [-o FILE] [--force] [--raw] [--name]
+      Writes one module (by index or name; with --name by name only, for a
+      name of digits; a name that several modules share is refused) to
+      FILE, by default to the last part of its stored name in the current
+      directory, which is never replaced without --force. A compressed
+      module is written unpacked, as the kernel sees it, or with --raw as it
+      is stored. Warns when the data does not match its MD5s; refuses
+      compressed data the loader refuses, and then leaves no file.
   verify IMAGE [--cert CERT] [--board BOARD] [--json]
       Boots the image on the simulated board (see boot; default raspi3b):
       every reason the loader would stop there is a problem. Checks what the
@@ -166,12 +170,13 @@ List file: one module per line, "#" words start comments, blank lines skip:
   KIND FILE [KEY=VALUE ...] [-- ARGUMENTS]
   KIND is kernel, zorbin (or rootpager), roottask or module (or other); FILE
   is relative to the list file's directory; everything after "--" is the
-  module's argument text.
+  module's argument text. No NUL bytes, no attribute key twice; errors
+  begin with FILE:LINE:.
 
 Limits: 1 to 127 modules (the loader's module information block has 128
 entries, one kept for the device tree), each 1 byte to 4 GiB - 1, at least
-one kernel, file names without blanks (the loader takes the first word of
-a command line as the module's name); attribute keys and values at most
+one kernel, file names without white space (the loader takes the first word
+of a command line as the module's name); attribute keys and values at most
 255 bytes. "nodes" values are read as the loader reads them (leading zeros
 are fine); a range that serves no node (such as 5-2) is warned about.
 
@@ -212,7 +217,7 @@ const std::vector<Option_spec> list_options = {{"json", 0, false}};
 const std::vector<Option_spec> verify_options = {
     {"cert", 0, true}, {"board", 0, true}, {"json", 0, false}};
 const std::vector<Option_spec> extract_options = {
-    {"output", 'o', true}, {"force", 'f', false}, {"raw", 0, false}};
+    {"output", 'o', true}, {"force", 'f', false}, {"raw", 0, false}, {"name", 0, false}};
 const std::vector<Option_spec> sign_options = {
     {"key", 0, true},           {"cert", 0, true},   {"chain", 0, true},
     {"passphrase-file", 0, true}, {"pkcs11-module", 0, true}, {"output", 'o', true},
@@ -382,9 +387,9 @@ Build_options parse_build(Arguments &a, const Cli_environment &env) {
 }
 
 // The request as the image holds it, its warnings told.
-Build_request prepared_request(const Build_request &request, std::ostream &err) {
+Build_request prepared_request(Build_request request, std::ostream &err) {
   std::vector<std::string> warnings;
-  Build_request ordered = checked_request(request, &warnings);
+  Build_request ordered = checked_request(std::move(request), &warnings);
   compress_modules(ordered, &warnings);
   for (const std::string &w : warnings)
     err << "bootimage: warning: " << w << "\n";
@@ -420,7 +425,8 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
   if (b.signing.requested())
     key.emplace(b.signing, env.key_passphrase);
   std::vector<uint8_t> tmpl = read_file(b.template_path);
-  Build_request ordered = prepared_request(b.request, err);
+  b.request.scratch_dir = containing_directory(b.output);
+  Build_request ordered = prepared_request(std::move(b.request), err);
   Image_plan plan = plan_image(&tmpl, ordered);
   uint64_t written = write_output(plan, ordered, b.output, key, err, env);
   out << "wrote " << escaped(b.output) << ": " << ordered.modules.size()
@@ -440,6 +446,7 @@ int verify_command(const std::string &path, const std::string &cert, const std::
   std::optional<Image_contents> image;
   try {
     image = read_image(f.data(), f.size());
+    image->file_mapping = true;
     r = verify(*image);
   } catch (const Error &e) {
     image.reset();
@@ -468,77 +475,12 @@ int verify_command(const std::string &path, const std::string &cert, const std::
   return 0;
 }
 
-int extract_from(const Mapped_file &f, const std::string &which, std::string output, bool force,
-                 bool raw, std::ostream &out, std::ostream &err) {
-  Image_contents c = read_image(f.data(), f.size());
-  const Image_module &m = find_module(c, which);
-  if (!m.data)
-    throw Error(module_label(m) + ": its data lies outside the image's data");
-  bool named_by_image = output.empty();
-  if (named_by_image)
-    output = extract_file_name(m);
-  std::string w = md5_warning(m);
-  if (!w.empty())
-    err << "bootimage: warning: " << w << "\n";
-  const uint8_t *bytes = m.data;
-  uint64_t size = m.size;
-  std::optional<Unpacked_module> unpacked;
-  if (m.compressed && !raw) {
-    unpacked.emplace(m);
-    if (!unpacked->ok())
-      throw Error(module_label(m) + ": compressed data is corrupt (" +
-                  decompress_status_text(unpacked->status()) + "); --raw writes it as stored");
-    bytes = unpacked->data();
-    size = unpacked->size();
-    std::string u = unpacked_md5_warning(m, bytes, size);
-    if (!u.empty())
-      err << "bootimage: warning: " << u << "\n";
-  }
-  std::ostream *report = &out;
-  if (output == "-") {
-    // The bytes go to standard output, what was written to standard error.
-    for (uint64_t done = 0; done < size && out;) {
-      size_t piece = static_cast<size_t>(std::min<uint64_t>(size - done, 1 << 20));
-      out.write(reinterpret_cast<const char *>(bytes + done), static_cast<std::streamsize>(piece));
-      done += piece;
-    }
-    out.flush();
-    f.check_intact();
-    if (!out)
-      throw Error("cannot write module " + std::to_string(m.index) + " to standard output");
-    report = &err;
-  } else {
-    Output_file file(
-        output,
-        named_by_image && !force ? Output_file::Existing::refuse : Output_file::Existing::replace,
-        err);
-    file.write_at(bytes, size, 0);
-    f.check_intact();
-    file.commit();
-  }
-  *report << "wrote " << (output == "-" ? std::string("standard output") : escaped(output))
-          << ": module " << m.index << ", " << size << " bytes";
-  if (m.compressed)
-    *report << (raw ? " as stored (" : " unpacked (") << compression_name(m.compression) << ", "
-            << m.size << " bytes stored)";
-  *report << "\n";
-  return 0;
-}
-
-int extract_command(const std::string &path, const std::string &which, const std::string &output,
-                    bool force, bool raw, std::ostream &out, std::ostream &err) {
-  if (output != "-")
-    refuse_output_among_inputs(output, {{"image", path}});
-  Mapped_file f(path);
-  return f.reading([&] { return extract_from(f, which, output, force, raw, out, err); });
-}
-
 // The options and words of the commands but build.
 struct Command_options {
   std::vector<std::string> positional;
   std::string output, cert, board = board_sim::default_board;
   Sign_targets sign;
-  bool force = false, raw = false, json = false;
+  bool force = false, raw = false, json = false, by_name = false;
   Signing_options signing;
 };
 
@@ -554,7 +496,7 @@ Command_options parse_command(const std::string &command, Arguments &a) {
       {"--detach", &o.sign.detach},
       {"--attach", &o.sign.attach}};
   const std::map<std::string, bool *> flags = {
-      {"--force", &o.force}, {"--raw", &o.raw}, {"--json", &o.json}};
+      {"--force", &o.force}, {"--raw", &o.raw}, {"--json", &o.json}, {"--name", &o.by_name}};
   while (!a.done()) {
     std::string opt = a.option();
     if (!a.is_option()) {
@@ -584,6 +526,7 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
     Mapped_file f(positional[0]);
     return f.reading([&] {
       Image_contents image = read_image(f.data(), f.size());
+      image.file_mapping = true;
       return o.json ? list_image_json(positional[0], image, out) : list_image(image, out, err);
     });
   }
@@ -608,7 +551,8 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
   if (command == "extract") {
     if (positional.size() != 2)
       throw Usage_error("extract: give IMAGE and MODULE");
-    return extract_command(positional[0], positional[1], o.output, o.force, o.raw, out, err);
+    return extract_command({positional[0], positional[1], o.output, o.force, o.raw, o.by_name}, out,
+                           err);
   }
   throw Usage_error("unknown command '" + escaped(command) + "'");
 }

@@ -271,25 +271,45 @@ std::vector<Attribute_view> attribute_list(const Attribute_block &block, uint64_
   return out;
 }
 
-const Image_module &find_module(const Image_contents &image, const std::string &which) {
+namespace {
+
+// The one module of that name; null when there is none.
+const Image_module *module_named(const Image_contents &image, const std::string &name) {
+  std::vector<const Image_module *> found;
+  for (const Image_module &m : image.modules)
+    if (m.name.readable && m.name.text == name)
+      found.push_back(&m);
+  if (found.size() > 1) {
+    std::string indices;
+    for (const Image_module *m : found)
+      indices += (indices.empty() ? "" : ", ") + std::to_string(m->index);
+    throw Error("the name '" + escaped(name, 200) + "' is ambiguous: modules " + indices +
+                " have it (give the index)");
+  }
+  return found.empty() ? nullptr : found[0];
+}
+
+}  // namespace
+
+const Image_module &find_module(const Image_contents &image, const std::string &which,
+                                bool by_name) {
   const size_t n = image.modules.size();
-  if (!which.empty() && which.find_first_not_of("0123456789") == std::string::npos) {
+  if (!by_name && !which.empty() && which.find_first_not_of("0123456789") == std::string::npos) {
     // An index: digits only, however many.
     size_t digits = which.find_first_not_of('0');
     std::string number = digits == std::string::npos ? "0" : which.substr(digits);
     if (number.size() < 10 && std::stoull(number) < n)
       return image.modules[std::stoull(number)];
-    for (const Image_module &m : image.modules)
-      if (m.name.readable && m.name.text == which)
-        return m;
+    if (const Image_module *m = module_named(image, which))
+      return *m;
     throw Error("no module " + which + ": the image has " + std::to_string(n) + " module" +
                 (n == 1 ? "" : "s") +
                 (n ? " (indices 0 to " + std::to_string(n - 1) + ")" : std::string()));
   }
-  for (const Image_module &m : image.modules)
-    if (m.name.readable && m.name.text == which)
-      return m;
-  throw Error("no module '" + escaped(which) + "' in the image (give its index or its name)");
+  if (const Image_module *m = module_named(image, which))
+    return *m;
+  throw Error("no module '" + escaped(which) + "' in the image" +
+              (by_name ? std::string(" (by name)") : " (give its index or its name)"));
 }
 
 }  // namespace bootimage

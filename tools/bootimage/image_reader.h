@@ -79,6 +79,9 @@ struct Image_contents {
   std::vector<Image_module> modules;
   // What could not be read, one line each (escaped: safe to print).
   std::vector<std::string> problems;
+  // file is a read-only file mapping: pages of module data may be dropped
+  // once read, so that a large image is not kept in memory.
+  bool file_mapping = false;
 };
 
 // File offset of the loader's image info block, or -1 when there is none.
@@ -102,8 +105,10 @@ std::vector<Attribute_view> attribute_list(const Attribute_block &block, uint64_
 // "module 3 'name'" for messages, the name escaped.
 std::string module_label(const Image_module &m);
 
-// The module named by its index or, failing that, its name; Error with a
-// message that says why otherwise.
-const Image_module &find_module(const Image_contents &image, const std::string &which);
+// The module named by its index or, failing that, its name; with by_name
+// only by its name. Error with a message that says why otherwise, also for
+// a name that several modules share (the message lists their indices).
+const Image_module &find_module(const Image_contents &image, const std::string &which,
+                                bool by_name = false);
 
 }  // namespace bootimage

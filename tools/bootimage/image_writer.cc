@@ -10,9 +10,11 @@
 #include "bootimage/file_io.h"
 #include "bootimage/md5.h"
 #include "bootimage/module_compression.h"
+#include "bootimage/module_list.h"
 #include "bootimage/pe_image.h"
 #include "bootimage/synthetic_template.h"
 #include "bootimage/text_escape.h"
+#include "rt/ctype.h"
 
 namespace bootimage {
 
@@ -56,6 +58,8 @@ std::string describe(const Module_input &m, size_t index) {
 }
 
 uint64_t module_size(const Module_input &m) {
+  if (m.stored)
+    return m.stored->size();
   return m.path.empty() ? m.data.size() : file_size(m.path);
 }
 
@@ -309,7 +313,9 @@ void finish_layout(Image_plan &plan, const Template_place &t, const Area_layout 
 // The module's bytes in their place in the whole image, and their MD5.
 void write_payload(Image_plan &plan, const Payload_place &p, const Module_input &m) {
   uint8_t *to = plan.layout.bytes.data() + p.file_offset;
-  if (m.path.empty() && p.size)
+  if (m.stored)
+    m.stored->read_at(to, p.size, 0);
+  else if (m.path.empty() && p.size)
     memcpy(to, m.data.data(), p.size);
   else if (!m.path.empty())
     read_file_into(m.path, to, p.size);
@@ -324,12 +330,18 @@ namespace {
 void check_module(const Module_input &m, size_t i, std::vector<std::string> *warnings) {
   if (m.name.empty())
     throw Error(describe(m, i) + ": empty module name");
-  if (m.name.find_first_of(" \t") != std::string::npos)
+  if (std::any_of(m.name.begin(), m.name.end(), [](char c) { return rt::isspace(c); }))
     throw Error(describe(m, i) +
-                ": the file name has a blank, but the loader takes the first word of the "
+                ": the file name has white space, but the loader takes the first word of the "
                 "command line as the module's name; rename the file");
+  if ((m.name + m.cmdline).find('\0') != std::string::npos)
+    throw Error(describe(m, i) +
+                ": a NUL byte in the command line; the loader keeps it as a "
+                "NUL-terminated string");
   if (module_size(m) == 0)
     throw Error(describe(m, i) + ": empty file; modules must not have zero size");
+  if (const Attribute *twice = repeated_key(m.attributes))
+    throw Error(describe(m, i) + ": attribute '" + escaped(twice->key, 200) + "' given twice");
   for (const Attribute &attr : m.attributes) {
     if (attr.key.empty())
       throw Error(describe(m, i) + ": attribute with an empty key");
@@ -348,20 +360,21 @@ void check_module(const Module_input &m, size_t i, std::vector<std::string> *war
 
 // Kernels first, everything else in the order given; "--compress" given to
 // every module without a "compress" attribute of its own.
-Build_request in_image_order(const Build_request &request) {
-  Build_request ordered = request;
+Build_request in_image_order(Build_request request) {
+  std::vector<Module_input> modules = std::move(request.modules);
+  Build_request ordered = std::move(request);
   ordered.modules.clear();
-  for (const Module_input &m : request.modules)
+  for (Module_input &m : modules)
     if (m.kind == Module_kind::Kernel)
-      ordered.modules.push_back(m);
-  for (const Module_input &m : request.modules)
+      ordered.modules.push_back(std::move(m));
+  for (Module_input &m : modules)
     if (m.kind != Module_kind::Kernel)
-      ordered.modules.push_back(m);
-  if (!request.compress.empty())
+      ordered.modules.push_back(std::move(m));
+  if (!ordered.compress.empty())
     for (Module_input &m : ordered.modules)
       if (std::none_of(m.attributes.begin(), m.attributes.end(),
                        [](const Attribute &a) { return a.key == compress_key; }))
-        m.attributes.push_back({compress_key, request.compress});
+        m.attributes.push_back({compress_key, ordered.compress});
   return ordered;
 }
 
@@ -370,16 +383,18 @@ void check_elf_modules(const Build_request &ordered) {
     const Module_input &m = ordered.modules[i];
     if (!is_elf_role(m.kind))
       continue;
-    std::string problem = elf_problem(m);
+    std::string problem = at_origin(m, [&] { return elf_problem(m); });
     if (!problem.empty())
-      throw Error(describe(m, i) + ": " + problem + "; a " + kind_name(m.kind) +
-                  " must be an ELF64 AArch64 executable");
+      at_origin(m, [&] {
+        throw Error(describe(m, i) + ": " + problem + "; a " + kind_name(m.kind) +
+                    " must be an ELF64 AArch64 executable");
+      });
   }
 }
 
 }  // namespace
 
-Build_request checked_request(const Build_request &request, std::vector<std::string> *warnings) {
+Build_request checked_request(Build_request request, std::vector<std::string> *warnings) {
   const auto &modules = request.modules;
   if (modules.empty())
     throw Error("no modules given");
@@ -388,7 +403,7 @@ Build_request checked_request(const Build_request &request, std::vector<std::str
                 std::to_string(max_image_modules) + " (its module information block has " +
                 std::to_string(max_mbi_entries) + " entries, one kept for the device tree)");
   for (size_t i = 0; i < modules.size(); ++i)
-    check_module(modules[i], i, warnings);
+    at_origin(modules[i], [&] { check_module(modules[i], i, warnings); });
   if (std::none_of(modules.begin(), modules.end(),
                    [](const Module_input &m) { return m.kind == Module_kind::Kernel; }))
     throw Error("no kernel module given");
@@ -396,7 +411,7 @@ Build_request checked_request(const Build_request &request, std::vector<std::str
     throw Error("loader command line contains a NUL byte");
   if (!request.compress.empty())
     parse_compression(request.compress, "--compress");
-  Build_request ordered = in_image_order(request);
+  Build_request ordered = in_image_order(std::move(request));
   check_elf_modules(ordered);
   return ordered;
 }

@@ -11,13 +11,16 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "boot_modules_image_format.h"
+#include "bootimage/error.h"
 #include "bootimage/image_attributes.h"
 #include "bootimage/nodes_value.h"
+#include "bootimage/scratch_file.h"
 
 namespace bootimage {
 
@@ -41,7 +44,23 @@ struct Module_input {
     std::string md5;  // of the unpacked bytes; the stored bytes' MD5 is taken as they are written
   };
   std::optional<Packed> packed;
+  // The stored bytes of a compressed file module, instead of path and data.
+  std::shared_ptr<const Scratch_file> stored;
+  // "FILE:LINE" of the list file line that gave the module (escaped), put
+  // in front of every error about it; empty for a module given otherwise.
+  std::string origin;
 };
+
+// Runs work; an Error it throws gets the module's list file place in front.
+template <class Work> auto at_origin(const Module_input &m, Work work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const Error &e) {
+    if (m.origin.empty())
+      throw;
+    throw Error(m.origin + ": " + e.what());
+  }
+}
 
 struct Build_request {
   std::string loader_cmdline = default_loader_cmdline;
@@ -54,6 +73,8 @@ struct Build_request {
   // "--compress ALGO": the "compress" attribute of every module that has
   // none of its own (see module_compression.h); empty: none.
   std::string compress;
+  // Where compressed file modules wait for the image; empty: TMPDIR.
+  std::string scratch_dir;
 };
 
 // Addresses are link addresses: offsets from the loader image's first byte
@@ -88,13 +109,14 @@ struct Image_plan {
 
 // The whole tool's rules: 1 to Boot_image::max_image_modules modules, at
 // least one kernel, no empty module, sizes within 32 bits, names without
-// blanks, kernel, root pager and root task ELF64 AArch64 executables whose
+// white space (as the loader's scanner sees it), each attribute key
+// once, kernel, root pager and root task ELF64 AArch64 executables whose
 // program headers the loader accepts, attributes that fit the one-byte
 // lengths, valid "nodes" values, known "compress" values (request.compress
 // given to every module without one). Returns the request in image order: kernel
 // records in front of all others (the loader takes the kernel's entry to be
 // the first), the rest as given. warnings: about the input, one line each.
-Build_request checked_request(const Build_request &request, std::vector<std::string> *warnings);
+Build_request checked_request(Build_request request, std::vector<std::string> *warnings);
 
 // The layout of a request in the order given, with only the checks the
 // format itself needs (a template with an unfilled info block, sizes within

@@ -9,6 +9,7 @@
 #include "bootimage/list_command.h"
 #include "bootimage/measurements.h"
 #include "bootimage/module_compression.h"
+#include "bootimage/module_digests.h"
 #include "bootimage/text_escape.h"
 
 namespace bootimage {
@@ -45,7 +46,7 @@ json problems(const std::vector<std::string> &lines, const std::vector<std::stri
   return list;
 }
 
-json module_json(const Image_module &m) {
+json module_json(const Image_module &m, const Module_digest &d) {
   json j = {{"index", m.index},
             {"kind", kind_name(m.kind)},
             {"address", m.start_address},
@@ -56,15 +57,14 @@ json module_json(const Image_module &m) {
             {"cmdline", text(m.cmdline)},
             {"attributes", m.attributes.present ? attributes(m.attributes) : json::array()},
             {"stored", nullptr}};
-  Module_sha256 sha = module_sha256(m);
-  auto digest = [](const std::string &d) { return d.empty() ? json(nullptr) : json(d); };
-  j["sha256"] = digest(sha.seen);
+  auto digest = [](const std::string &hex) { return hex.empty() ? json(nullptr) : json(hex); };
+  j["sha256"] = digest(d.sha256);
   if (m.compressed)
     j["stored"] = {{"compression", compression_name(m.compression)},
                    {"size", m.size},
                    {"ratio", ratio_text(m.size, m.size_uncompressed)},
                    {"md5", text(m.md5_compressed)},
-                   {"sha256", digest(sha.stored)}};
+                   {"sha256", digest(d.stored_sha256)}};
   return j;
 }
 
@@ -103,9 +103,10 @@ Problem_place problem_place(const std::string &line, const std::vector<std::stri
 int list_image_json(const std::string &path, const Image_contents &c, std::ostream &out) {
   json modules = json::array();
   std::vector<std::string> warnings = c.problems;
+  std::vector<Module_digest> digests = digest_modules(c, {false, c.file_mapping, true});
   for (const Image_module &m : c.modules) {
-    modules.push_back(module_json(m));
-    std::string w = md5_warning(m);
+    modules.push_back(module_json(m, digests[m.index]));
+    std::string w = md5_warning(m, digests[m.index].stored);
     if (!w.empty())
       warnings.push_back(w);
   }

@@ -6,8 +6,8 @@
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
 #include "bootimage/module_compression.h"
+#include "bootimage/module_digests.h"
 #include "bootimage/pcr_command.h"
-#include "bootimage/sha256.h"
 #include "bootimage/signing_commands.h"
 #include "bootimage/text_escape.h"
 
@@ -37,8 +37,7 @@ void print_attributes(const Attribute_block &block, const char *separator, std::
 namespace {
 
 std::string mismatch(const Image_module &m, const Image_text &recorded, const char *what,
-                     const uint8_t *bytes, uint64_t size) {
-  std::string md5 = md5_hex(bytes, size);
+                     const std::string &md5) {
   if (recorded.readable && recorded.text == md5)
     return "";
   return module_label(m) + ": " + what + " mismatch: recorded " +
@@ -48,31 +47,20 @@ std::string mismatch(const Image_module &m, const Image_text &recorded, const ch
 
 }  // namespace
 
-std::string md5_warning(const Image_module &m) {
+std::string md5_warning(const Image_module &m, const std::string &md5) {
   if (!m.data || !m.size)
     return "";
   if (m.compressed)
-    return mismatch(m, m.md5_compressed, "compressed-data MD5", m.data, m.size);
-  return mismatch(m, m.md5, "MD5", m.data, m.size);
+    return mismatch(m, m.md5_compressed, "compressed-data MD5", md5);
+  return mismatch(m, m.md5, "MD5", md5);
 }
 
-std::string unpacked_md5_warning(const Image_module &m, const uint8_t *bytes, uint64_t size) {
-  return mismatch(m, m.md5, "MD5 of the unpacked data", bytes, size);
+std::string md5_warning(const Image_module &m) {
+  return md5_warning(m, m.data ? md5_hex(m.data, m.size) : std::string());
 }
 
-Module_sha256 module_sha256(const Image_module &m) {
-  Module_sha256 d;
-  if (!m.data)
-    return d;
-  if (!m.compressed) {
-    d.seen = sha256_hex(m.data, m.size);
-    return d;
-  }
-  d.stored = sha256_hex(m.data, m.size);
-  Unpacked_module unpacked(m);
-  if (unpacked.ok())
-    d.seen = sha256_hex(unpacked.data(), unpacked.size());
-  return d;
+std::string unpacked_md5_warning(const Image_module &m, const std::string &md5) {
+  return mismatch(m, m.md5, "MD5 of the unpacked data", md5);
 }
 
 int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
@@ -87,13 +75,15 @@ int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
   out << "image attributes:";
   print_attributes(c.image_attributes, "\n  ", out);
   out << "\n" << c.modules.size() << " modules:\n";
+  // Both digests of every module, a compressed one unpacked in pieces.
+  std::vector<Module_digest> digests = digest_modules(c, {false, c.file_mapping, true});
   for (const Image_module &m : c.modules) {
+    const Module_digest &d = digests[m.index];
     // The size the kernel sees; a compressed module's stored form below.
     snprintf(line, sizeof line, "%3u  %-8s %10u bytes at 0x%llx  md5 ", m.index, kind_name(m.kind),
              m.compressed ? m.size_uncompressed : m.size, (unsigned long long)m.start_address);
     out << line << (m.md5.readable ? escaped(m.md5.text, 64) : "(unreadable)") << "\n";
-    Module_sha256 sha = module_sha256(m);
-    out << "     sha256:  " << (sha.seen.empty() ? "(no data)" : sha.seen) << "\n";
+    out << "     sha256:  " << (d.sha256.empty() ? "(no data)" : d.sha256) << "\n";
     if (m.compressed) {
       snprintf(line, sizeof line, "     stored:  %s, %u bytes, %s of %u, md5 ",
                compression_name(m.compression), m.size,
@@ -101,8 +91,8 @@ int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
       out << line
           << (m.md5_compressed.readable ? escaped(m.md5_compressed.text, 64) : "(unreadable)")
           << "\n";
-      if (!sha.stored.empty())
-        out << "     stored sha256: " << sha.stored << "\n";
+      if (!d.stored_sha256.empty())
+        out << "     stored sha256: " << d.stored_sha256 << "\n";
     }
     out << "     name:    " << text(m.name) << "\n";
     out << "     cmdline: " << text(m.cmdline) << "\n";
@@ -134,7 +124,7 @@ int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
   for (const std::string &p : c.problems)
     err << "bootimage: warning: " << p << "\n";
   for (const Image_module &m : c.modules) {
-    std::string w = md5_warning(m);
+    std::string w = md5_warning(m, digests[m.index].stored);
     if (!w.empty())
       err << "bootimage: warning: " << w << "\n";
   }

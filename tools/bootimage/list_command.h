@@ -19,17 +19,11 @@ int list_image(const Image_contents &image, std::ostream &out, std::ostream &err
 std::string extract_file_name(const Image_module &m);
 
 // A warning line when the module's stored data does not match its MD5 (for
-// a compressed module: its compressed-data MD5), else "".
+// a compressed module: its compressed-data MD5), else "". md5: of the
+// stored bytes, when already taken.
 std::string md5_warning(const Image_module &m);
-// The same for the unpacked bytes of a compressed module and its MD5.
-std::string unpacked_md5_warning(const Image_module &m, const uint8_t *bytes, uint64_t size);
-
-// SHA-256 of the bytes the kernel sees (a compressed module unpacked) and,
-// for a compressed module, of the stored bytes; empty where the data is not
-// in the file or does not unpack.
-struct Module_sha256 {
-  std::string seen, stored;
-};
-Module_sha256 module_sha256(const Image_module &m);
+std::string md5_warning(const Image_module &m, const std::string &md5);
+// The same for the MD5 of the unpacked bytes of a compressed module.
+std::string unpacked_md5_warning(const Image_module &m, const std::string &md5);
 
 }  // namespace bootimage

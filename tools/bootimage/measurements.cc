@@ -2,9 +2,13 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "bootimage/error.h"
+#include "bootimage/module_unpack.h"
+#include "bootimage/parallel_jobs.h"
+#include "bootimage/stream_writer.h"
 
 namespace bootimage {
 
@@ -41,21 +45,38 @@ Hash_bank hash_bank(const std::string &name) {
   return {name, static_cast<unsigned>(EVP_MD_get_size(md))};
 }
 
-std::vector<uint8_t> digest(const Hash_bank &bank, const uint8_t *data, size_t size) {
+namespace {
+
+// The digest taken a piece at a time; with release the pieces' pages of a
+// file mapping are dropped behind it.
+std::vector<uint8_t> digest_in_pieces(const Hash_bank &bank, const uint8_t *data, size_t size,
+                                      bool release) {
   std::unique_ptr<EVP_MD_CTX, Free_md_ctx> ctx(EVP_MD_CTX_new());
   std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
   unsigned length = 0;
-  if (!ctx || !EVP_DigestInit_ex(ctx.get(), digest_of(bank.name), nullptr) ||
-      !EVP_DigestUpdate(ctx.get(), data, size) ||
-      !EVP_DigestFinal_ex(ctx.get(), out.data(), &length))
+  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), digest_of(bank.name), nullptr);
+  for (size_t at = 0; ok && at < size; at += unpack_piece_size) {
+    size_t n = std::min(unpack_piece_size, size - at);
+    ok = EVP_DigestUpdate(ctx.get(), data + at, n);
+    if (release)
+      release_pages(data + at, n);
+  }
+  if (!ok || !EVP_DigestFinal_ex(ctx.get(), out.data(), &length))
     throw Error("cannot compute " + bank.name);
   out.resize(length);
   return out;
 }
 
+}  // namespace
+
+std::vector<uint8_t> digest(const Hash_bank &bank, const uint8_t *data, size_t size) {
+  return digest_in_pieces(bank, data, size, false);
+}
+
 std::vector<Predicted_event> predict_events(const Image_contents &image, const Hash_bank &bank) {
   using namespace Measured_boot;
   std::vector<Predicted_event> events;
+  std::vector<std::string_view> measured_bytes;
   uint64_t modules = image.modules.size();
   for (uint64_t i = 0; i < event_count(modules); ++i) {
     Event e = event(modules, i);
@@ -92,9 +113,20 @@ std::vector<Predicted_event> predict_events(const Image_contents &image, const H
       p.description.assign(text, length);
       p.logged.assign(text, text + length);
     }
-    p.digest = digest(bank, reinterpret_cast<const uint8_t *>(measured.data()), measured.size());
     events.push_back(std::move(p));
+    measured_bytes.push_back(measured);
   }
+  // The modules' digests side by side, as verify takes their MD5s.
+  uint64_t work = 0;
+  for (std::string_view m : measured_bytes)
+    work += m.size();
+  run_jobs(events.size(), work < (uint64_t(16) << 20) ? 1 : stream_threads(image.modules.size()),
+           [&](size_t i) {
+             std::string_view m = measured_bytes[i];
+             bool module = events[i].event.subject == Subject::Module_bytes;
+             events[i].digest = digest_in_pieces(bank, reinterpret_cast<const uint8_t *>(m.data()),
+                                                 m.size(), module && image.file_mapping);
+           });
   return events;
 }
 

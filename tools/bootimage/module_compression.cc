@@ -1,15 +1,18 @@
 #include "bootimage/module_compression.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <lz4.h>
 #include <lz4hc.h>
 #include <stdio.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams, ZSTD_estimateCCtxSize_usingCParams
 #include <zstd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "bootimage/error.h"
@@ -17,6 +20,9 @@
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
+#include "bootimage/module_unpack.h"
+#include "bootimage/parallel_jobs.h"
+#include "bootimage/scratch_file.h"
 #include "bootimage/stream_writer.h"
 #include "bootimage/text_escape.h"
 
@@ -81,6 +87,137 @@ std::vector<uint8_t> lz4_block(const uint8_t *data, size_t size, int level) {
   return out;
 }
 
+// zstd's window at most what the tool unpacks in memory.
+ZSTD_compressionParameters zstd_parameters(int level, uint64_t size) {
+  ZSTD_compressionParameters p = ZSTD_getCParams(level, size, 0);
+  p.windowLog = std::min<unsigned>(p.windowLog, zstd_window_log_max);
+  return p;
+}
+
+// A zstd job: four windows, and at least 16 MiB (smaller jobs of the fast
+// levels cost more in handing them over than in compressing them).
+uint64_t zstd_job_size(const ZSTD_compressionParameters &p) {
+  return std::max<uint64_t>(uint64_t(4) << p.windowLog, uint64_t(16) << 20);
+}
+
+// What one zstd worker takes: its context, and a job's input and output.
+uint64_t zstd_worker_memory(int level, uint64_t size) {
+  ZSTD_compressionParameters p = zstd_parameters(level, size);
+  return ZSTD_estimateCCtxSize_usingCParams(p) + 2 * zstd_job_size(p);
+}
+
+class Input_file {
+public:
+  explicit Input_file(const std::string &path) : path(path) {
+    fd.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd.fd < 0 || fstat(fd.fd, &st) != 0)
+      throw Error(system_error("read", path));
+    size = static_cast<uint64_t>(st.st_size);
+    posix_fadvise(fd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  // Exactly n bytes, the next ones.
+  void read_next(uint8_t *to, size_t n) {
+    for (size_t done = 0; done < n;) {
+      ssize_t r = read(fd.fd, to + done, n - done);
+      if (r < 0 && errno == EINTR)
+        continue;
+      if (r < 0)
+        throw Error(system_error("read", path));
+      if (r == 0)
+        throw Error("cannot read '" + escaped(path) + "': file shrank while reading");
+      done += static_cast<size_t>(r);
+    }
+  }
+  void expect_end() {
+    uint8_t extra;
+    if (read(fd.fd, &extra, 1) != 0)
+      throw Error("cannot read '" + escaped(path) + "': file changed while reading");
+  }
+  uint64_t size;
+
+private:
+  const std::string &path;
+  Fd fd;
+};
+
+using Cctx = std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx *)>;
+
+Cctx zstd_context(int level, int workers, uint64_t size) {
+  Cctx cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  if (!cctx)
+    throw Error("zstd: out of memory");
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
+  const ZSTD_compressionParameters p = zstd_parameters(level, size);
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, static_cast<int>(p.windowLog));
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_jobSize, static_cast<int>(zstd_job_size(p)));
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_contentSizeFlag, 1);
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
+  // With at least one worker the frame is the same whatever their number.
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_nbWorkers, workers);
+  ZSTD_CCtx_setPledgedSrcSize(cctx.get(), size);
+  return cctx;
+}
+
+constexpr size_t piece_size = size_t(1) << 20;
+
+// A file into one zstd frame in a scratch file, read and written piece by
+// piece.
+void zstd_file(const std::string &path, int level, int workers, Scratch_file &out, Md5 &md5) {
+  Input_file in(path);
+  Cctx cctx = zstd_context(level, workers, in.size);
+  std::unique_ptr<uint8_t[]> piece(new uint8_t[piece_size]), packed(new uint8_t[piece_size]);
+  for (uint64_t at = 0;;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(piece_size, in.size - at));
+    in.read_next(piece.get(), n);
+    md5.update(piece.get(), n);
+    at += n;
+    const ZSTD_EndDirective mode = at == in.size ? ZSTD_e_end : ZSTD_e_continue;
+    ZSTD_inBuffer input = {piece.get(), n, 0};
+    for (;;) {
+      ZSTD_outBuffer output = {packed.get(), piece_size, 0};
+      size_t left = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
+      if (ZSTD_isError(left))
+        throw Error(std::string("zstd compression failed: ") + ZSTD_getErrorName(left));
+      out.append(packed.get(), output.pos);
+      if (mode == ZSTD_e_end ? left == 0 : input.pos == input.size)
+        break;
+    }
+    if (mode == ZSTD_e_end)
+      break;
+  }
+  in.expect_end();
+}
+
+// One lz4 block needs the whole input and output at once: the file mapped,
+// the block written into the scratch file's pages.
+void lz4_file(const std::string &path, int level, Scratch_file &out, Md5 &md5) {
+  Mapped_file in(path);
+  if (in.size() > LZ4_MAX_INPUT_SIZE)
+    throw Error("lz4: " + std::to_string(in.size()) + " bytes; one lz4 block holds at most " +
+                std::to_string(LZ4_MAX_INPUT_SIZE) + " (use zstd)");
+  const int size = static_cast<int>(in.size()), bound = LZ4_compressBound(size);
+  out.resize(static_cast<uint64_t>(bound));
+  void *p =
+      mmap(nullptr, static_cast<size_t>(bound), PROT_READ | PROT_WRITE, MAP_SHARED, out.fd(), 0);
+  if (p == MAP_FAILED)
+    throw Error("lz4: no memory for " + std::to_string(bound) + " bytes");
+  int n = 0;
+  in.reading([&] {
+    n = LZ4_compress_HC(reinterpret_cast<const char *>(in.data()), static_cast<char *>(p), size,
+                        bound, level);
+    for (size_t at = 0; at < in.size(); at += piece_size) {
+      size_t k = std::min(piece_size, in.size() - at);
+      md5.update(in.data() + at, k);
+      release_pages(in.data() + at, k);
+    }
+  });
+  munmap(p, static_cast<size_t>(bound));
+  if (n <= 0)
+    throw Error("lz4 compression failed");
+  out.resize(static_cast<uint64_t>(n));
+}
+
 std::vector<uint8_t> compress_with(const uint8_t *data, size_t size, const Compression_choice &c,
                                    int workers) {
   if (c.algorithm == Compression::Zstd)
@@ -95,52 +232,68 @@ Attribute *compress_attribute(Module_input &m) {
   return nullptr;
 }
 
+uint64_t payload_bytes(const Module_input &m) {
+  return m.path.empty() ? m.data.size() : file_size(m.path);
+}
+
 std::string describe(const Module_input &m, size_t index) {
   return std::string(kind_name(m.kind)) + " " + std::to_string(index) + " '" + escaped(m.name) +
          "'";
 }
 
-// One module: its data replaced by the stored bytes, or left as it is.
+// A module file's stored bytes, in a scratch file.
+std::shared_ptr<Scratch_file> compress_file(const std::string &path, const Compression_choice &c,
+                                            int workers, const std::string &scratch_dir, Md5 &md5) {
+  auto stored = std::make_shared<Scratch_file>(scratch_dir);
+  if (c.algorithm == Compression::Zstd)
+    zstd_file(path, c.level ? c.level : zstd_default_level, workers, *stored, md5);
+  else
+    lz4_file(path, c.level ? c.level : lz4_default_level, *stored, md5);
+  return stored;
+}
+
+// One module: its data replaced by the stored bytes (a file's in a scratch
+// file), or left as it is.
 void compress_one(Module_input &m, size_t index, const Compression_choice &c, int workers,
-                  std::vector<std::string> &warnings) {
-  std::vector<uint8_t> original;
-  std::unique_ptr<Mapped_file> file;
-  const uint8_t *data = m.data.data();
-  size_t size = m.data.size();
-  if (!m.path.empty()) {
-    file = std::make_unique<Mapped_file>(m.path);
-    data = file->data();
-    size = file->size();
-  }
+                  const std::string &scratch_dir, std::vector<std::string> &warnings) {
   std::vector<uint8_t> stored;
+  std::shared_ptr<Scratch_file> stored_file;
+  uint64_t size = m.data.size(), stored_size;
   std::string md5;
   try {
-    auto compress = [&] {
-      stored = compress_with(size ? data : reinterpret_cast<const uint8_t *>(""), size, c, workers);
+    if (m.path.empty()) {
+      const uint8_t *data = size ? m.data.data() : reinterpret_cast<const uint8_t *>("");
+      stored = compress_with(data, size, c, workers);
+      stored_size = stored.size();
       md5 = md5_hex(data, size);
-    };
-    if (file)
-      file->reading(compress);
-    else
-      compress();
+    } else {
+      Md5 digest;
+      stored_file = compress_file(m.path, c, workers, scratch_dir, digest);
+      size = file_size(m.path);
+      stored_size = stored_file->size();
+      md5 = digest.hex();
+    }
   } catch (const Error &e) {
     throw Error(describe(m, index) + ": " + e.what());
   }
   auto &attrs = m.attributes;
-  if (stored.size() >= size) {
+  if (stored_size >= size) {
     attrs.erase(
         std::remove_if(attrs.begin(), attrs.end(),
                        [](const Attribute &a) { return a.key == Boot_image::compress_key; }),
         attrs.end());
     warnings.push_back(describe(m, index) + ": " + compression_name(c.algorithm) + " makes " +
-                       std::to_string(size) + " bytes into " + std::to_string(stored.size()) +
+                       std::to_string(size) + " bytes into " + std::to_string(stored_size) +
                        "; stored as it is");
     return;
   }
   m.packed = Module_input::Packed{size, md5};
   compress_attribute(m)->value = compression_name(c.algorithm);
-  m.data = std::move(stored);
-  m.path.clear();
+  if (stored_file) {
+    m.stored = std::move(stored_file);
+  } else {
+    m.data = std::move(stored);
+  }
 }
 
 }  // namespace
@@ -170,54 +323,29 @@ void compress_modules(Build_request &request, std::vector<std::string> *warnings
   }
   if (jobs.empty())
     return;
-  // Modules side by side; zstd spreads one module over the cores left.
-  unsigned threads = stream_threads(jobs.size());
+  // Modules side by side; zstd spreads one module over the cores left, as
+  // many workers as the memory budget holds.
+  uint64_t per_worker = 1;
+  for (const Job &j : jobs)
+    if (j.choice.algorithm == Compression::Zstd)
+      per_worker = std::max(per_worker,
+                            zstd_worker_memory(j.choice.level ? j.choice.level : zstd_default_level,
+                                               payload_bytes(request.modules[j.index])));
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  int workers = static_cast<int>(std::max(1u, std::min(8u, cores / threads)));
-  std::atomic<size_t> next{0};
-  std::mutex lock;
-  std::string error;
+  unsigned budget = static_cast<unsigned>(
+      std::max<uint64_t>(1, std::min<uint64_t>(cores, compress_memory_budget / per_worker)));
+  unsigned threads = std::min(stream_threads(jobs.size()), budget);
+  int workers = static_cast<int>(std::max(1u, std::min(8u, budget / threads)));
   std::vector<std::vector<std::string>> notes(jobs.size());
-  auto work = [&] {
-    for (size_t j; (j = next++) < jobs.size();) {
-      try {
-        compress_one(request.modules[jobs[j].index], jobs[j].index, jobs[j].choice, workers,
-                     notes[j]);
-      } catch (const std::exception &e) {
-        std::lock_guard<std::mutex> g(lock);
-        if (error.empty())
-          error = e.what();
-        next = jobs.size();
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t)
-    pool.emplace_back(work);
-  work();
-  for (std::thread &t : pool)
-    t.join();
-  if (!error.empty())
-    throw Error(error);
+  run_jobs(jobs.size(), threads, [&](size_t j) {
+    Module_input &m = request.modules[jobs[j].index];
+    at_origin(m, [&] {
+      compress_one(m, jobs[j].index, jobs[j].choice, workers, request.scratch_dir, notes[j]);
+    });
+  });
   if (warnings)
     for (auto &n : notes)
       warnings->insert(warnings->end(), n.begin(), n.end());
-}
-
-Unpacked_module::Unpacked_module(const Image_module &m) : _size(m.size_uncompressed) {
-  if (!m.data || !m.compressed || !_size)
-    return;
-  void *p = mmap(nullptr, _size, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED)
-    throw Error(module_label(m) + ": no memory to unpack " + std::to_string(_size) + " bytes");
-  _data = static_cast<uint8_t *>(p);
-  _status = decompress(m.compression, m.data, m.size, _data, _size);
-}
-
-Unpacked_module::~Unpacked_module() {
-  if (_data)
-    munmap(_data, _size);
 }
 
 std::string ratio_text(uint64_t stored, uint64_t unpacked) {

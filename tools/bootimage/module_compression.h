@@ -23,9 +23,13 @@ struct Compression_choice {
   int level = 0;  // 0: the algorithm's default
 };
 // The defaults are the smallest output: the loader unpacks every level at
-// the same speed.
+// the same speed. zstd's window is at most 2^zstd_window_log_max bytes (the
+// window the tool streams through when it reads an image), and a build
+// compresses with as many zstd workers as compress_memory_budget holds.
 constexpr int zstd_default_level = 19;
 constexpr int lz4_default_level = 12;  // lz4's high-compression mode, its slowest and smallest
+constexpr unsigned zstd_window_log_max = 25;
+constexpr uint64_t compress_memory_budget = uint64_t(192) << 20;
 
 // "zstd", "lz4" or "none", optionally ":LEVEL" (zstd 1 to 22, lz4 1 to 12).
 // where: for the message of the Error thrown for anything else.
@@ -37,33 +41,15 @@ std::vector<uint8_t> compress_bytes(const uint8_t *data, size_t size,
                                     const Compression_choice &choice);
 
 // Compresses every module whose "compress" attribute names an algorithm,
-// several at a time: its data becomes the stored bytes, its packed field
+// several at a time: its data becomes the stored bytes (a file's go to a
+// scratch file in request.scratch_dir, read and written piece by piece;
+// lz4 maps the file and writes its one block into the scratch file's
+// pages), its packed field
 // the size and MD5 of the bytes the kernel sees, and the attribute's value
 // the bare algorithm name. "compress=none" is dropped. A module that would
 // not get smaller is stored as it is, with a warning. request: checked by
 // checked_request.
 void compress_modules(Build_request &request, std::vector<std::string> *warnings);
-
-// A compressed module unpacked with the loader's decompress(), into memory
-// that is only taken as it is written (a crafted record may announce up to
-// 4 GiB).
-class Unpacked_module {
-public:
-  explicit Unpacked_module(const Image_module &m);
-  ~Unpacked_module();
-  Unpacked_module(const Unpacked_module &) = delete;
-  Unpacked_module &operator=(const Unpacked_module &) = delete;
-
-  Decompress_status status() const { return _status; }
-  bool ok() const { return _status == Decompress_status::Ok; }
-  const uint8_t *data() const { return _data; }
-  uint64_t size() const { return _size; }
-
-private:
-  uint8_t *_data = nullptr;
-  uint64_t _size = 0;
-  Decompress_status _status = Decompress_status::Corrupt;
-};
 
 // "0.41": stored bytes per unpacked byte, two decimals.
 std::string ratio_text(uint64_t stored, uint64_t unpacked);

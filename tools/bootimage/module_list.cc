@@ -1,6 +1,7 @@
 #include "bootimage/module_list.h"
 
-#include <sstream>
+#include <algorithm>
+#include <string_view>
 
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
@@ -10,12 +11,13 @@ namespace bootimage {
 
 namespace {
 
-std::string trim(const std::string &s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos)
-    return "";
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
+constexpr std::string_view blanks = " \t\r";
+
+std::string_view trim(std::string_view s) {
+  size_t b = s.find_first_not_of(blanks);
+  if (b == std::string_view::npos)
+    return {};
+  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
 }
 
 std::string base_name(const std::string &path) {
@@ -26,6 +28,55 @@ std::string base_name(const std::string &path) {
 std::string directory_of(const std::string &path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// One line: its first two words and its attributes (each key once) up to
+// a comment, and the text after "--". The attributes are taken one word at
+// a time, so that a line holds no more than its attributes in memory.
+struct Line_words {
+  std::vector<std::string_view> words;  // at most two
+  std::vector<Attribute> attributes;
+  std::string_view args;
+};
+
+// Calls word for each word of the line up to a comment or "--"; returns
+// the text after "--" (blanks around it removed), empty when there is none.
+template <class Word> std::string_view walk_words(std::string_view line, Word word) {
+  for (size_t pos = 0;;) {
+    size_t begin = line.find_first_not_of(blanks, pos);
+    if (begin == std::string_view::npos)
+      return {};
+    size_t end = std::min(line.find_first_of(blanks, begin), line.size());
+    std::string_view w = line.substr(begin, end - begin);
+    pos = end;
+    if (w[0] == '#')
+      return {};
+    if (w == "--")
+      return trim(line.substr(begin + 2));
+    word(w);
+  }
+}
+
+Line_words split_line(std::string_view line, const std::string &where) {
+  Line_words l;
+  size_t words = 0;
+  walk_words(line, [&](std::string_view) { ++words; });
+  l.attributes.reserve(words > 2 ? words - 2 : 0);
+  l.args = walk_words(line, [&](std::string_view word) {
+    if (l.words.size() < 2) {
+      l.words.push_back(word);
+      return;
+    }
+    l.attributes.push_back(parse_attribute(std::string(word), where));
+    // The same key twice in a row is refused at once, the rest below.
+    size_t n = l.attributes.size();
+    if (n > 1 && l.attributes[n - 1].key == l.attributes[n - 2].key)
+      throw Error(where + ": attribute '" + escaped(l.attributes[n - 1].key, 200) +
+                  "' given twice");
+  });
+  if (const Attribute *twice = repeated_key(l.attributes))
+    throw Error(where + ": attribute '" + escaped(twice->key, 200) + "' given twice");
+  return l;
 }
 
 }  // namespace
@@ -39,7 +90,8 @@ Module_kind parse_kind(const std::string &word) {
     return Module_kind::Roottask;
   if (word == "module" || word == "other")
     return Module_kind::Other;
-  throw Error("unknown module kind '" + escaped(word) + "' (kernel, zorbin, roottask or module)");
+  throw Error("unknown module kind '" + escaped(word, 200) +
+              "' (kernel, zorbin, roottask or module)");
 }
 
 Module_input module_from_file(Module_kind kind, const std::string &path, const std::string &args,
@@ -56,64 +108,70 @@ Module_input module_from_file(Module_kind kind, const std::string &path, const s
 Attribute parse_attribute(const std::string &word, const std::string &where) {
   size_t eq = word.find('=');
   if (eq == std::string::npos || eq == 0)
-    throw Error(where + ": '" + escaped(word) +
+    throw Error(where + ": '" + escaped(word, 200) +
                 "' is not an attribute KEY=VALUE (arguments follow ' -- ')");
   return {word.substr(0, eq), word.substr(eq + 1)};
 }
 
-std::vector<Module_input> parse_module_list(const std::string &text, const std::string &source) {
+const Attribute *repeated_key(const std::vector<Attribute> &attributes) {
+  // Indices sorted by key: four bytes an attribute.
+  std::vector<uint32_t> order(attributes.size());
+  for (uint32_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return attributes[a].key != attributes[b].key ? attributes[a].key < attributes[b].key : a < b;
+  });
+  for (size_t i = 1; i < order.size(); ++i)
+    if (attributes[order[i]].key == attributes[order[i - 1]].key)
+      return &attributes[order[i]];
+  return nullptr;
+}
+
+std::vector<Module_input> parse_module_list(std::string_view text, const std::string &source) {
   std::vector<Module_input> modules;
-  std::istringstream in(text);
-  std::string line;
-  for (unsigned number = 1; std::getline(in, line); ++number) {
-    std::string where = escaped(source) + ":" + std::to_string(number);
-    std::vector<std::string> w;
-    std::string args;
-    size_t pos = 0;
-    for (;;) {
-      size_t begin = line.find_first_not_of(" \t\r", pos);
-      if (begin == std::string::npos)
-        break;
-      size_t end = line.find_first_of(" \t\r", begin);
-      std::string word =
-          line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-      if (word[0] == '#')
-        break;
-      if (word == "--") {
-        args = trim(line.substr(begin + 2));
-        break;
-      }
-      w.push_back(word);
-      if (end == std::string::npos)
-        break;
-      pos = end;
-    }
-    if (w.empty()) {
-      if (!args.empty())
+  const std::string place = escaped(source);
+  size_t at = 0;
+  for (unsigned number = 1; at < text.size(); ++number) {
+    size_t newline = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, newline - at);
+    at = newline + 1;
+    const std::string where = place + ":" + std::to_string(number);
+    // The loader keeps its texts NUL-terminated, and a file name is cut
+    // at the first NUL by the system.
+    size_t nul = line.find('\0');
+    if (nul != std::string_view::npos)
+      throw Error(where + ": a NUL byte at column " + std::to_string(nul + 1) +
+                  " (a list file is text)");
+    Line_words l = split_line(line, where);
+    if (l.words.empty()) {
+      if (!l.args.empty())
         throw Error(where + ": arguments without a module");
       continue;
     }
-    if (w.size() < 2)
-      throw Error(where + ": '" + escaped(w[0]) +
+    if (l.words.size() < 2)
+      throw Error(where + ": '" + escaped(l.words[0], 200) +
                   "' needs a file (KIND FILE [KEY=VALUE...] [-- ARGS])");
     Module_kind kind;
     try {
-      kind = parse_kind(w[0]);
+      kind = parse_kind(std::string(l.words[0]));
     } catch (const Error &e) {
       throw Error(where + ": " + e.what());
     }
-    std::vector<Attribute> attributes;
-    for (size_t i = 2; i < w.size(); ++i)
-      attributes.push_back(parse_attribute(w[i], where));
-    std::string path = w[1][0] == '/' ? w[1] : directory_of(source) + w[1];
-    modules.push_back(module_from_file(kind, path, args, attributes));
+    std::string file(l.words[1]);
+    if (file.back() == '/')
+      throw Error(where + ": '" + escaped(file, 200) + "' names a directory, not a module file");
+    std::string path = file[0] == '/' ? file : directory_of(source) + file;
+    modules.push_back(module_from_file(kind, path, std::string(l.args), {}));
+    modules.back().attributes = std::move(l.attributes);
+    modules.back().origin = where;
   }
   return modules;
 }
 
 std::vector<Module_input> read_module_list(const std::string &path) {
   std::vector<uint8_t> bytes = read_file(path);
-  return parse_module_list(std::string(bytes.begin(), bytes.end()), path);
+  return parse_module_list(
+      std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), path);
 }
 
 }  // namespace bootimage

@@ -11,10 +11,14 @@
 // the end of the line, blanks around it removed, is the module's argument
 // text: its command line is the file name, a blank and that text. A word
 // that begins with "#" starts a comment up to the end of the line (not
-// within ARGUMENTS); blank lines are ignored.
+// within ARGUMENTS); blank lines are ignored. A line may not hold a NUL,
+// nor repeat an attribute key. Every error names the list file and line
+// ("FILE:LINE: ..."), and so do later errors about a module it gave (see
+// Module_input::origin).
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bootimage/image_writer.h"
@@ -32,9 +36,12 @@ Module_input module_from_file(Module_kind kind, const std::string &path, const s
 // "KEY=VALUE"; throws Error (prefixed with where) without "=" or key.
 Attribute parse_attribute(const std::string &word, const std::string &where);
 
+// An attribute whose key an earlier one has, or null.
+const Attribute *repeated_key(const std::vector<Attribute> &attributes);
+
 // text: the list file's contents; source: its path, for messages and for
 // resolving relative file names.
-std::vector<Module_input> parse_module_list(const std::string &text, const std::string &source);
+std::vector<Module_input> parse_module_list(std::string_view text, const std::string &source);
 std::vector<Module_input> read_module_list(const std::string &path);
 
 }  // namespace bootimage

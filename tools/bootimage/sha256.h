@@ -11,4 +11,18 @@ namespace bootimage {
 
 std::string sha256_hex(const uint8_t *data, size_t size);
 
+// A digest taken piece by piece, as data streams through.
+class Sha256 {
+public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256 &) = delete;
+  Sha256 &operator=(const Sha256 &) = delete;
+  void update(const uint8_t *data, size_t size);
+  std::string hex();  // once, at the end
+
+private:
+  void *ctx;  // libcrypto's EVP_MD_CTX
+};
+
 }  // namespace bootimage

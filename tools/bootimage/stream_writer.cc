@@ -92,7 +92,13 @@ void stream_one(Job &job, const Payload_place &p, uint8_t *buffer) {
     job.out.write_at(data, n, p.file_offset + at);
     job.done += n;
   };
-  if (m.path.empty()) {
+  if (m.stored) {
+    for (uint64_t at = 0; at < p.size && !job.failed; at += chunk_size) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_size, p.size - at));
+      m.stored->read_at(buffer, n, at);
+      take(buffer, n, at);
+    }
+  } else if (m.path.empty()) {
     for (uint64_t at = 0; at < p.size && !job.failed; at += chunk_size)
       take(m.data.data() + at, std::min<uint64_t>(chunk_size, p.size - at), at);
   } else {
@@ -124,8 +130,10 @@ void stream_one(Job &job, const Payload_place &p, uint8_t *buffer) {
 void worker(Job &job) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[chunk_size]);
   try {
-    for (size_t i; !job.failed && (i = job.next++) < job.order.size();)
-      stream_one(job, job.plan.payloads[job.order[i]], buffer.get());
+    for (size_t i; !job.failed && (i = job.next++) < job.order.size();) {
+      const Payload_place &p = job.plan.payloads[job.order[i]];
+      at_origin(job.request.modules[p.module], [&] { stream_one(job, p, buffer.get()); });
+    }
   } catch (const std::exception &e) {
     std::lock_guard<std::mutex> g(job.lock);
     if (!job.failed.exchange(true))

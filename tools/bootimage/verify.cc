@@ -15,6 +15,7 @@
 #include "bootimage/list_command.h"
 #include "bootimage/md5.h"
 #include "bootimage/module_compression.h"
+#include "bootimage/module_digests.h"
 #include "bootimage/nodes_value.h"
 #include "bootimage/signature_layout.h"
 #include "bootimage/text_escape.h"
@@ -33,6 +34,7 @@ public:
 
   Verify_report run() {
     report.problems = c.problems;
+    digests = digest_modules(c, {true, c.file_mapping});
     check_pe();
     check_info();
     check_header();
@@ -280,32 +282,27 @@ private:
 
   // The MD5s, the unpacking as the loader does it, a program's ELF headers.
   void check_data_bytes(const Image_module &m, const std::string &what) {
-    std::string md5 = md5_warning(m);
+    const Module_digest &d = digests[m.index];
+    std::string md5 = md5_warning(m, d.stored);
     if (!md5.empty())
       problem(md5);
-    const uint8_t *bytes = m.data;
-    uint64_t size = m.size;
-    std::optional<Unpacked_module> unpacked;
-    if (m.compressed && m.size_uncompressed) {
-      unpacked.emplace(m);
-      if (!unpacked->ok()) {
-        problem(what + ": compressed data is corrupt (" +
-                decompress_status_text(unpacked->status()) + "; " +
+    if (d.unpacked) {
+      if (d.status != Decompress_status::Ok) {
+        problem(what + ": compressed data is corrupt (" + decompress_status_text(d.status) + "; " +
                 compression_name(m.compression) + ", " + std::to_string(m.size) +
                 " bytes stored, " + std::to_string(m.size_uncompressed) + " announced)");
         return;
       }
-      bytes = unpacked->data();
-      size = unpacked->size();
-      std::string u = unpacked_md5_warning(m, bytes, size);
+      std::string u = unpacked_md5_warning(m, d.plain);
       if (!u.empty())
         problem(u);
     }
     if (is_program(m)) {
-      std::string elf = elf_loader_problem(bytes, size);
+      std::string elf = d.unpacked ? d.elf_problem : elf_loader_problem(m.data, m.size);
+      std::string type = d.unpacked ? d.elf_type_warning : elf_type_warning(m.data, m.size);
       if (!elf.empty())
         problem(what + ": " + elf);
-      else if (std::string type = elf_type_warning(bytes, size); !type.empty())
+      else if (!type.empty())
         warning(what + ": " + type + "; the loader does not check the type");
     }
   }
@@ -460,6 +457,7 @@ private:
 
   const Image_contents &c;
   Verify_report report;
+  std::vector<Module_digest> digests;
 };
 
 }  // namespace

@@ -359,6 +359,46 @@ TEST(Image_writer, RefusesBadInput) {
   }
 }
 
+// The loader takes a command line's first word as the module's name, ending
+// it at any byte its scanner counts as white space, and keeps the command
+// line up to its first NUL; a module's attributes must name each key once.
+TEST(Image_writer, RefusesNamesTheLoaderWouldSplitAndRepeatedKeys) {
+  for (char space : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+    Build_request r = request(boot_trio());
+    r.modules.push_back(module(Module_kind::Other, std::string("a") + space + "b", pattern(9, 1)));
+    try {
+      build_image(nullptr, r);
+      ADD_FAILURE() << int(space) << ": accepted";
+    } catch (const Error &e) {
+      EXPECT_NE(std::string(e.what()).find("the file name has white space"), std::string::npos)
+          << int(space) << ": " << e.what();
+    }
+  }
+  for (char other : {'\x01', '\x0e', '\x1f', '\x7f', '#'}) {
+    Build_request r = request(boot_trio());
+    r.modules.push_back(module(Module_kind::Other, std::string("a") + other + "b", pattern(9, 1)));
+    EXPECT_NO_THROW(build_image(nullptr, r)) << int(other);
+  }
+  Build_request nul = request(boot_trio());
+  nul.modules[2].cmdline += std::string("ar\0gs", 5);
+  try {
+    build_image(nullptr, nul);
+    ADD_FAILURE() << "a NUL in a command line accepted";
+  } catch (const Error &e) {
+    EXPECT_EQ(std::string(e.what()),
+              "roottask 2 'roottask': a NUL byte in the command line; the "
+              "loader keeps it as a NUL-terminated string");
+  }
+  Build_request r = request(boot_trio());
+  r.modules[2].attributes = {{"nodes", "0"}, {"reloc", "y"}, {"nodes", "0"}};
+  try {
+    build_image(nullptr, r);
+    ADD_FAILURE() << "a repeated key accepted";
+  } catch (const Error &e) {
+    EXPECT_EQ(std::string(e.what()), "roottask 2 'roottask': attribute 'nodes' given twice");
+  }
+}
+
 // A module may be a loader image itself: the reader takes the lowest info
 // block, the loader's own.
 TEST(Image_writer, ModulesMayCarryTheInfoBlockMagic) {

@@ -46,9 +46,10 @@ TEST(Mapping_guard, AFileThatShrinksUnderACommandEndsInAMessage) {
   };
   // clang-format off
   const Case cases[] = {
-      {"build compressing a module", "big.bin", false,
+      // zstd reads its module with read(), which tells a shrinking file by itself.
+      {"build compressing a module into one lz4 block", "big.bin", false,
        {"build", "-t", "@bootstrap.efi", "-o", "@out.efi", "--kernel", "@test_kernel",
-        "--module", "@big.bin", "--attr", "compress=zstd:1"}},
+        "--module", "@big.bin", "--attr", "compress=lz4:1"}},
       {"build checking the kernel", "test_kernel", true,
        {"build", "-t", "@bootstrap.efi", "-o", "@out.efi", "--kernel", "@test_kernel"}},
       {"verify", "image.efi", false, {"verify", "@image.efi"}},

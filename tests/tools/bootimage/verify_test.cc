@@ -329,6 +329,75 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
   }
 }
 
+// The edges of verify's PE and data checks: each case is a problem verify
+// must name (message) or one it must not raise (absent).
+TEST(Verify, EdgesOfThePeAndDataChecks) {
+  // The last section's file data cut 4 bytes short, so that it ends off an
+  // 8-byte boundary, and a certificate table of one entry gap bytes behind.
+  auto signed_after_gap = [](std::vector<uint8_t> &b, uint64_t gap) {
+    Pe_image pe = parse_pe(b, "x");
+    const Pe_section &last = pe.last_section();
+    uint64_t end = last.raw_offset + last.raw_size - 4;
+    Le::store(&b[last.header_offset], Pe::Section_header::size_of_raw_data, last.raw_size - 4);
+    b.resize(end + gap, 0);
+    const uint64_t table = b.size();
+    std::vector<uint8_t> entry(16, 0xab);
+    Le::store(entry.data(), Pe::Win_certificate::length, entry.size());
+    Le::store(entry.data(), Pe::Win_certificate::revision, 0x200);
+    Le::store(entry.data(), Pe::Win_certificate::certificate_type, 2);
+    b.insert(b.end(), entry.begin(), entry.end());
+    uint64_t dir = pe.data_directory(Pe::certificate_directory);
+    put_le32(&b[dir], static_cast<uint32_t>(table));
+    put_le32(&b[dir + 4], static_cast<uint32_t>(entry.size()));
+  };
+  auto optional_field = [](std::vector<uint8_t> &b, Le::Field f, uint64_t v) {
+    Le::store(&b[parse_pe(b, "x").optional_header], f, v);
+  };
+  const struct {
+    const char *what;
+    std::function<void(std::vector<uint8_t> &, const Built_image &)> spoil;
+    const char *message, *absent;
+  } cases[] = {
+      {"file alignment above 0x10000",
+       [&](auto &b, auto &) { optional_field(b, Pe::Optional_header::file_alignment, 0x20000); },
+       "PE: file alignment 0x20000 outside 0x200 to 0x10000", nullptr},
+      {"file alignment below 0x200",
+       [&](auto &b, auto &) { optional_field(b, Pe::Optional_header::file_alignment, 0x100); },
+       "PE: file alignment 0x100 outside 0x200 to 0x10000", nullptr},
+      {"SizeOfHeaders no multiple of the file alignment",
+       [&](auto &b, auto &) {
+         Pe_image pe = parse_pe(b, "x");
+         optional_field(b, Pe::Optional_header::size_of_headers, pe.size_of_headers + 8);
+       },
+       "must cover the section table (", nullptr},
+      {"padding to the next 8-byte boundary before the certificate table",
+       [&](auto &b, auto &) { signed_after_gap(b, 4); }, "rounded up to the file alignment",
+       "belong to nothing"},
+      {"a gap past the next 8-byte boundary before the certificate table",
+       [&](auto &b, auto &) { signed_after_gap(b, 12); },
+       "PE: 12 bytes behind the sections belong to nothing", nullptr},
+      {"data starting inside the module before it",
+       [](auto &b, const Built_image &img) {
+         // The root task's data is 0x2001 bytes: its second page.
+         uint64_t inside = payload(b, img, 2) + 0x1000;
+         put_le64(&b[record(img, 3) + Modinfo_record::start_offset], inside - record(img, 3));
+       },
+       "overlaps or precedes the module before it", nullptr},
+  };
+  for (const auto &c : cases) {
+    Built_image img = write_image(nullptr, sweep_request(false));
+    std::vector<uint8_t> bytes = img.bytes;
+    c.spoil(bytes, img);
+    std::string all;
+    for (const std::string &p : verify_image(bytes))
+      all += p + "\n";
+    EXPECT_NE(all.find(c.message), std::string::npos) << c.what << ":\n" << all;
+    if (c.absent) {
+      EXPECT_EQ(all.find(c.absent), std::string::npos) << c.what << ":\n" << all;
+    }
+  }
+}
+
 // Each problem on its own line, all of them, not only the first.
 TEST(Verify, ReportsEveryProblemOnItsOwnLine) {
   Built_image img = build_image(nullptr, sweep_request(false));
