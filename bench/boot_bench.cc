@@ -275,8 +275,8 @@ void run_compressed_boot_group(unsigned reps) {
       "  256 MiB of data in 16 modules: AArch64 ELF files, headers and random bytes "
       "(16:8:8),\n  and the three programs; image built with the tool's library "
       "(not timed).\n");
-  printf("  %-9s %12s %6s %11s %6s %13s\n", "stored", "image", "size", "startup", "time",
-         "kernel bytes/s");
+  printf("  %-9s %12s %6s %11s %11s %6s %13s\n", "stored", "image", "size", "fastest", "startup",
+         "time", "kernel bytes/s");
   double plain_time = 0, plain_size = 0;
   for (const char *compress : {"", "zstd", "lz4"}) {
     auto scene = std::make_unique<Boot_scene>(19, &data, compress);
@@ -287,18 +287,20 @@ void run_compressed_boot_group(unsigned reps) {
         boots.push_back(boot_time);
     }
     double b = median(boots), size = static_cast<double>(scene->built.bytes.size());
+    double fastest = *std::min_element(boots.begin(), boots.end());
     if (!*compress) {
       plain_time = b;
       plain_size = size;
     }
-    printf("  %-9s %12s %6.2f %11s %6.2f %13s\n", *compress ? compress : "plain",
+    printf("  %-9s %12s %6.2f %11s %11s %6.2f %13s\n", *compress ? compress : "plain",
            format_size(scene->built.bytes.size()).c_str(), size / plain_size,
-           format_time(b).c_str(), b / plain_time,
+           format_time(fastest).c_str(), format_time(b).c_str(), b / plain_time,
            format_rate(static_cast<double>(scene->bytes_to_move()), b).c_str());
   }
   printf(
-      "  (size and time: over the plain image's; the host reads no card, so here the\n"
-      "   unpacking is all cost: what it saves is the firmware's reading, part b)\n");
+      "  (startup: the median; size and time: over the plain image's; the host reads no\n"
+      "   card, so here the unpacking is all cost: what it saves is the firmware's\n"
+      "   reading, part b)\n");
 }
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include "decompress.h"
 #include "fakes/compressed.h"
+#include "fakes/zstd_workspace.h"
 #include "rt/string.h"
 #include "timing.h"
 
@@ -105,30 +106,36 @@ std::string break_even(double plain, double stored, double t_decompress, double 
   return format_rate(saved, extra);
 }
 
-// The board program's input, one record per kind and setting: kind (16
-// bytes), setting (16 bytes), algorithm (0 lz4, 1 zstd; 32 bits), 32 bits
+// The board program's input: per kind a record of its plain bytes, then one
+// record per setting. A record: kind (16 bytes), setting (16 bytes),
+// algorithm (0 lz4, 1 zstd, 2 none: the plain bytes; 32 bits), 32 bits
 // zero, stored and plain size (64 bits each), the stored bytes padded to 16;
-// a record of zeros ends it.
+// a record of zeros ends it. The board copies a kind's plain bytes from
+// there, as the loader moves a plain module out of its image.
 void write_board_payload(const std::string &path, const Kind *kinds, size_t count) {
   const size_t cut[] = {4u << 20, 4u << 20, 1u << 20};  // U-Boot reads ~3 MiB/s
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   auto put = [&](const void *p, size_t n) { out.write(static_cast<const char *>(p), n); };
+  auto record = [&](const char *kind, const char *setting, char algorithm, Bytes stored,
+                    uint64_t plain) {
+    char head[48] = {};
+    strncpy(head, kind, 15);
+    strncpy(head + 16, setting, 15);
+    head[32] = algorithm;
+    uint64_t sizes[2] = {stored.size(), plain};
+    memcpy(head + 40, &sizes[0], 8);
+    put(head, sizeof head);
+    put(&sizes[1], 8);
+    stored.resize((stored.size() + 15) / 16 * 16);
+    put(stored.data(), stored.size());
+  };
   for (size_t i = 0; i < count; ++i) {
     Bytes data(kinds[i].data.begin(),
                kinds[i].data.begin() + std::min(cut[i], kinds[i].data.size()));
-    for (const Setting &set : settings) {
-      Bytes stored = Fake::compress(set.algorithm, data, {set.level});
-      char head[48] = {};
-      strncpy(head, kinds[i].name, 15);
-      strncpy(head + 16, set.name, 15);
-      head[32] = set.algorithm == Compression::Zstd;
-      uint64_t sizes[2] = {stored.size(), data.size()};
-      memcpy(head + 40, &sizes[0], 8);
-      put(head, sizeof head);
-      put(&sizes[1], 8);
-      stored.resize((stored.size() + 15) / 16 * 16);
-      put(stored.data(), stored.size());
-    }
+    record(kinds[i].name, "plain", 2, data, data.size());
+    for (const Setting &set : settings)
+      record(kinds[i].name, set.name, set.algorithm == Compression::Zstd,
+             Fake::compress(set.algorithm, data, {set.level}), data.size());
   }
   char end[56] = {};
   put(end, sizeof end);
@@ -169,6 +176,7 @@ bool write_system_data(const std::string &dir) {
 
 void run_decompress_group(unsigned reps, const std::string &board_payload) {
   print_group("6. Module decompression: decompress() against rt::memcpy of the same output", reps);
+  Fake::Zstd_workspace workspace;
   Kind kinds[] = {
       {"ELF files", gather("/usr/aarch64-linux-gnu/lib", is_elf, 16u << 20)},
       {"text", gather("/usr/include", is_header, 8u << 20)},

@@ -4,13 +4,19 @@
 #include "footprint_bench.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "boot_bench.h"
+#include "decompress.h"
 
 namespace bench {
 namespace {
@@ -50,6 +56,58 @@ std::map<std::string, unsigned long long> symbols(const std::string &elf) {
   return values;
 }
 
+// The code and read-only data that the link kept from each decoder's
+// objects (cmake/decoders.cmake), from the link map: input sections of
+// objects compiled from deps/src/zstd and deps/src/lz4.
+struct Decoder_sizes {
+  unsigned long long zstd = 0, lz4 = 0;
+};
+Decoder_sizes decoder_sizes(const std::string &map_file) {
+  Decoder_sizes sizes;
+  std::ifstream in(map_file);
+  std::string line, pending;
+  bool memory_map = false;
+  while (std::getline(in, line)) {
+    if (!memory_map) {
+      memory_map = line.rfind("Linker script and memory map", 0) == 0;
+      continue;
+    }
+    std::istringstream words(line);
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+    std::string section;
+    const std::string *object = nullptr;
+    unsigned long long size = 0;
+    if (w.size() == 1 && line.rfind(" .", 0) == 0) {
+      pending = w[0];
+      continue;
+    }
+    if (w.size() == 4 && line.rfind(" .", 0) == 0) {
+      section = w[0], object = &w[3], size = strtoull(w[2].c_str(), nullptr, 16);
+    } else if (w.size() == 3 && !pending.empty() && w[0].rfind("0x", 0) == 0) {
+      section = pending, object = &w[2], size = strtoull(w[1].c_str(), nullptr, 16);
+    }
+    pending.clear();
+    if (!object || (section.rfind(".text", 0) != 0 && section.rfind(".rodata", 0) != 0))
+      continue;
+    if (object->find("/deps/src/zstd/") != std::string::npos)
+      sizes.zstd += size;
+    else if (object->find("/deps/src/lz4/") != std::string::npos)
+      sizes.lz4 += size;
+  }
+  return sizes;
+}
+
+// The longest run of zero bytes in the file.
+unsigned long long longest_zero_run(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned long long longest = 0, run = 0;
+  for (char c; in.get(c);) {
+    run = c == 0 ? run + 1 : 0;
+    longest = run > longest ? run : longest;
+  }
+  return longest;
+}
+
 void row(const char *what, unsigned long long bytes, const char *note) {
   printf("  %-30s %9llu bytes  %s\n", what, bytes, note);
 }
@@ -74,7 +132,13 @@ void run_footprint_group(const std::string &target_dir) {
     row("relocations and dynamic", sections[".rela.dyn"] + sections[".dynamic"],
         "(.rela.dyn, .dynamic: read by the self-relocation)");
     row("loaded image", syms["_edata"], "(up to _edata: what the firmware loads)");
-    row("file bootstrap.efi", static_cast<unsigned long long>(st.st_size), "(PE32+)");
+    row("file bootstrap.efi", static_cast<unsigned long long>(st.st_size),
+        "(PE32+; at most 196608, 192 KiB)");
+    Decoder_sizes decoders = decoder_sizes(target_dir + "/bootstrap.map");
+    row("  zstd decoder", decoders.zstd, "(its code and read-only data in the file)");
+    row("  lz4 decoder", decoders.lz4, "(the same)");
+    row("  longest run of zeros", longest_zero_run(efi), "(in the file)");
+    row("zstd workspace", zstd_workspace_size, "(firmware pages at run time, not in the file)");
   }
   row("stack high-water, whole boot", boot_stack_high_water(), "(host build, x86-64)");
   printf(

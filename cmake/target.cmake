@@ -28,5 +28,6 @@ add_custom_command(
   DEPENDS ${EFI_LIB_DIR}/libefi.a
   COMMENT "Weakening memcpy/memset in libefi.a")
 
-boot_uefi_application(bootstrap loader_objects ${ARM64_LIB_DIR}/libfdt.a
-                      ${ARM64_LIB_DIR}/liblz4.a ${ARM64_LIB_DIR}/libzstd.a ${BOOT_LIBEFI})
+boot_decoders(loader_decoders)
+boot_uefi_application(bootstrap loader_objects $<TARGET_OBJECTS:loader_decoders>
+                      ${ARM64_LIB_DIR}/libfdt.a ${BOOT_LIBEFI})

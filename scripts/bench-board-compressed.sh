@@ -6,7 +6,8 @@
 # plain). Seconds from U-Boot starting to read the image ("Found EFI
 # removable media binary") to the test kernel's first line, and the image
 # file's size, each beside the plain image's; the goal is 0.5 for both.
-# Medians of BOARD_REPS runs (default 1: the Pi 4 reads under 1 MiB/s).
+# The fastest and the median of BOARD_REPS runs of each (default 5); the
+# ratios compare medians.
 #   scripts/bench-board-compressed.sh SYSTEM_DATA_DIR BOOTIMAGE [MACHINE...]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,12 +16,12 @@ bootimage=$2
 shift 2
 machines=("$@")
 [ ${#machines[@]} -gt 0 ] || machines=(raspi3b raspi4b)
-reps=${BOARD_REPS:-1}
+reps=${BOARD_REPS:-5}
 out=$top/build/bench/board-compressed
 efi=$top/build/target/bootstrap.efi
 
 echo
-echo "== 7b. Emulated Raspberry Pi: the system stored compressed against plain (median of $reps) =="
+echo "== 7b. Emulated Raspberry Pi: the system stored compressed against plain (min and median of $reps) =="
 unavailable() { echo "  not available: $*"; exit 0; }
 for f in "$data/elf.bin" "$data/text.txt" "$data/random.bin" "$bootimage" "$efi"; do
   [ -s "$f" ] || unavailable "$f is missing (run scripts/bench.sh)"
@@ -58,7 +59,8 @@ run() {
   [ -n "$a" ] && [ -n "$b" ] && awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f\n", b - a }'
 }
 
-printf "  %-8s %-6s %10s %6s %9s %6s  %s\n" board stored "image" size "seconds" time "U-Boot read"
+printf "  %-8s %-6s %10s %6s %9s %9s %6s  %s\n" board stored "image" size "min s" "median s" time \
+  "U-Boot read"
 for machine in "${machines[@]}"; do
   for s in "${settings[@]}"; do
     times=()
@@ -71,11 +73,15 @@ for machine in "${machines[@]}"; do
       continue
     fi
     seconds[$machine-$s]=$(printf '%s\n' "${times[@]}" | median)
+    fastest=$(printf '%s\n' "${times[@]}" | sort -g | head -n 1)
+    [ ${#times[@]} -eq "$reps" ] ||
+      echo "  ($machine $s: ${#times[@]} of $reps boots passed; console in $out/$machine-$s.log)"
     read_line=$(tr -d '\r' <"$out/$machine-$s.log" | grep -a -m1 "bytes read in" || true)
     awk -v m="$machine" -v s="$s" -v sz="${size[$s]}" -v psz="${size[plain]}" \
         -v t="${seconds[$machine-$s]}" -v pt="${seconds[$machine-plain]:-0}" -v r="$read_line" \
-        'BEGIN { printf "  %-8s %-6s %9.1fM %6.2f %9.2f %6s  %s\n", m, s, sz / 1048576, sz / psz, t,
-                 (pt > 0 ? sprintf("%.2f", t / pt) : "-"), r }'
+        -v f="$fastest" \
+        'BEGIN { printf "  %-8s %-6s %9.1fM %6.2f %9.2f %9.2f %6s  %s\n", m, s, sz / 1048576,
+                 sz / psz, f, t, (pt > 0 ? sprintf("%.2f", t / pt) : "-"), r }'
   done
 done
 echo "  (size and time: over the plain image's on the same board; goal: at most 0.5 for both;"

@@ -6,19 +6,26 @@
 # what reading and unpacking a module costs against reading and copying it
 # at U-Boot's read rates on the emulated boards (about 3 MiB/s on the Pi 3,
 # 0.9 MiB/s on the Pi 4).
-#   scripts/bench-board-decompress.sh PAYLOAD [MACHINE]   MACHINE: raspi3b (default), raspi4b
+# Further arguments configure the program's build, e.g. the zstd decoder's
+# variant (cmake/decoders.cmake: -DBOOT_ZSTD_OPTIMIZE=-Os
+# -DBOOT_ZSTD_SMALL_DECODERS=ON), and give the output folder a name of its own.
+#   scripts/bench-board-decompress.sh PAYLOAD [MACHINE [-DNAME=VALUE...]]
+#   MACHINE: raspi3b (default), raspi4b
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 payload=$1
 machine=${2:-raspi3b}
-out=$top/build/bench/board-decompress/$machine
+shift $(($# < 2 ? $# : 2))
+variant=$(printf '%s' "$*" | tr -c 'A-Za-z0-9=_-' _)
+out=$top/build/bench/board-decompress/$machine${variant:+-$variant}
 
 echo
 echo "== 6b. Emulated Raspberry Pi (QEMU $machine, TCG): decompress() against rt::memcpy =="
+[ $# -eq 0 ] || echo "  decoder build: $*"
 unavailable() { echo "  not available: $*"; exit 0; }
 [ -s "$payload" ] || unavailable "no payload $payload"
 mkdir -p "$out"
-"$top/bench/board/build-program.sh" decompress_rate "$payload" "$out" >"$out/build.log" 2>&1 ||
+"$top/bench/board/build-program.sh" decompress_rate "$payload" "$out" "$@" >"$out/build.log" 2>&1 ||
   unavailable "the board program did not build (see $out/build.log)"
 "$top/scripts/make-sd-image.sh" "$out/decompress_rate.efi" "$out/sd.img" >/dev/null ||
   unavailable "no SD image"

@@ -5,8 +5,9 @@
 # versions), the Raspberry Pi 4's device
 # tree taken alone from Debian's arm64 kernel package, and QEMU 10 from
 # bookworm-backports (the first QEMU with a Raspberry Pi 4) unpacked into
-# deps/qemu10 beside the system's QEMU 7.2, never installed. Quiet and
-# without apt when everything is already there.
+# deps/qemu10 beside the system's QEMU 7.2, never installed, and the
+# sources of the zstd and lz4 decoders that the loader compiles itself
+# (deps/src). Quiet and without apt when everything is already there.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -15,7 +16,7 @@ host_packages=(g++ cmake ninja-build libgtest-dev libfdt-dev device-tree-compile
                g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-system-arm
                qemu-efi-aarch64 mtools dosfstools python3
                libssl-dev openssl sbsigntool liblz4-dev libzstd-dev
-               swtpm swtpm-tools tpm2-tools nlohmann-json3-dev osslsigncode softhsm2
+               swtpm swtpm-tools tpm2-tools nlohmann-json3-dev dpkg-dev osslsigncode softhsm2
                libengine-pkcs11-openssl efitools bash-completion)
 
 # arm64 package, and the files of it whose presence under deps/arm64 shows
@@ -153,4 +154,51 @@ SOURCES
   rm -f "$scratch"/qemu-system-arm_*.deb
   [ -x "$qemu10/usr/bin/qemu-system-aarch64" ] ||
     { echo "setup: qemu-system-arm unpacked, but qemu-system-aarch64 is missing" >&2; exit 1; }
+fi
+
+# The loader compiles the zstd and lz4 decoders itself (only what it calls,
+# without heap or legacy formats), from Debian's source packages of the
+# installed libraries, with Debian's patches applied. apt-get source reads
+# a source list of the project's own (deps/apt/src-sources, one entry per
+# Debian suite the machine uses) and checks every file it fetches against
+# the signed source index. Kept per package in deps/src/NAME with its
+# version in deps/src/NAME/VERSION; only lib/ and the licence stay.
+decoder_sources=("libzstd-dev zstd" "liblz4-dev lz4")
+src_dir="$top/deps/src"
+src_to_fetch=()
+for entry in "${decoder_sources[@]}"; do
+  read -r pkg name <<<"$entry"
+  version=$(dpkg-query -W -f='${source:Version}' "$pkg")
+  [ "$(cat "$src_dir/$name/VERSION" 2>/dev/null)" = "$version" ] || src_to_fetch+=("$entry")
+done
+if [ ${#src_to_fetch[@]} -gt 0 ]; then
+  apt_dir="$top/deps/apt"
+  mkdir -p "$apt_dir/src-sources" "$apt_dir/src-lists/partial" "$apt_dir/cache"
+  : >"$apt_dir/src-sources/debian-src.sources"
+  apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages' 'Origin: Debian' |
+    sort -u | while read -r uri suite; do
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n\n' \
+      "$uri" "$suite" /usr/share/keyrings/debian-archive-keyring.gpg
+  done >"$apt_dir/src-sources/debian-src.sources"
+  [ -s "$apt_dir/src-sources/debian-src.sources" ] ||
+    { echo "setup: the machine's apt sources name no Debian suite" >&2; exit 1; }
+  src_apt=(-o "Dir::Etc::SourceParts=$apt_dir/src-sources" -o Dir::Etc::SourceList=/dev/null
+           -o "Dir::State::Lists=$apt_dir/src-lists" -o "Dir::Cache=$apt_dir/cache")
+  apt-get "${src_apt[@]}" "${sandbox[@]}" update -q >/dev/null
+  for entry in "${src_to_fetch[@]}"; do
+    read -r pkg name <<<"$entry"
+    source=$(dpkg-query -W -f='${source:Package}' "$pkg")
+    version=$(dpkg-query -W -f='${source:Version}' "$pkg")
+    (cd "$scratch" && apt-get "${src_apt[@]}" "${sandbox[@]}" source -q --download-only \
+       "$source=$version" >/dev/null)
+    dpkg-source -x "$scratch/${source}_${version#*:}.dsc" "$scratch/$name" >/dev/null 2>&1 ||
+      { echo "setup: could not unpack the source package $source $version" >&2; exit 1; }
+    rm -rf "$src_dir/$name"
+    mkdir -p "$src_dir/$name"
+    mv "$scratch/$name/lib" "$scratch/$name/LICENSE" "$src_dir/$name/"
+    [ ! -e "$scratch/$name/COPYING" ] || mv "$scratch/$name/COPYING" "$src_dir/$name/"
+    echo "$version" >"$src_dir/$name/VERSION"
+    rm -rf "$scratch/$name" "$scratch/${source}_"*
+  done
+  rm -rf "$apt_dir/src-lists"  # the source index is read afresh for the next version
 fi

@@ -56,6 +56,7 @@ stage host-tests host_tests
 stage fuzz-smoke "$top/scripts/fuzz-smoke.sh"
 
 build_preset target
+stage loader-file "$top/scripts/loader-file-test.sh" "$efi"
 stage tool-install "$top/scripts/tool-install-test.sh"
 stage edk2-boots "$top/scripts/edk2-boot-test.sh" "$efi"
 stage secure-boot "$top/scripts/secure-boot-test.sh" "$efi" "$bootimage"

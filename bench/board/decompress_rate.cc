@@ -2,8 +2,12 @@
 // that runs the loader's decompress() (the same source, libraries and C
 // names as the loader) over each record of its payload, written by
 // loader_bench's decompression group, and copies the same output bytes with
-// rt::memcpy. It prints one line per record with the median counter ticks
-// of three runs of each and ends the emulator run with a semihosting exit.
+// rt::memcpy from the payload's plain record of the kind into the same
+// destination: both read bytes the firmware loaded with the program and
+// write the same pages, as the loader unpacks or moves a module out of its
+// image. It prints one line per compressed record with the median counter
+// ticks of three runs of each, checks the unpacked bytes against the plain
+// ones, and ends the emulator run with a semihosting exit.
 #include <stdarg.h>
 #include <stdint.h>
 
@@ -48,6 +52,8 @@ uint64_t median3(uint64_t a, uint64_t b, uint64_t c) {
   return a > b ? (b > c ? b : (a > c ? c : a)) : (a > c ? a : (b > c ? c : b));
 }
 
+constexpr uint32_t plain_record = 2;  // the algorithm of a kind's plain bytes
+
 struct Record {
   char kind[16];
   char setting[16];
@@ -79,27 +85,43 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE, EFI_SYSTEM_TABLE *st) {
     largest = r.plain > largest ? r.plain : largest;
     p += sizeof r + (r.stored + 15) / 16 * 16;
   }
-  EFI_PHYSICAL_ADDRESS out = 0, copy = 0;
+  EFI_PHYSICAL_ADDRESS out = 0;
   uint64_t pages = (largest + 4095) / 4096;
   if (st->BootServices->AllocatePages(AllocateAnyPages, EfiLoaderData, pages, &out) !=
-          EFI_SUCCESS ||
-      st->BootServices->AllocatePages(AllocateAnyPages, EfiLoaderData, pages, &copy) !=
-          EFI_SUCCESS) {
+      EFI_SUCCESS) {
     print("decompress-rate: no memory\n");
     guest::semihosting_exit(1);
   }
-  uint8_t *dst = reinterpret_cast<uint8_t *>(out), *dst2 = reinterpret_cast<uint8_t *>(copy);
+  // The zstd decoder's context in firmware pages, as the loader has it.
+  EFI_PHYSICAL_ADDRESS workspace = 0;
+  if (st->BootServices->AllocatePages(AllocateAnyPages, EfiLoaderData,
+                                      (zstd_workspace_size + 4095) / 4096,
+                                      &workspace) != EFI_SUCCESS) {
+    print("decompress-rate: no memory for the zstd decoder\n");
+    guest::semihosting_exit(1);
+  }
+  set_zstd_workspace(reinterpret_cast<void *>(workspace));
+  uint8_t *dst = reinterpret_cast<uint8_t *>(out);
   rt::memset(dst, 0, largest);  // touched before the first timing
-  rt::memset(dst2, 0, largest);
   uint64_t frequency;
   asm volatile("mrs %0, cntfrq_el0" : "=r"(frequency));
   print("decompress-rate: started, counter %lu Hz\n", static_cast<unsigned long>(frequency));
+  const uint8_t *plain = nullptr;  // the current kind's plain bytes
   for (const uint8_t *p = decompress_rate_payload;;) {
     Record r;
     rt::memcpy(&r, p, sizeof r);
     if (r.plain == 0 && r.stored == 0)
       break;
     const uint8_t *stored = p + sizeof r;
+    p = stored + (r.stored + 15) / 16 * 16;
+    if (r.algorithm == plain_record) {
+      plain = stored;
+      continue;
+    }
+    if (!plain) {
+      print("decompress-rate: a compressed record before its plain bytes\n");
+      guest::semihosting_exit(1);
+    }
     uint64_t dec[3], cpy[3];
     Decompress_status status = Decompress_status::Ok;
     for (int i = 0; i < 3; ++i) {
@@ -107,19 +129,21 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE, EFI_SYSTEM_TABLE *st) {
       Decompress_status s = decompress(r.algorithm ? Compression::Zstd : Compression::Lz4, stored,
                                        r.stored, dst, r.plain);
       uint64_t t1 = ticks();
-      rt::memcpy(dst2, dst, r.plain);
-      uint64_t t2 = ticks();
-      dec[i] = t1 - t0;
-      cpy[i] = t2 - t1;
       if (s != Decompress_status::Ok)
         status = s;
+      else if (rt::memcmp(dst, plain, r.plain) != 0)
+        status = Decompress_status::Corrupt;
+      uint64_t t2 = ticks();
+      rt::memcpy(dst, plain, r.plain);
+      uint64_t t3 = ticks();
+      dec[i] = t1 - t0;
+      cpy[i] = t3 - t2;
     }
     print("decompress-rate: %s|%s|%lu|%lu|%lu|%lu|%s\n", r.kind, r.setting,
           static_cast<unsigned long>(r.plain), static_cast<unsigned long>(r.stored),
           static_cast<unsigned long>(median3(dec[0], dec[1], dec[2])),
           static_cast<unsigned long>(median3(cpy[0], cpy[1], cpy[2])),
           decompress_status_text(status));
-    p += sizeof r + (r.stored + 15) / 16 * 16;
   }
   print("decompress-rate: done\n");
   guest::semihosting_exit(0);

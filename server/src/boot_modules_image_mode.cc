@@ -9,6 +9,7 @@
 #include "boot_modules_nodes.h"
 #include "panic.h"
 #include "region.h"
+#include "zstd_workspace.h"
 
 using namespace Boot_image;
 
@@ -112,6 +113,9 @@ void Boot_modules_image_mode::reserve_regions() {
             escaped(value, length));
     if (v.compressed && v.unpacked_size == 0)
       panic("Module %u '%s': compressed, but its uncompressed size is 0", i, v.name);
+    // Now, while the firmware's memory is still to be reserved.
+    if (v.compressed && v.compression == Compression::Zstd)
+      take_zstd_workspace();
     regions_list.add(Region::start_size(v.start, v.end - v.start, module_region_name, Region::Boot,
                                         static_cast<short>(i & 0xff)));
   }

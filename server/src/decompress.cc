@@ -29,14 +29,15 @@ Decompress_status lz4_block(const char *src, size_t src_size, char *dst, size_t 
                                                    : Decompress_status::Too_short;
 }
 
-// The decompression context lives in this fixed workspace (no heap); the
-// host tests check that it is large enough for the library's context.
-alignas(8) unsigned char zstd_workspace[96 * 1024];
+// The decompression context lives in the workspace handed over (no heap);
+// the host tests check that it is large enough for the library's context.
+void *zstd_workspace;
 ZSTD_DCtx *zstd_context;
 
 ZSTD_DCtx *zstd_dctx() {
   if (!zstd_context) {
-    zstd_context = ZSTD_initStaticDCtx(zstd_workspace, sizeof zstd_workspace);
+    BOOT_ASSERT(zstd_workspace != nullptr);
+    zstd_context = ZSTD_initStaticDCtx(zstd_workspace, zstd_workspace_size);
     BOOT_ASSERT(zstd_context != nullptr);
   }
   return zstd_context;
@@ -54,6 +55,13 @@ Decompress_status zstd_frame(const void *src, size_t src_size, void *dst, size_t
 }
 
 }  // namespace
+
+void set_zstd_workspace(void *memory) {
+  zstd_workspace = memory;
+  zstd_context = nullptr;
+}
+
+bool has_zstd_workspace() { return zstd_workspace != nullptr; }
 
 // Exactly one standard frame. Legacy-format and skippable frames are
 // refused before the library sees them: legacy decoding would allocate.

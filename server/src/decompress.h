@@ -1,5 +1,5 @@
-// Decompression of a stored module straight into its final place, with the
-// Debian libraries: lz4 (one raw block) and zstd (one standard frame).
+// Decompression of a stored module straight into its final place, with
+// Debian's lz4 (one raw block) and zstd (one standard frame).
 #pragma once
 
 #include <stddef.h>
@@ -24,6 +24,16 @@ Decompress_status decompress(Compression algorithm, const void *src, size_t src_
 // standard frame that fills the stored bytes, and a content size in its
 // header, if any, equal to the announced size. Ok: the frame may be decoded.
 Decompress_status zstd_frame_check(const void *src, size_t src_size, size_t dst_size);
+
+// The zstd decoder keeps its context in memory that the program hands over
+// before the first zstd frame: zstd_workspace_size bytes, 8-byte aligned
+// (the loader takes firmware pages for it when it finds a zstd module, see
+// zstd_workspace.h). A zstd frame before that is the program's fault and
+// ends in the fatal path. Handing over other memory (or null) starts a new
+// context there.
+constexpr size_t zstd_workspace_size = 96 * 1024;
+void set_zstd_workspace(void *memory);
+bool has_zstd_workspace();
 
 // The status as a few words for a fatal message, e.g. "more output than announced".
 const char *decompress_status_text(Decompress_status status);

@@ -109,12 +109,12 @@ private:
 };
 
 // A fake firmware that the loader's UEFI support object reaches for the
-// scope's lifetime, with 64 KiB of pages to lend below 4 GiB and outside the
-// tests' RAM.
+// scope's lifetime, with pages to lend (64 KiB unless given) below 4 GiB and
+// outside the tests' RAM.
 struct Firmware_scope {
   static constexpr uint64_t pages_base = 0x30000000;
-  Firmware_scope() {
-    firmware.offer_pages(pages_base, 0x10000);
+  explicit Firmware_scope(uint64_t bytes = 0x10000) {
+    firmware.offer_pages(pages_base, bytes);
     efi_support.system_table = firmware.table();
   }
   ~Firmware_scope() { efi_support = Efi_support(); }

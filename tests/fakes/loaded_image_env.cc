@@ -18,6 +18,7 @@ Loaded_image_env::Loaded_image_env(const Image_layout &layout)
 void Loaded_image_env::reset() {
   rt::set_console(&capture.console);
   reset_loader_state();
+  set_zstd_workspace(zstd_workspace.memory.data());
   capture.console = Recording_console();
   platform = Boot_test_platform();
   platform.provider = &provider;

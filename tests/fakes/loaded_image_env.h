@@ -17,6 +17,7 @@
 #include "fakes/loader_state.h"
 #include "fakes/recording_console.h"
 #include "fakes/sim_ram.h"
+#include "fakes/zstd_workspace.h"
 
 namespace Fake {
 
@@ -58,6 +59,10 @@ public:
   Platform_scope scope{&platform};
   Console_capture capture;
   Boot_modules_image_mode provider;
+  // Where the loader would take firmware pages: this env has no firmware.
+  // reset() hands it over again; a test of the firmware's pages takes it
+  // back with set_zstd_workspace(nullptr).
+  Zstd_workspace zstd_workspace;
   bootimage::Built_image built;  // what load built
 };
 

@@ -8,6 +8,7 @@
 #include "boot_modules_header.h"
 #include "boot_modules_image_mode.h"
 #include "boot_modules_placement.h"
+#include "decompress.h"
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
 #include "kernel_options.h"
@@ -60,6 +61,7 @@ void reset_loader_state() {
   make_anew(platform_rpi);
   make_anew(platform_rpi5);
   efi_support = Efi_support();
+  set_zstd_workspace(nullptr);
   make_anew(efi_console);
 
   Image_state::get().reset();

@@ -8,15 +8,15 @@ namespace Fake {
 // Resets every loader global (the RAM and regions lists, the module
 // information and placement state, the kernel UART and the written ranges,
 // the boot arguments, the selected platform and the built-in table, the
-// built-in platforms, the firmware support, the UEFI console's pending key,
-// the output layer's error number and buffered text) and the host seams'
-// state (the image fake, the fake machine). The console stays where it is:
-// it belongs to the test (Console_capture) or the fuzz harness.
+// built-in platforms, the firmware support, the zstd decoder's workspace,
+// the UEFI console's pending key, the output layer's error number and
+// buffered text) and the host seams' state (the image fake, the fake
+// machine). The console stays where it is: it belongs to the test
+// (Console_capture) or the fuzz harness.
 //
 // Left alone on purpose: scratch that the loader fills before each use (the
 // placement's run tables, startup's per-node tables, the mailbox buffer,
-// the lists' storage), the zstd context, which is made once in its fixed
-// workspace and starts every frame afresh, and the runtime's exit-time list
+// the lists' storage) and the runtime's exit-time list
 // (the loader never exits; only the target's static objects register).
 void reset_loader_state();
 

@@ -11,6 +11,7 @@
 
 #include "decompress.h"
 #include "fakes/compressed.h"
+#include "fakes/zstd_workspace.h"
 #include "support/decompress_input.h"
 #include "support/harness.h"
 
@@ -30,6 +31,8 @@ std::string describe(const Fuzz::Decompress_input &in, size_t stored, size_t ann
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static Fake::Zstd_workspace workspace;
+  set_zstd_workspace(workspace.memory.data());  // a new context for every input
   Fuzz::Decompress_input in = Fuzz::Decompress_input::decode(data, size);
   Bytes module, stored(in.bytes.begin(), in.bytes.end());
   size_t announced = in.announced;

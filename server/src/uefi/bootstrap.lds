@@ -14,7 +14,7 @@ SECTIONS
 {
   .text 0x0 : {
     _text = .;
-    *(.text.head)
+    KEEP(*(.text.head))  /* the PE header, which nothing references */
     *(.text)
     *(.text.*)
     *(.gnu.linkonce.t.*)
@@ -27,7 +27,6 @@ SECTIONS
   ASSERT(SIZEOF(.plt) == 0, "calls through a PLT: a function is missing")
   _etext = .;
   _text_size = . - _text;
-  .dynamic : { *(.dynamic) }
 
   .data : ALIGN(4096)
   {
@@ -70,6 +69,10 @@ SECTIONS
     _bss_end = .;
   }
 
+  /* Read by the self-relocation only; here rather than behind the code,
+     where it would start a page of its own in the file once the code
+     comes near a page's end. */
+  .dynamic : { *(.dynamic) }
   .rela.dyn : { *(.rela.dyn) *(.rela.text*) *(.rela.data*) *(.rela.got) *(.rela.bss*)
                *(.rela.ifunc) *(.rela.preinit_array) *(.rela.init_array*) *(.rela.ctors*)
                *(.rela.fini_array*) *(.rela.dtors*) }

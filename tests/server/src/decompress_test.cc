@@ -1,7 +1,9 @@
 #include "decompress.h"
 
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_estimateDCtxSize
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <zstd.h>
 
 #include <functional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "fakes/compressed.h"
 #include "fakes/recording_console.h"
 #include "fakes/test_platform.h"
+#include "fakes/zstd_workspace.h"
 
 namespace {
 
@@ -50,6 +53,12 @@ public:
   uint8_t *base;
 };
 
+// Every case with the zstd decoder's workspace handed over, as the loader
+// does before its first zstd frame.
+class Decompress : public ::testing::Test {
+  Fake::Zstd_workspace workspace;
+};
+
 Status run(Compression a, const Bytes &stored, Destination &dst) {
   return decompress(a, stored.data(), stored.size(), dst.data(), dst.size);
 }
@@ -85,7 +94,7 @@ Bytes random_bytes(size_t n, uint32_t seed) {
   return b;
 }
 
-TEST(Decompress, RoundTripsFillTheDestinationExactly) {
+TEST_F(Decompress, RoundTripsFillTheDestinationExactly) {
   const struct {
     const char *what;
     Bytes data;
@@ -108,7 +117,7 @@ TEST(Decompress, RoundTripsFillTheDestinationExactly) {
 
 // Well-formed data that does not match the announced size, and damaged
 // framing: each gives its status and leaves the guard zones alone.
-TEST(Decompress, SizeMismatchesAndDamagedFramingAreRefused) {
+TEST_F(Decompress, SizeMismatchesAndDamagedFramingAreRefused) {
   const Bytes data = Fake::compressible(64 * 1024, 3);
   struct Case {
     const char *what;
@@ -157,7 +166,7 @@ TEST(Decompress, SizeMismatchesAndDamagedFramingAreRefused) {
 // zstd frames the image tool never writes: the old formats would need the
 // heap, and a skippable frame (which the library reads as 0 bytes) carries
 // no module.
-TEST(Decompress, OnlyStandardZstdFramesAreAccepted) {
+TEST_F(Decompress, OnlyStandardZstdFramesAreAccepted) {
   const Bytes frame = Fake::compress(Compression::Zstd, Bytes(1000, 'z'), {3});
   auto with_magic = [&](uint32_t magic) {
     Bytes s = frame;
@@ -187,7 +196,7 @@ TEST(Decompress, OnlyStandardZstdFramesAreAccepted) {
 // nothing outside the destination is written. lz4 blocks and zstd frames
 // without a checksum may decode a flipped literal into wrong bytes; with a
 // checksum, zstd accepts only flips that decode to the same bytes.
-TEST(Decompress, FlippedBitsNeverWriteOutsideTheDestination) {
+TEST_F(Decompress, FlippedBitsNeverWriteOutsideTheDestination) {
   const Bytes data = Fake::compressible(8 * 1024, 4);
   for (const Variant &v : variants) {
     const Bytes stored = Fake::compress(v.algorithm, data, v.options);
@@ -211,7 +220,30 @@ TEST(Decompress, FlippedBitsNeverWriteOutsideTheDestination) {
   }
 }
 
-TEST(Decompress, OverlappingRangesAreAnAssertion) {
+// The context needs the workspace the program hands over, and the
+// library's context fits in it.
+TEST(Decompress_workspace, ZstdNeedsTheWorkspaceHandedOver) {
+  EXPECT_LE(ZSTD_estimateDCtxSize(), zstd_workspace_size);
+  Fake::Test_platform platform;
+  Fake::Platform_scope scope(&platform);
+  Fake::Console_capture capture;
+  set_zstd_workspace(nullptr);
+  Bytes plain(0x1000, 7);
+  Bytes stored = Fake::compress(Compression::Zstd, plain, {3});
+  Destination dst(plain.size());
+  EXPECT_THROW(run(Compression::Zstd, stored, dst), Fake::Rebooted);
+  EXPECT_NE(capture.lines().find("Assertion `zstd_workspace != nullptr' failed."),
+            std::string::npos)
+      << capture.lines();
+  {
+    Fake::Zstd_workspace workspace;
+    EXPECT_EQ(run(Compression::Zstd, stored, dst), Status::Ok);
+  }
+  EXPECT_EQ(run(Compression::Lz4, Fake::compress(Compression::Lz4, plain, {1}), dst), Status::Ok)
+      << "lz4 needs no workspace";
+}
+
+TEST_F(Decompress, OverlappingRangesAreAnAssertion) {
   Fake::Test_platform platform;
   Fake::Platform_scope scope(&platform);
   Fake::Console_capture capture;

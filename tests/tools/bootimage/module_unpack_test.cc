@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fakes/compressed.h"
+#include "fakes/zstd_workspace.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ struct Unpacked {
 // What the loader's decompress() gives of the stored bytes, into memory
 // that costs only what is written.
 Unpacked loader(Compression a, const Bytes &stored, uint64_t announced) {
+  Fake::Zstd_workspace workspace;
   size_t mapped = announced ? announced : 1;
   void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

@@ -38,10 +38,10 @@ constexpr uint64_t page = 4096;
 // Where the board's address 0 lies in the host: above the sanitizers'
 // shadow memory, below the host's own program and libraries.
 constexpr uintptr_t board_memory_offset = 0x300000000000;
-// The pages the firmware lends (the map buffer, the mailbox's message):
-// taken from the free memory just below the image, as U-Boot allocates
-// from the top.
-constexpr uint64_t lent_pages = 0x10000;
+// The pages the firmware lends (the map buffer, the mailbox's message, the
+// zstd decoder's context, 96 KiB): taken from the free memory just below
+// the image, as U-Boot allocates from the top.
+constexpr uint64_t lent_pages = 0x40000;
 const char reboot_prompt[] = "Key press reboots...\e[m\r\n";
 const char wait_prompt[] = "waiting for key input to continue...";
 

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The plain loader file as the firmware reads it from the card: at most
+# 192 KiB with both decoders, only the decoders' decompression side linked
+# (no compressor, legacy-format decoder, heap or trace hook), and the zstd
+# context not stored in it (firmware pages at run time).
+#   scripts/loader-file-test.sh [build/target/bootstrap.efi]   (bootstrap.so beside it)
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/lib/common.sh"
+efi=${1:-$top/build/target/bootstrap.efi}
+so=${efi%.efi}.so
+limit=196608
+context=$((96 * 1024))
+
+passed=0 failed=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    echo "PASS: $what"
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $what"
+    failed=$((failed + 1))
+  fi
+}
+
+[ -s "$efi" ] && [ -s "$so" ] || die "no $efi and $so: build the target preset first"
+
+size=$(stat -c %s "$efi")
+check "the file is $size bytes, at most $limit" test "$size" -le "$limit"
+
+unwanted=$(aarch64-linux-gnu-nm "$so" | awk '{ print $NF }' |
+  grep -E '^(LZ4_compress|LZ4_create|ZSTD_compress|ZSTD_create|ZSTDv0|ZSTD_.*Legacy|ZSTD_trace|malloc$|calloc$|free$)' |
+  awk '{ n++ } n <= 6 { printf "%s ", $0 } END { if (n > 6) printf "and %d more", n - 6 }')
+check "no compressor, legacy decoder, heap or trace function linked${unwanted:+ (found: $unwanted)}" \
+  test -z "$unwanted"
+
+zeros=$(python3 -c '
+import re, sys
+data = open(sys.argv[1], "rb").read()
+print(max((len(m) for m in re.findall(rb"\x00+", data)), default=0))' "$efi")
+check "longest run of zeros $zeros bytes, shorter than the zstd context ($context)" \
+  test "$zeros" -lt "$context"
+
+counts_line loader-file "$passed" "$failed"
+[ "$failed" -eq 0 ]
