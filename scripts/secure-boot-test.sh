@@ -8,7 +8,11 @@
 #   unsigned, signed with one module byte flipped (also one stored byte of a
 #     compressed module), signed with a key that is not enrolled: BdsDxe's
 #     "Access Denied", no banner, and the firmware left with no boot option
-#     (status 125, not a time-out).
+#     (status 125, not a time-out);
+#   with a key set made fresh by secure-boot-keys.sh (its variable store):
+#     the image signed with its db key, and one signed by a certificate an
+#     intermediate under db issued, started; the snakeoil-signed and the
+#     unsigned image refused.
 #   scripts/secure-boot-test.sh [bootstrap.efi [bootimage]]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,6 +50,31 @@ sign_with_snakeoil "$bootimage" "$work/compressed-unsigned.efi" "$work/compresse
 "$bootimage" extract "$work/compressed.efi" 0 --raw -o "$work/kernel.stored" >/dev/null
 flip_module_byte "$work/compressed.efi" "$work/kernel.stored" "$work/compressed-flipped.efi"
 
+# One's own key set, and two images signed with it: by db itself, and by a
+# certificate that an intermediate under db issued (the chain in the signature).
+own=$work/keys
+own_verdict=ok
+"$top/scripts/secure-boot-keys.sh" --name "bootstrap test" "$own" >"$work/keys.log" 2>&1 ||
+  own_verdict="secure-boot-keys.sh failed: $(tail -1 "$work/keys.log")"
+if [ "$own_verdict" = ok ]; then
+  "$bootimage" sign "$work/unsigned.efi" --key "$own/db.key" --cert "$own/db.crt" \
+    -o "$work/own.efi" >/dev/null
+  printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign\n' >"$work/ca.ext"
+  {
+    openssl req -newkey rsa:2048 -nodes -keyout "$work/mid.key" -out "$work/mid.csr" \
+      -subj "/CN=bootstrap test intermediate" &&
+      openssl x509 -req -in "$work/mid.csr" -CA "$own/db.crt" -CAkey "$own/db.key" \
+        -set_serial 2 -days 1 -extfile "$work/ca.ext" -out "$work/mid.pem" &&
+      openssl req -newkey rsa:2048 -nodes -keyout "$work/leaf.key" -out "$work/leaf.csr" \
+        -subj "/CN=bootstrap test signer" &&
+      openssl x509 -req -in "$work/leaf.csr" -CA "$work/mid.pem" -CAkey "$work/mid.key" \
+        -set_serial 3 -days 1 -out "$work/leaf.pem"
+  } >/dev/null 2>&1
+  "$bootimage" sign "$work/unsigned.efi" --key "$work/leaf.key" --cert "$work/leaf.pem" \
+    --chain "$work/mid.pem" -o "$work/own-chain.efi" >/dev/null
+fi
+
+# boot IMAGE [VARS]: under Secure Boot, with the snakeoil store or VARS.
 boot() {
   log="$work/$1.log"
   : >"$log"
@@ -54,16 +83,17 @@ boot() {
     reasons+=("no image $1.efi (making it failed)")
     return
   fi
-  "$top/scripts/run-edk2.sh" --secure-boot --quiet --timeout "$limit" --log "$log" --answer-prompt \
-    "$work/$1.efi" \
-    </dev/null 2>"$work/$1.notes"
+  local vars=()
+  [ -z "${2:-}" ] || vars=(--vars "$2")
+  "$top/scripts/run-edk2.sh" --secure-boot "${vars[@]}" --quiet --timeout "$limit" --log "$log" \
+    --answer-prompt "$work/$1.efi" </dev/null 2>"$work/$1.notes"
   status=$?
 }
 
 accepted() {
   local name=$1 image=$2 t0
   t0=$(date +%s.%N)
-  boot "$image"
+  boot "$image" "${3:-}"
   [ "$host_verdict" = ok ] || reasons+=("$host_verdict")
   expect_not "Access Denied"
   expect "EFI Q9::Bootstrap"
@@ -77,7 +107,7 @@ accepted() {
 refused() {
   local name=$1 image=$2 t0
   t0=$(date +%s.%N)
-  boot "$image"
+  boot "$image" "${3:-}"
   expect_match 'BdsDxe: failed to load Boot[0-9A-F]+ .*: Access Denied' \
     'BdsDxe refusing the file ("Access Denied")'
   expect_not "EFI Q9::Bootstrap"
@@ -93,5 +123,21 @@ refused "Secure Boot: one stored byte of a compressed module flipped after signi
 refused "Secure Boot: unsigned: refused" unsigned
 refused "Secure Boot: one module byte flipped after signing: refused" flipped
 refused "Secure Boot: signed with a key not enrolled: refused" other-key
+
+own_keys() {  # NAME IMAGE accepted|refused
+  if [ "$own_verdict" != ok ]; then
+    local t0
+    t0=$(date +%s.%N)
+    reasons+=("$own_verdict")
+    verdict "$1" "$t0"
+    return
+  fi
+  "$3" "$1" "$2" "$own/VARS.fd"
+}
+own_keys "Secure Boot, a fresh key set: signed with its db key: started" own accepted
+own_keys "Secure Boot, a fresh key set: signed through an intermediate under db: started" \
+  own-chain accepted
+own_keys "Secure Boot, a fresh key set: the snakeoil-signed image: refused" signed refused
+own_keys "Secure Boot, a fresh key set: unsigned: refused" unsigned refused
 
 summary secure-boot

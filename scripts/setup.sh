@@ -16,7 +16,8 @@ host_packages=(g++ cmake ninja-build libgtest-dev libfdt-dev device-tree-compile
                g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-system-arm
                qemu-efi-aarch64 mtools dosfstools python3
                libssl-dev openssl sbsigntool liblz4-dev libzstd-dev
-               swtpm swtpm-tools tpm2-tools nlohmann-json3-dev dpkg-dev)
+               swtpm swtpm-tools tpm2-tools nlohmann-json3-dev dpkg-dev osslsigncode softhsm2
+               libengine-pkcs11-openssl efitools bash-completion)
 
 # arm64 package, and the files of it whose presence under deps/arm64 shows
 # that it has been unpacked.

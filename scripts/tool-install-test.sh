@@ -2,7 +2,8 @@
 # The image tool as users get it: the optimised build (scripts/build-tool.sh),
 # installed with cmake --install into a scratch prefix, builds a boot image
 # of the guest programs with the installed loader (no -t) that verifies,
-# and brings its manual page.
+# and brings its manual page and bash completion; its version, its JSON
+# listings read back with Python's json module, its completions.
 #   scripts/tool-install-test.sh
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +36,78 @@ else
   reasons+=("build or install failed: $(tail -5 "$log" 2>/dev/null)")
 fi
 verdict "install: PREFIX/bin/bootimage, the plain loader, the manual page; build without -t" "$t0"
+
+tool=$prefix/usr/bin/bootimage
+t0=$(date +%s.%N)
+version=$("$tool" --version 2>&1)
+number=$(sed -n 's/^bootimage \([0-9][0-9.]*\)\( (.*)\)\{0,1\}$/\1/p' <<<"$version")
+if [ -z "$number" ]; then
+  reasons+=("--version says '$version'")
+else
+  [ "$("$tool" -V)" = "$version" ] || reasons+=("-V differs from --version")
+  grep -q "^\.TH BOOTIMAGE 1 \"\" \"bootstrap $number\"" "$prefix/usr/share/man/man1/bootimage.1" ||
+    reasons+=("the manual page does not carry version $number")
+  "$tool" list "$prefix/image.efi" 2>&1 | grep -qx "  q9i:tool = bootimage $number" ||
+    reasons+=("list does not show q9i:tool = bootimage $number")
+fi
+verdict "install: --version, -V, the manual page and the image attribute q9i:tool agree" "$t0"
+
+# The JSON listings, read as a user's script reads them.
+t0=$(date +%s.%N)
+"$tool" list --json "$prefix/image.efi" >"$prefix/list.json" 2>>"$log" ||
+  reasons+=("list --json failed")
+"$tool" verify --json "$prefix/image.efi" >"$prefix/verify.json" 2>>"$log" ||
+  reasons+=("verify --json failed")
+json_check=$(python3 - "$prefix/list.json" "$prefix/verify.json" "$prefix/modules.list" \
+  "$top/build/guest" 2>&1 <<'PY'
+import hashlib, json, os, sys
+listing, report, module_list, guest = sys.argv[1:]
+listing = json.load(open(listing))
+report = json.load(open(report))
+files = [line.split()[1] for line in open(module_list)
+         if line.strip() and not line.lstrip().startswith("#")]
+names = [m["name"] for m in listing["modules"]]
+assert names == [os.path.basename(f) for f in files], (names, files)
+for m, f in zip(listing["modules"], files):
+    data = open(f if os.path.isabs(f) else os.path.join(guest, f), "rb").read()
+    assert m["size"] == len(data), (m["name"], m["size"], len(data))
+    assert m["md5"] == hashlib.md5(data).hexdigest(), m["name"]
+    assert m["sha256"] == hashlib.sha256(data).hexdigest(), m["name"]
+assert listing["problems"] == [], listing["problems"]
+assert report["ok"] is True and report["problems"] == [], report
+print("ok")
+PY
+)
+[ "$json_check" = ok ] || reasons+=("JSON: $json_check")
+verdict "install: list --json and verify --json parsed by Python, every module's digests" "$t0"
+
+# What the installed completion offers for a partial command line.
+t0=$(date +%s.%N)
+completion=$prefix/usr/share/bash-completion/completions/bootimage
+completions() {
+  bash -c '. /usr/share/bash-completion/bash_completion; . "$1"; shift
+           COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+           _bootimage; printf "%s " "${COMPREPLY[@]}"' _ "$completion" "$@"
+}
+if [ ! -f "$completion" ]; then
+  reasons+=("no bash completion installed")
+else
+  while IFS='|' read -r words expected; do
+    # shellcheck disable=SC2086
+    got=$(completions $words)
+    [ "${got% }" = "$expected" ] || reasons+=("completing '$words': '${got% }', expected '$expected'")
+  done <<CASES
+bootimage ver|verify
+bootimage verify --|--cert --board --json --help
+bootimage sign --de|--detach
+bootimage build --compress z|zstd
+bootimage extract --r|--raw
+bootimage pcr --bank sha3|sha384
+bootimage boot --l|--list-boards
+$tool verify image.efi --board raspi4b-8|raspi4b-8g
+CASES
+fi
+verdict "install: bash completion of commands, options and values" "$t0"
 
 # The README's list-file example, as written there (the list file and the
 # commands), in the tree the demo leaves (build/guest); only the image goes

@@ -15,9 +15,11 @@
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/input_files.h"
+#include "bootimage/json_output.h"
 #include "bootimage/list_command.h"
 #include "bootimage/module_compression.h"
 #include "bootimage/module_list.h"
+#include "bootimage/option_parser.h"
 #include "bootimage/output_file.h"
 #include "bootimage/pcr_command.h"
 #include "bootimage/progress_line.h"
@@ -26,6 +28,7 @@
 #include "bootimage/stream_writer.h"
 #include "bootimage/text_escape.h"
 #include "bootimage/verify.h"
+#include "bootimage/version.h"
 
 namespace bootimage {
 
@@ -45,19 +48,26 @@ Commands:
       order given; kernel modules are put first. With --sign-key and
       --sign-cert the temporary file is signed for UEFI Secure Boot before
       it takes the output's name.
-  sign IMAGE --key KEY --cert CERT [--passphrase-file FILE] [-o OUTPUT]
-      Signs a boot image for UEFI Secure Boot (Authenticode, by sbsign),
-      writing OUTPUT or, without -o, IMAGE itself (through a temporary file,
-      as build does); an earlier signature is replaced.
-  list IMAGE
+  sign IMAGE --key KEY --cert CERT [--chain FILE]... [--passphrase-file FILE]
+       [--pkcs11-module LIBRARY] [-o OUTPUT | --detach SIGNATURE]
+  sign IMAGE --attach SIGNATURE [-o OUTPUT]
+      Signs a boot image for UEFI Secure Boot (Authenticode with SHA-256,
+      by osslsigncode), writing OUTPUT or, without -o, IMAGE itself (through
+      a temporary file, as build does); an earlier signature is replaced.
+      --chain: intermediate certificates, the signer's issuer first.
+      --detach: only the signature (DER PKCS#7) to SIGNATURE; --attach: that
+      signature into the image, checked to be made for it. The signing time
+      is SOURCE_DATE_EPOCH's when set: the same inputs, the same bytes.
+  list IMAGE [--json]
       Prints the loader command line, the image attributes, the signature
       (who signed, whether it covers the whole file; list does not check
       it, and says so: signed, not verified; use verify) and every module:
-      index, kind, size, address, name, command line, attributes, MD5; for
-      a compressed module also the algorithm, the stored size, the ratio
-      and the stored bytes' MD5; then what the loader measures into a TPM,
-      each measurement's PCR and SHA-256 digest (see pcr). Warns about any module whose stored data
-      does not match its MD5.
+      index, kind, size, address, name, command line, attributes, MD5 and
+      SHA-256; for a compressed module also the algorithm, the stored size,
+      the ratio and the stored bytes' MD5 and SHA-256; then what the loader
+      measures into a TPM, each measurement's PCR and SHA-256 digest (see
+      pcr). Warns about any module whose stored data does not match its
+      MD5. --json: the same as one JSON object (keys in the manual page).
   extract IMAGE MODULE [-o FILE] [--force] [--raw] [--name]
       Writes one module (by index or name; with --name by name only, for a
       name of digits; a name that several modules share is refused) to
@@ -66,7 +76,7 @@ Commands:
       module is written unpacked, as the kernel sees it, or with --raw as it
       is stored. Warns when the data does not match its MD5s; refuses
       compressed data the loader refuses, and then leaves no file.
-  verify IMAGE [--cert CERT] [--board BOARD]
+  verify IMAGE [--cert CERT] [--board BOARD] [--json]
       Boots the image on the simulated board (see boot; default raspi3b):
       every reason the loader would stop there is a problem. Checks what the
       firmware and the loader check (PE32+ headers, info
@@ -76,7 +86,8 @@ Commands:
       signature needs; checks a signature against CERT (or, without --cert,
       that the image is unchanged since it was signed); prints each problem
       on its own line and exits with 1 if there is any (so also when CERT
-      did not sign the image).
+      did not sign the image). --json: the report as one JSON object,
+      each problem with its place.
   boot IMAGE [--board BOARD] [--cmdline TEXT] [--json]
   boot --list-boards
       Runs the loader's own start-up code on a simulated board (default
@@ -94,9 +105,18 @@ Commands:
       --json as one object (bank, pcrs, events). Default bank: sha256.
   help, --help, -h
       This text.
+  --version, -V
+      The tool's version.
 
 Every text that comes from an image is printed with control characters,
 bytes above 0x7e and backslashes written as \xHH and \\.
+
+Options: --opt=VALUE or --opt VALUE (-o VALUE or -oVALUE), long names
+shortened as long as they stay unambiguous, options and words in any order;
+"--" ends the options. --help on every command. "-l -" reads the list file
+from standard input (names relative to the current directory); "extract
+IMAGE MODULE -o -" writes the module to standard output. build writes no
+image to standard output (it is written through a temporary file).
 
 Options of build:
   -t, --template FILE   the plain loader image; default: the installed one
@@ -132,13 +152,19 @@ Options of build:
   --info-url TEXT       web address attribute (default empty)
   --sign-key KEY        sign the image with this RSA private key (PEM)...
   --sign-cert CERT      ...whose X.509 certificate (PEM or DER) this is
+  --sign-chain FILE     an intermediate certificate (repeatable), as sign --chain
   --sign-passphrase-file FILE
                         the key's passphrase: the first line of FILE
+  --sign-pkcs11-module LIBRARY
+                        the token's PKCS#11 library, as sign --pkcs11-module
 
 Signing keys: a key's passphrase comes from --passphrase-file FILE (build:
 --sign-passphrase-file) or the environment variable BOOTIMAGE_KEY_PASSPHRASE,
-never from the command line. sbsign and sbverify (Debian's sbsigntool) make
-and check the signatures.
+never from the command line, and is not passed on to helper programs. A key
+in a PKCS#11 token is its URI (pkcs11:token=NAME;object=LABEL;type=private),
+its PIN given like a passphrase. Key, certificate and passphrase files above
+1 MiB are refused. osslsigncode and sbverify (Debian's osslsigncode and
+sbsigntool) make and check the signatures.
 
 List file: one module per line, "#" words start comments, blank lines skip:
   KIND FILE [KEY=VALUE ...] [-- ARGUMENTS]
@@ -174,31 +200,57 @@ Example:
 
 namespace {
 
-// Walks "--opt VALUE", "--opt=VALUE" and positional words.
+// The options each command takes (getopt_long reads them; --help is every
+// command's).
+// clang-format off
+const std::vector<Option_spec> build_options = {
+    {"template", 't', true},       {"output", 'o', true},          {"cmdline", 'c', true},
+    {"list", 'l', true},           {"kernel", 0, true},            {"zorbin", 0, true},
+    {"rootpager", 0, true},        {"roottask", 0, true},          {"module", 0, true},
+    {"args", 0, true},             {"attr", 0, true},              {"compress", 0, true},
+    {"date", 0, true},             {"user", 0, true},              {"full-name", 0, true},
+    {"host", 0, true},             {"platform", 0, true},          {"qemu-cmd", 0, true},
+    {"info-url", 0, true},         {"sign-key", 0, true},          {"sign-cert", 0, true},
+    {"sign-chain", 0, true},       {"sign-passphrase-file", 0, true},
+    {"sign-pkcs11-module", 0, true}};
+const std::vector<Option_spec> list_options = {{"json", 0, false}};
+const std::vector<Option_spec> verify_options = {
+    {"cert", 0, true}, {"board", 0, true}, {"json", 0, false}};
+const std::vector<Option_spec> extract_options = {
+    {"output", 'o', true}, {"force", 'f', false}, {"raw", 0, false}, {"name", 0, false}};
+const std::vector<Option_spec> sign_options = {
+    {"key", 0, true},           {"cert", 0, true},   {"chain", 0, true},
+    {"passphrase-file", 0, true}, {"pkcs11-module", 0, true}, {"output", 'o', true},
+    {"detach", 0, true},        {"attach", 0, true}};
+const std::map<std::string, const std::vector<Option_spec> *> command_options = {
+    {"build", &build_options},     {"list", &list_options},   {"verify", &verify_options},
+    {"extract", &extract_options}, {"sign", &sign_options},   {"pcr", &pcr_options},
+    {"boot", &board_sim::boot_options}};
+// clang-format on
+
+// Walks the options (each by its long name, "--output") in the order given,
+// then the words.
 class Arguments {
 public:
-  explicit Arguments(const std::vector<std::string> &args) : args(args) {}
-  bool done() const { return i >= args.size(); }
-  const std::string &peek() const { return args[i]; }
-  // The option name of the current word ("--opt" of "--opt=VALUE").
-  std::string option() const {
-    const std::string &a = args[i];
-    size_t eq = a.find('=');
-    return a.rfind("--", 0) == 0 && eq != std::string::npos ? a.substr(0, eq) : a;
+  explicit Arguments(const Command_line &line) {
+    for (const Given_option &o : line.options)
+      items.push_back({true, o.name, o.value});
+    for (const std::string &w : line.words)
+      items.push_back({false, w, ""});
   }
-  std::string value() {
-    const std::string &a = args[i++];
-    size_t eq = a.find('=');
-    if (a.rfind("--", 0) == 0 && eq != std::string::npos)
-      return a.substr(eq + 1);
-    if (i >= args.size())
-      throw Usage_error("option " + escaped(a) + " needs a value");
-    return args[i++];
-  }
-  std::string word() { return args[i++]; }
+  bool done() const { return i >= items.size(); }
+  bool is_option() const { return items[i].option; }
+  const std::string &peek() const { return items[i].text; }
+  std::string option() const { return items[i].option ? items[i].text : ""; }
+  std::string value() { return items[i++].value; }
+  std::string word() { return items[i++].text; }
 
 private:
-  const std::vector<std::string> &args;
+  struct Item {
+    bool option;
+    std::string text, value;
+  };
+  std::vector<Item> items;
   size_t i = 0;
 };
 
@@ -210,6 +262,7 @@ struct Build_options {
   std::vector<std::string> list_files;
   Module_input *last = nullptr;  // while parsing: the module --args and --attr apply to
   bool args_given = false;
+  std::istream *standard_input = nullptr;  // what "-l -" reads
 };
 
 // The module options: --kernel and the other kinds, --list, --args, --attr.
@@ -221,8 +274,19 @@ bool take_module_option(const std::string &opt, Arguments &a, Build_options &b) 
       {"--roottask", Module_kind::Roottask},
       {"--module", Module_kind::Other}};
   if (opt == "-l" || opt == "--list") {
-    b.list_files.push_back(a.value());
-    for (Module_input &m : read_module_list(b.list_files.back()))
+    std::string path = a.value();
+    std::vector<Module_input> listed;
+    if (path == "-") {
+      // Relative names are relative to the current directory.
+      if (!b.standard_input)
+        throw Usage_error("build: -l -: no standard input to read the list from");
+      std::string text((std::istreambuf_iterator<char>(*b.standard_input)), {});
+      listed = parse_module_list(text, "./(standard input)");
+    } else {
+      b.list_files.push_back(path);
+      listed = read_module_list(path);
+    }
+    for (Module_input &m : listed)
       b.request.modules.push_back(std::move(m));
     b.last = nullptr;
   } else if (module_options.count(opt)) {
@@ -263,9 +327,12 @@ bool take_image_option(const std::string &opt, Arguments &a, Build_options &b) {
       {"--platform", &attrs.platform}, {"--qemu-cmd", &attrs.qemu_cmd},
       {"--info-url", &attrs.info_url},
       {"--sign-key", &b.signing.key_path}, {"--sign-cert", &b.signing.cert_path},
-      {"--sign-passphrase-file", &b.signing.passphrase_file}};
+      {"--sign-passphrase-file", &b.signing.passphrase_file},
+      {"--sign-pkcs11-module", &b.signing.pkcs11_module}};
   // clang-format on
-  if (opt == "--date")
+  if (opt == "--sign-chain")
+    b.signing.chain.push_back(a.value());
+  else if (opt == "--date")
     attrs.date = format_date(parse_seconds(a.value().c_str(), "--date"), true);
   else if (text_options.count(opt))
     *text_options.at(opt) = a.value();
@@ -274,12 +341,25 @@ bool take_image_option(const std::string &opt, Arguments &a, Build_options &b) {
   return true;
 }
 
+// The signing time: SOURCE_DATE_EPOCH's, so that a signed image made twice
+// from the same inputs is the same; otherwise the time of signing.
+long long signing_time(const Cli_environment &env) {
+  if (!env.source_date_epoch || !*env.source_date_epoch)
+    return -1;
+  return parse_seconds(env.source_date_epoch, "SOURCE_DATE_EPOCH");
+}
+
 Build_options parse_build(Arguments &a, const Cli_environment &env) {
   Build_options b;
   Identity_sources sources;
   sources.source_date_epoch = env.source_date_epoch;
   b.request.image_attributes = default_image_attributes(sources);
+  b.standard_input = env.standard_input;
   while (!a.done()) {
+    if (!a.is_option())
+      throw Usage_error("build: unexpected word '" + escaped(a.peek()) +
+                        "': modules are given with --kernel, --zorbin, --roottask, --module "
+                        "or -l LIST");
     std::string opt = a.option();
     if (!take_module_option(opt, a, b) && !take_image_option(opt, a, b))
       throw Usage_error("build: unknown option '" + escaped(a.peek()) + "'");
@@ -296,8 +376,13 @@ Build_options parse_build(Arguments &a, const Cli_environment &env) {
   }
   if (b.output.empty())
     throw Usage_error("build: no output given (-o FILE)");
+  if (b.output == "-")
+    throw Usage_error(
+        "build: cannot write the image to standard output (-o -): it is written "
+        "through a temporary file that is renamed into place; give a file name");
   if (b.signing.requested() && (b.signing.key_path.empty() || b.signing.cert_path.empty()))
     throw Usage_error("build: signing needs both --sign-key and --sign-cert");
+  b.signing.signing_time = signing_time(env);
   return b;
 }
 
@@ -355,17 +440,26 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
 }
 
 int verify_command(const std::string &path, const std::string &cert, const std::string &board,
-                   std::ostream &out) {
+                   bool json, std::ostream &out) {
   Mapped_file f(path);
   Verify_report r;
+  std::optional<Image_contents> image;
   try {
-    Image_contents c = read_image(f.data(), f.size());
-    c.file_mapping = true;
-    r = verify(c);
+    image = read_image(f.data(), f.size());
+    image->file_mapping = true;
+    r = verify(*image);
   } catch (const Error &e) {
+    image.reset();
     r.problems.push_back(e.what());
   }
   add_boot_findings(board_sim::board_named(board), f.data(), f.size(), r);
+  if (json) {
+    Signature_report s = check_image_signature(path, f.data(), f.size(), cert);
+    if (s.checked && !s.ok)
+      r.problems.push_back("signature: " + s.message);
+    f.check_intact();
+    return print_verify_json(path, image ? &*image : nullptr, r, s, out);
+  }
   for (std::string &p : report_signature(path, f.data(), f.size(), cert, out))
     r.problems.push_back(std::move(p));
   f.check_intact();
@@ -385,39 +479,37 @@ int verify_command(const std::string &path, const std::string &cert, const std::
 struct Command_options {
   std::vector<std::string> positional;
   std::string output, cert, board = board_sim::default_board;
-  bool force = false, raw = false, by_name = false;
+  Sign_targets sign;
+  bool force = false, raw = false, json = false, by_name = false;
   Signing_options signing;
 };
 
 Command_options parse_command(const std::string &command, Arguments &a) {
   Command_options o;
-  const std::map<std::string, std::string *> sign_options = {
+  const std::map<std::string, std::string *> text_options = {
+      {"--output", &o.output},
+      {"--board", &o.board},
       {"--key", &o.signing.key_path},
-      {"--cert", &o.signing.cert_path},
-      {"--passphrase-file", &o.signing.passphrase_file}};
+      {"--cert", command == "verify" ? &o.cert : &o.signing.cert_path},
+      {"--passphrase-file", &o.signing.passphrase_file},
+      {"--pkcs11-module", &o.signing.pkcs11_module},
+      {"--detach", &o.sign.detach},
+      {"--attach", &o.sign.attach}};
+  const std::map<std::string, bool *> flags = {
+      {"--force", &o.force}, {"--raw", &o.raw}, {"--json", &o.json}, {"--name", &o.by_name}};
   while (!a.done()) {
     std::string opt = a.option();
-    if ((command == "extract" || command == "sign") && (opt == "-o" || opt == "--output")) {
-      o.output = a.value();
-    } else if (command == "extract" && (opt == "-f" || opt == "--force")) {
-      a.word();
-      o.force = true;
-    } else if (command == "extract" && opt == "--raw") {
-      a.word();
-      o.raw = true;
-    } else if (command == "extract" && opt == "--name") {
-      a.word();
-      o.by_name = true;
-    } else if (command == "sign" && sign_options.count(opt)) {
-      *sign_options.at(opt) = a.value();
-    } else if (command == "verify" && opt == "--cert") {
-      o.cert = a.value();
-    } else if (command == "verify" && opt == "--board") {
-      o.board = a.value();
-    } else if (opt.size() > 1 && opt[0] == '-') {
-      throw Usage_error(command + ": unknown option '" + escaped(a.peek()) + "'");
-    } else {
+    if (!a.is_option()) {
       o.positional.push_back(a.word());
+    } else if (opt == "--chain") {
+      o.signing.chain.push_back(a.value());
+    } else if (text_options.count(opt)) {
+      *text_options.at(opt) = a.value();
+    } else if (flags.count(opt)) {
+      a.word();
+      *flags.at(opt) = true;
+    } else {
+      throw Usage_error(command + ": unknown option '" + escaped(opt) + "'");
     }
   }
   return o;
@@ -430,20 +522,30 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
     if (positional.size() != 1)
       throw Usage_error(command + ": give exactly one IMAGE");
     if (command == "verify")
-      return verify_command(positional[0], o.cert, o.board, out);
+      return verify_command(positional[0], o.cert, o.board, o.json, out);
     Mapped_file f(positional[0]);
     return f.reading([&] {
-      Image_contents c = read_image(f.data(), f.size());
-      c.file_mapping = true;
-      return list_image(c, out, err);
+      Image_contents image = read_image(f.data(), f.size());
+      image.file_mapping = true;
+      return o.json ? list_image_json(positional[0], image, out) : list_image(image, out, err);
     });
   }
   if (command == "sign") {
     if (positional.size() != 1)
       throw Usage_error("sign: give exactly one IMAGE");
-    if (o.signing.key_path.empty() || o.signing.cert_path.empty())
+    Sign_targets targets = o.sign;
+    targets.output = o.output;
+    if (!targets.attach.empty() && (o.signing.requested() || !targets.detach.empty()))
+      throw Usage_error(
+          "sign: --attach takes the signature from its file; give no key, "
+          "certificate or --detach with it");
+    if (targets.attach.empty() && (o.signing.key_path.empty() || o.signing.cert_path.empty()))
       throw Usage_error("sign: needs both the key and its certificate (--key KEY --cert CERT)");
-    sign_image_file(positional[0], o.output, o.signing, env.key_passphrase, out, err);
+    if (!targets.detach.empty() && !targets.output.empty())
+      throw Usage_error("sign: --detach writes only the signature; give no -o with it");
+    Signing_options signing = o.signing;
+    signing.signing_time = signing_time(env);
+    sign_image_file(positional[0], targets, signing, env.key_passphrase, out, err);
     return 0;
   }
   if (command == "extract") {
@@ -460,21 +562,32 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
   if (args.empty())
     throw Usage_error("no command given");
   const std::string &command = args[0];
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  bool help = command == "help" || command == "--help" || command == "-h";
-  for (const std::string &r : rest)
-    help |= r == "--help" || r == "-h";
-  if (help) {
+  if (command == "help" || command == "--help" || command == "-h") {
     out << help_text;
     return 0;
   }
+  if (command == "--version" || command == "-V") {
+    out << tool_version_line() << "\n";
+    return 0;
+  }
+  if (!command_options.count(command))
+    throw Usage_error(command.rfind("-", 0) == 0 ? "unknown option '" + escaped(command) + "'"
+                                                 : "unknown command '" + escaped(command) + "'");
+  Command_line line =
+      parse_command_line(command, std::vector<std::string>(args.begin() + 1, args.end()),
+                         *command_options.at(command));
+  if (line.help) {
+    out << help_text;
+    return 0;
+  }
+  Arguments a(line);
   if (command == "boot")
-    return board_sim::boot_command(rest, out, err);
-  Arguments a(rest);
+    return board_sim::boot_command(std::vector<std::string>(args.begin() + 1, args.end()), out,
+                                   err);
   if (command == "build")
     return build(a, out, err, env);
   if (command == "pcr")
-    return pcr_command(rest, out);
+    return pcr_command(std::vector<std::string>(args.begin() + 1, args.end()), out);
   return run_command(command, parse_command(command, a), out, err, env);
 }
 

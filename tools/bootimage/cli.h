@@ -1,6 +1,7 @@
 // The bootimage command line: build, sign, list, extract, verify.
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ struct Cli_environment {
   const char *key_passphrase = nullptr;     // BOOTIMAGE_KEY_PASSPHRASE, or null
   bool stderr_is_terminal = false;          // progress lines for large images
   std::string installed_loader;             // the template build takes without -t
+  std::istream *standard_input = nullptr;   // what "-l -" reads; null: nothing
 };
 
 // args: the arguments after the program name. Returns the exit status:

@@ -1,5 +1,7 @@
 #include "bootimage/extract_command.h"
 
+#include <optional>
+
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
@@ -26,14 +28,22 @@ int extract_from(const Mapped_file &f, const Extract_options &o, std::ostream &o
     throw Error(module_label(m) + ": its data lies outside the image's data");
   bool named_by_image = o.output.empty();
   std::string output = named_by_image ? extract_file_name(m) : o.output;
-  Output_file file(
-      output,
-      named_by_image && !o.force ? Output_file::Existing::refuse : Output_file::Existing::replace,
-      err);
+  // "-o -": the bytes go to standard output, what was written to standard
+  // error.
+  const bool to_stdout = output == "-";
+  std::optional<Output_file> file;
+  if (!to_stdout)
+    file.emplace(
+        output,
+        named_by_image && !o.force ? Output_file::Existing::refuse : Output_file::Existing::replace,
+        err);
   uint64_t size = 0;
   Md5 stored;
   auto write = [&](const uint8_t *bytes, size_t n) {
-    file.write_at(bytes, n, size);
+    if (file)
+      file->write_at(bytes, n, size);
+    else if (!out.write(reinterpret_cast<const char *>(bytes), static_cast<std::streamsize>(n)))
+      throw Error("cannot write module " + std::to_string(m.index) + " to standard output");
     size += n;
   };
   for (uint64_t at = 0; at < m.size; at += unpack_piece_size) {
@@ -63,19 +73,25 @@ int extract_from(const Mapped_file &f, const Extract_options &o, std::ostream &o
       err << "bootimage: warning: " << u << "\n";
   }
   f.check_intact();
-  file.commit();
-  out << "wrote " << escaped(output) << ": module " << m.index << ", " << size << " bytes";
+  if (file)
+    file->commit();
+  else if (!out.flush())
+    throw Error("cannot write module " + std::to_string(m.index) + " to standard output");
+  std::ostream &report = to_stdout ? err : out;
+  report << "wrote " << (to_stdout ? std::string("standard output") : escaped(output))
+         << ": module " << m.index << ", " << size << " bytes";
   if (m.compressed)
-    out << (o.raw ? " as stored (" : " unpacked (") << compression_name(m.compression) << ", "
-        << m.size << " bytes stored)";
-  out << "\n";
+    report << (o.raw ? " as stored (" : " unpacked (") << compression_name(m.compression) << ", "
+           << m.size << " bytes stored)";
+  report << "\n";
   return 0;
 }
 
 }  // namespace
 
 int extract_command(const Extract_options &o, std::ostream &out, std::ostream &err) {
-  refuse_output_among_inputs(o.output, {{"image", o.image}});
+  if (o.output != "-")
+    refuse_output_among_inputs(o.output, {{"image", o.image}});
   Mapped_file f(o.image);
   return f.reading([&] { return extract_from(f, o, out, err); });
 }

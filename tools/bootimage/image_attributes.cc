@@ -10,6 +10,7 @@
 
 #include "bootimage/error.h"
 #include "bootimage/text_escape.h"
+#include "bootimage/version.h"
 
 namespace bootimage {
 
@@ -28,7 +29,7 @@ const Attribute *repeated_key(const std::vector<Attribute> &attributes) {
 }
 
 std::vector<Attribute> Image_attributes::records() const {
-  return {
+  std::vector<Attribute> r = {
       {"q9i:PT", platform},
       {"q9i:QEMUcmd", qemu_cmd},
       {"q9i:creation-date", date},
@@ -44,6 +45,9 @@ std::vector<Attribute> Image_attributes::records() const {
       {"q9i:rambase", "0x0"},
       {"q9i:uefi", "y"},
   };
+  if (!tool.empty())
+    r.push_back({"q9i:tool", tool});
+  return r;
 }
 
 std::string format_date(int64_t seconds, bool utc) {
@@ -68,6 +72,7 @@ int64_t parse_seconds(const char *text, const std::string &what) {
 
 Image_attributes default_image_attributes(const Identity_sources &sources) {
   Image_attributes a;
+  a.tool = std::string("bootimage ") + tool_version();
   if (sources.source_date_epoch && *sources.source_date_epoch) {
     a.date = format_date(parse_seconds(sources.source_date_epoch, "SOURCE_DATE_EPOCH"), true);
     return a;

@@ -23,6 +23,7 @@ struct Image_attributes {
   std::string date;  // "2024-08-24 14:48:26 UTC+0000"
   std::string host, name, user;
   std::string info_url;
+  std::string tool;  // which tool wrote the image ("bootimage 0.1"); empty: not recorded
 
   // The "q9i:" records in the order the image stores them; creation and
   // modification values are the same for a freshly built image.
@@ -34,10 +35,11 @@ std::string format_date(int64_t seconds, bool utc);
 // Decimal seconds since 1970; throws naming what for anything else.
 int64_t parse_seconds(const char *text, const std::string &what);
 
-// Where the date, user, name and host come from when no option sets them:
-// with SOURCE_DATE_EPOCH set (a reproducible build), that time in UTC and
-// empty user, name and host; otherwise the current local time and the
-// user's account, full name and the host name.
+// The attributes of an image this tool writes. Where the date, user, name
+// and host come from when no option sets them: with SOURCE_DATE_EPOCH set
+// (a reproducible build), that time in UTC and empty user, name and host;
+// otherwise the current local time and the user's account, full name and
+// the host name.
 struct Identity_sources {
   const char *source_date_epoch = nullptr;  // the variable's value, or null
 };

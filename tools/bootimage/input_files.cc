@@ -24,9 +24,12 @@ void refuse_output_among_inputs(const std::string &output, const std::vector<Inp
 }
 
 std::vector<Input_file> signing_inputs(const Signing_options &signing) {
-  return {{"signing key", signing.key_path},
-          {"certificate", signing.cert_path},
-          {"passphrase file", signing.passphrase_file}};
+  std::vector<Input_file> inputs = {{"signing key", signing.key_path},
+                                    {"certificate", signing.cert_path},
+                                    {"passphrase file", signing.passphrase_file}};
+  for (const std::string &c : signing.chain)
+    inputs.push_back({"intermediate certificate", c});
+  return inputs;
 }
 
 std::vector<Input_file> build_inputs(const std::string &template_path, const Build_request &request,

@@ -76,11 +76,15 @@ int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
   out << "image attributes:";
   print_attributes(c.image_attributes, "\n  ", out);
   out << "\n" << c.modules.size() << " modules:\n";
+  // Both digests of every module, a compressed one unpacked in pieces.
+  std::vector<Module_digest> digests = digest_modules(c, {false, c.file_mapping, true});
   for (const Image_module &m : c.modules) {
+    const Module_digest &d = digests[m.index];
     // The size the kernel sees; a compressed module's stored form below.
     snprintf(line, sizeof line, "%3u  %-8s %10u bytes at 0x%llx  md5 ", m.index, kind_name(m.kind),
              m.compressed ? m.size_uncompressed : m.size, (unsigned long long)m.start_address);
     out << line << (m.md5.readable ? escaped(m.md5.text, 64) : "(unreadable)") << "\n";
+    out << "     sha256:  " << (d.sha256.empty() ? "(no data)" : d.sha256) << "\n";
     if (m.compressed) {
       snprintf(line, sizeof line, "     stored:  %s, %u bytes, %s of %u, md5 ",
                compression_name(m.compression), m.size,
@@ -88,6 +92,8 @@ int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
       out << line
           << (m.md5_compressed.readable ? escaped(m.md5_compressed.text, 64) : "(unreadable)")
           << "\n";
+      if (!d.stored_sha256.empty())
+        out << "     stored sha256: " << d.stored_sha256 << "\n";
     }
     out << "     name:    " << text(m.name) << "\n";
     out << "     cmdline: " << text(m.cmdline) << "\n";
@@ -118,7 +124,6 @@ int list_image(const Image_contents &c, std::ostream &out, std::ostream &err) {
   }
   for (const std::string &p : c.problems)
     err << "bootimage: warning: " << p << "\n";
-  std::vector<Module_digest> digests = digest_modules(c, {false, c.file_mapping});
   for (const Image_module &m : c.modules) {
     std::string w = md5_warning(m, digests[m.index].stored);
     if (!w.empty())

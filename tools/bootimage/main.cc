@@ -13,6 +13,7 @@ int main(int argc, char **argv) {
   env.key_passphrase = getenv(bootimage::passphrase_variable);
   env.stderr_is_terminal = isatty(2);
   env.installed_loader = bootimage::installed_loader_path();
+  env.standard_input = &std::cin;
   return bootimage::run_cli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
                             env);
 }

@@ -8,6 +8,7 @@
 #include "bootimage/md5.h"
 #include "bootimage/module_unpack.h"
 #include "bootimage/parallel_jobs.h"
+#include "bootimage/sha256.h"
 #include "bootimage/stream_writer.h"
 
 namespace bootimage {
@@ -24,25 +25,41 @@ Module_digest digest_one(const Image_module &m, const Digest_request &r) {
   Module_digest d;
   if (!m.data || !m.size)
     return d;
+  const bool unpack = (r.unpack || r.sha256) && m.compressed;
   Md5 stored;
+  std::optional<Sha256> stored_sha;
+  if (r.sha256)
+    stored_sha.emplace();
   for (uint64_t at = 0; at < m.size; at += unpack_piece_size) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(unpack_piece_size, m.size - at));
     stored.update(m.data + at, n);
-    if (r.release_pages && !(r.unpack && m.compressed))
+    if (stored_sha)
+      stored_sha->update(m.data + at, n);
+    if (r.release_pages && !unpack)
       release_pages(m.data + at, n);
   }
   d.stored = stored.hex();
-  if (!r.unpack || !m.compressed || !m.size_uncompressed)
+  if (stored_sha) {
+    d.stored_sha256 = stored_sha->hex();
+    if (!m.compressed)
+      d.sha256 = d.stored_sha256;
+  }
+  if (!unpack || !m.size_uncompressed)
     return d;
-  d.unpacked = true;
+  d.unpacked = r.unpack;
   Md5 plain;
+  std::optional<Sha256> plain_sha;
+  if (r.sha256)
+    plain_sha.emplace();
   std::optional<Streamed_elf_check> elf;
-  if (is_program(m.kind))
+  if (r.unpack && is_program(m.kind))
     elf.emplace(m.size_uncompressed);
   d.status = unpack_module(
       m,
       [&](const uint8_t *bytes, size_t n) {
         plain.update(bytes, n);
+        if (plain_sha)
+          plain_sha->update(bytes, n);
         if (elf)
           elf->take(bytes, n);
       },
@@ -51,6 +68,8 @@ Module_digest digest_one(const Image_module &m, const Digest_request &r) {
     release_pages(m.data, m.size);
   if (d.status == Decompress_status::Ok) {
     d.plain = plain.hex();
+    if (plain_sha)
+      d.sha256 = plain_sha->hex();
     if (elf) {
       d.elf_problem = elf->problem();
       d.elf_type_warning = elf->type_warning();

@@ -19,6 +19,9 @@ struct Module_digest {
   bool unpacked = false;
   Decompress_status status = Decompress_status::Ok;
   std::string plain;  // MD5 of the unpacked bytes, when status is Ok
+  // When asked for: SHA-256 of the stored bytes and of the bytes the kernel
+  // sees (a compressed module unpacked; "" when it does not unpack).
+  std::string stored_sha256, sha256;
   // A kernel, root pager or root task, when asked to unpack: what the
   // loader's ELF checks and the ELF type say of the bytes the kernel sees
   // (elf_loader_problem, elf_type_warning; "" for nothing).
@@ -30,6 +33,8 @@ struct Digest_request {
   // The image is a file mapping: its pages are dropped once hashed, so
   // that reading a large image does not keep it in memory.
   bool release_pages = false;
+  // SHA-256s too (for list): compressed modules are then unpacked as well.
+  bool sha256 = false;
 };
 
 // One digest per module of the image, in its order.

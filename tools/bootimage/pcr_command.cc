@@ -1,16 +1,17 @@
 #include "bootimage/pcr_command.h"
 
-#include <getopt.h>
-
 #include <nlohmann/json.hpp>
 
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/measurements.h"
+#include "bootimage/option_parser.h"
 #include "bootimage/text_escape.h"
 
 namespace bootimage {
+
+const std::vector<Option_spec> pcr_options = {{"bank", 0, true}, {"json", 0, false}};
 
 namespace {
 
@@ -22,33 +23,16 @@ struct Pcr_options {
 
 Pcr_options parse(const std::vector<std::string> &args) {
   Pcr_options o;
-  std::vector<std::string> words = {"bootimage pcr"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &w : words)
-    argv.push_back(w.data());
-  argv.push_back(nullptr);
-  static const option long_options[] = {
-      {"bank", required_argument, nullptr, 'b'},
-      {"json", no_argument, nullptr, 'j'},
-      {nullptr, 0, nullptr, 0},
-  };
-  optind = 0;  // getopt starts afresh for every call
-  opterr = 0;
-  for (int c; (c = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), "", long_options,
-                               nullptr)) != -1;) {
-    if (c == 'b')
-      o.bank = optarg;
-    else if (c == 'j')
+  Command_line line = parse_command_line("pcr", args, pcr_options);
+  for (const Given_option &g : line.options) {
+    if (g.name == "--bank")
+      o.bank = g.value;
+    else if (g.name == "--json")
       o.json = true;
-    else if (optopt == 'b')
-      throw Usage_error("pcr: --bank needs a value (sha256 or sha1)");
-    else
-      throw Usage_error("pcr: unknown option '" + escaped(argv[optind - 1]) + "'");
   }
-  if (static_cast<size_t>(optind) + 1 != argv.size() - 1)
+  if (line.words.size() != 1)
     throw Usage_error("pcr: give exactly one IMAGE");
-  o.image = argv[optind];
+  o.image = line.words[0];
   return o;
 }
 

@@ -9,6 +9,7 @@
 
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
+#include "bootimage/signing.h"
 
 extern char **environ;
 
@@ -60,13 +61,30 @@ Fd input_pipe(const std::string &data, int low) {
 
 }  // namespace
 
+std::vector<std::string> child_environment(char *const *env) {
+  const std::string secret = std::string(passphrase_variable) + "=";
+  std::vector<std::string> kept;
+  for (char *const *e = env; e && *e; ++e)
+    if (std::string(*e).rfind(secret, 0) != 0)
+      kept.push_back(*e);
+  return kept;
+}
+
 Program_result run_program(const std::vector<std::string> &argv,
-                           const std::vector<std::string> &inputs,
-                           const std::string &install_hint) {
-  const int low = program_input_fd(static_cast<unsigned>(inputs.size()));
+                           const std::vector<std::string> &inputs, const std::string &install_hint,
+                           const std::vector<int> &files) {
+  const int low = program_input_fd(static_cast<unsigned>(inputs.size() + files.size()));
   std::vector<Fd> input_fds;
   for (const std::string &data : inputs)
     input_fds.push_back(input_pipe(data, low));
+  // Raised first, so that placing one never overwrites another.
+  std::vector<Fd> file_fds;
+  for (int fd : files) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, low);
+    if (moved < 0)
+      throw Error(with_errno("cannot hand a file to '" + argv[0] + "'"));
+    file_fds.emplace_back(moved);
+  }
   Fd out_read, out_write;
   make_pipe(&out_read, &out_write, low);
 
@@ -77,12 +95,20 @@ Program_result run_program(const std::vector<std::string> &argv,
   posix_spawn_file_actions_adddup2(&actions, out_write.fd, 2);
   for (unsigned i = 0; i < input_fds.size(); ++i)
     posix_spawn_file_actions_adddup2(&actions, input_fds[i].fd, program_input_fd(i));
+  for (unsigned i = 0; i < file_fds.size(); ++i)
+    posix_spawn_file_actions_adddup2(&actions, file_fds[i].fd,
+                                     program_input_fd(static_cast<unsigned>(inputs.size()) + i));
   std::vector<char *> args;
   for (const std::string &a : argv)
     args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> environment = child_environment(environ);
+  std::vector<char *> envp;
+  for (std::string &e : environment)
+    envp.push_back(&e[0]);
+  envp.push_back(nullptr);
   pid_t pid;
-  int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error == ENOENT)
     throw Error("cannot run '" + argv[0] + "': not installed (" + install_hint + ")");
@@ -90,6 +116,7 @@ Program_result run_program(const std::vector<std::string> &argv,
     throw Error("cannot run '" + argv[0] + "': " + strerror(error));
   out_write.reset();
   input_fds.clear();
+  file_fds.clear();
 
   Program_result result;
   char buffer[4096];

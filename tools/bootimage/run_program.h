@@ -17,9 +17,17 @@ struct Program_result {
 // The descriptor number the program reads inputs[i] from: /dev/fd/<that>.
 inline int program_input_fd(unsigned i) { return 3 + static_cast<int>(i); }
 
-// argv[0] is looked up in PATH; standard input is /dev/null. Throws Error
-// when the program cannot be started (install_hint says how to get it).
+// argv[0] is looked up in PATH; standard input is /dev/null; files are
+// open descriptors the program gets as program_input_fd(inputs.size() + i).
+// The program's environment is ours without the key passphrase variable.
+// Throws Error when the program cannot be started (install_hint says how
+// to get it).
 Program_result run_program(const std::vector<std::string> &argv,
-                           const std::vector<std::string> &inputs, const std::string &install_hint);
+                           const std::vector<std::string> &inputs, const std::string &install_hint,
+                           const std::vector<int> &files = {});
+
+// The environment a helper program gets: env without the variables that
+// carry secrets it does not need.
+std::vector<std::string> child_environment(char *const *env);
 
 }  // namespace bootimage

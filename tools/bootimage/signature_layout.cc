@@ -135,18 +135,27 @@ Signature_layout read_signature_layout(const uint8_t *bytes, size_t size, const 
   return l;
 }
 
-std::vector<uint8_t> without_signature(const std::vector<uint8_t> &bytes) {
-  Pe_image pe = parse_pe(bytes, "image");
-  Signature_layout l = read_signature_layout(bytes, pe);
+Unsigned_extent unsigned_extent(const uint8_t *bytes, size_t size) {
+  Pe_image pe = parse_pe(bytes, size, "image");
+  Signature_layout l = read_signature_layout(bytes, size, pe);
   if (!l.is_signed())
-    return bytes;
-  if (l.table_offset < l.sections_end || l.table_offset > bytes.size())
+    return {size, {}};
+  if (l.table_offset < l.sections_end || l.table_offset > size)
     throw Error("image: its certificate table at " + hex(l.table_offset) +
                 " is not behind the section data; cannot remove the signature");
-  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(l.table_offset));
-  Le::store(&out[l.directory_offset], Pe::Data_directory::virtual_address, 0);
-  Le::store(&out[l.directory_offset], Pe::Data_directory::size, 0);
-  Le::store(&out[pe.optional_header], Pe::Optional_header::checksum, 0);
+  return {l.table_offset,
+          {{l.directory_offset + Pe::Data_directory::virtual_address.offset,
+            Pe::Data_directory::virtual_address.width},
+           {l.directory_offset + Pe::Data_directory::size.offset, Pe::Data_directory::size.width},
+           {pe.optional_header + Pe::Optional_header::checksum.offset,
+            Pe::Optional_header::checksum.width}}};
+}
+
+std::vector<uint8_t> without_signature(const std::vector<uint8_t> &bytes) {
+  Unsigned_extent e = unsigned_extent(bytes.data(), bytes.size());
+  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(e.length));
+  for (const auto &[offset, count] : e.zeroed)
+    std::fill_n(out.begin() + static_cast<ptrdiff_t>(offset), count, 0);
   return out;
 }
 

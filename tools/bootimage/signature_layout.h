@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bootimage/pe_image.h"
@@ -58,5 +59,13 @@ inline Signature_layout read_signature_layout(const std::vector<uint8_t> &bytes,
 // 0, as the image tool writes them from a template without a checksum
 // (gnu-efi's has none). An unsigned image comes back unchanged.
 std::vector<uint8_t> without_signature(const std::vector<uint8_t> &bytes);
+
+// The same without a copy: the unsigned image is the first length bytes
+// with the zeroed fields (the checksum, the directory entry) set to 0.
+struct Unsigned_extent {
+  uint64_t length = 0;
+  std::vector<std::pair<uint64_t, unsigned>> zeroed;  // offset, byte count
+};
+Unsigned_extent unsigned_extent(const uint8_t *bytes, size_t size);
 
 }  // namespace bootimage

@@ -1,18 +1,26 @@
 #include "bootimage/signing.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
+#include "bootimage/pe_image.h"
 #include "bootimage/run_program.h"
 #include "bootimage/text_escape.h"
 
@@ -21,6 +29,9 @@ namespace bootimage {
 namespace {
 
 constexpr char sbsigntool_hint[] = "Debian package sbsigntool; scripts/setup.sh installs it";
+constexpr char osslsigncode_hint[] = "Debian package osslsigncode; scripts/setup.sh installs it";
+// Where Debian's p11-kit puts its proxy of every configured token.
+constexpr char p11_kit_proxy[] = "/usr/lib/x86_64-linux-gnu/p11-kit-proxy.so";
 
 struct Free_bio {
   void operator()(BIO *b) const { BIO_free(b); }
@@ -34,10 +45,18 @@ struct Free_cert {
 struct Free_pkcs7 {
   void operator()(PKCS7 *p) const { PKCS7_free(p); }
 };
+struct Free_pkcs12 {
+  void operator()(PKCS12 *p) const { PKCS12_free(p); }
+};
+struct Free_certs {
+  void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
+};
 using Bio = std::unique_ptr<BIO, Free_bio>;
 using Key = std::unique_ptr<EVP_PKEY, Free_key>;
 using Cert = std::unique_ptr<X509, Free_cert>;
 using Pkcs7 = std::unique_ptr<PKCS7, Free_pkcs7>;
+using Pkcs12 = std::unique_ptr<PKCS12, Free_pkcs12>;
+using Certs = std::unique_ptr<STACK_OF(X509), Free_certs>;
 
 // What libcrypto said last, for messages; clears its error queue.
 std::string crypto_reason() {
@@ -57,17 +76,8 @@ std::string bio_text(BIO *b) {
   return std::string(p, static_cast<size_t>(n));
 }
 
-// what: the file's role, for messages.
 std::string file_text(const std::string &path, const char *what) {
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = read_file(path);
-  } catch (const Error &e) {
-    throw Error(std::string(what) + ": " + e.what());
-  }
-  std::string text(bytes.begin(), bytes.end());
-  OPENSSL_cleanse(bytes.data(), bytes.size());
-  return text;
+  return small_file_text(path, what);
 }
 
 struct Passphrase_request {
@@ -133,20 +143,27 @@ Key read_key(const Signing_options &options, const char *from_environment) {
   return key;
 }
 
-Cert read_cert(const std::string &path) {
-  std::string data = file_text(path, "certificate");
+// Every certificate in the file: PEM ones one after the other, or one in
+// DER form.
+std::vector<Cert> read_certs(const std::string &path, const char *what) {
+  std::string data = file_text(path, what);
+  std::vector<Cert> certs;
   Bio bio = memory_bio(data);
-  Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-  if (!cert) {
+  while (X509 *c = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
+    certs.emplace_back(c);
+  if (certs.empty()) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(data.data());
-    cert.reset(d2i_X509(nullptr, &p, static_cast<long>(data.size())));
+    if (X509 *c = d2i_X509(nullptr, &p, static_cast<long>(data.size())))
+      certs.emplace_back(c);
   }
-  if (!cert)
-    throw Error("cannot read certificate '" + escaped(path) +
-                "': not an X.509 certificate in PEM or DER form");
   ERR_clear_error();
-  return cert;
+  if (certs.empty())
+    throw Error("cannot read " + std::string(what) + " '" + escaped(path) +
+                "': not an X.509 certificate in PEM or DER form");
+  return certs;
 }
+
+Cert read_cert(const std::string &path) { return std::move(read_certs(path, "certificate")[0]); }
 
 std::string cert_pem(X509 *cert) {
   Bio out(BIO_new(BIO_s_mem()));
@@ -182,6 +199,77 @@ Cert signer_certificate(const Certificate_entry &entry, std::string *reason) {
   return cert;
 }
 
+// The chain from the signer's certificate up: each certificate issued and
+// signed by the next one.
+void check_chain(X509 *signer, const std::vector<Cert> &chain, const std::string &cert_path) {
+  X509 *below = signer;
+  std::string below_name = "certificate '" + escaped(cert_path) + "'";
+  for (size_t i = 0; i < chain.size(); ++i) {
+    X509 *issuer = chain[i].get();
+    EVP_PKEY *issuer_key = X509_get0_pubkey(issuer);
+    bool issued = X509_check_issued(issuer, below) == X509_V_OK && issuer_key &&
+                  X509_verify(below, issuer_key) == 1;
+    ERR_clear_error();
+    if (!issued)
+      throw Error("intermediate certificate " + std::to_string(i + 1) + " (" +
+                  escaped(subject_of(issuer)) + ") did not issue " + below_name + " (" +
+                  escaped(subject_of(below)) + "); give the chain from the signer's issuer up");
+    below = issuer;
+    below_name = "intermediate certificate " + std::to_string(i + 1);
+  }
+}
+
+std::vector<Cert> read_chain(const std::vector<std::string> &paths) {
+  std::vector<Cert> chain;
+  for (const std::string &p : paths)
+    for (Cert &c : read_certs(p, "intermediate certificate"))
+      chain.push_back(std::move(c));
+  return chain;
+}
+
+// Key, certificate and chain as one unencrypted PKCS#12 (DER), the form
+// osslsigncode reads from a pipe in one go.
+std::string pkcs12_of(EVP_PKEY *key, X509 *cert, const std::vector<Cert> &chain) {
+  Certs ca(sk_X509_new_null());
+  for (const Cert &c : chain) {
+    X509_up_ref(c.get());
+    sk_X509_push(ca.get(), c.get());
+  }
+  Pkcs12 p12(PKCS12_create("", nullptr, key, cert, ca.get(), 0, 0, 0, 0, 0));
+  if (!p12)
+    throw Error("cannot hand the key on: " + crypto_reason());
+  Bio out(BIO_new(BIO_s_mem()));
+  i2d_PKCS12_bio(out.get(), p12.get());
+  return bio_text(out.get());
+}
+
+// Runs osslsigncode on the unsigned image at path with the arguments
+// before "-in" (inputs: what those read from pipes), writing the signed
+// image in its place: the unsigned one stays readable through a descriptor
+// while osslsigncode, which writes only new files, makes the new one.
+Program_result run_osslsigncode(std::vector<std::string> argv,
+                                const std::vector<std::string> &inputs, const std::string &path) {
+  Fd unsigned_image(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (unsigned_image.fd < 0 || unlink(path.c_str()) != 0)
+    throw Error(system_error("sign", path));
+  argv.insert(
+      argv.end(),
+      {"-in", "/dev/fd/" + std::to_string(program_input_fd(static_cast<unsigned>(inputs.size()))),
+       "-out", path});
+  return run_program(argv, inputs, osslsigncode_hint, {unsigned_image.fd});
+}
+
+// The one sound signature osslsigncode must have written.
+void check_signed_file(const std::string &path, const std::string &name, const char *what) {
+  Mapped_file f(path);
+  Signature_layout layout =
+      read_signature_layout(f.data(), f.size(), parse_pe(f.data(), f.size(), path));
+  if (layout.entries.size() != 1 || !layout.problems.empty())
+    throw Error(name + ": " + what + " wrote a certificate table that is not sound: " +
+                (layout.problems.empty() ? std::to_string(layout.entries.size()) + " signatures"
+                                         : layout.problems.front()));
+}
+
 std::string join(const std::vector<std::string> &parts, const char *separator) {
   std::string s;
   for (const std::string &p : parts)
@@ -191,50 +279,188 @@ std::string join(const std::vector<std::string> &parts, const char *separator) {
 
 }  // namespace
 
-Signing_key::Signing_key(const Signing_options &options, const char *passphrase) {
+std::string small_file_text(const std::string &path, const char *what) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (fd.fd < 0 || fstat(fd.fd, &st) != 0)
+    throw Error(std::string(what) + ": " + system_error("read", path));
+  if (S_ISDIR(st.st_mode))
+    throw Error(std::string(what) + ": cannot read '" + escaped(path) + "': not a regular file");
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > key_file_limit)
+    throw Error(std::string(what) + " '" + escaped(path) + "' is " + std::to_string(st.st_size) +
+                " bytes; key, certificate and passphrase files above 1 MiB are refused");
+  // A pipe or device is read up to one byte past the limit.
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw Error(std::string(what) + ": " + system_error("read", path));
+    if (n == 0)
+      break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > key_file_limit) {
+      OPENSSL_cleanse(&text[0], text.size());
+      throw Error(std::string(what) + " '" + escaped(path) +
+                  "' holds more than 1 MiB; key, certificate and passphrase files above 1 MiB "
+                  "are refused");
+    }
+  }
+  OPENSSL_cleanse(buffer, sizeof buffer);
+  return text;
+}
+
+Signing_key::Signing_key(const Signing_options &options, const char *passphrase)
+    : options_(options) {
   if (options.key_path.empty() || options.cert_path.empty())
     throw Error("signing needs both a key and its certificate");
-  Key key = read_key(options, passphrase);
   Cert cert = read_cert(options.cert_path);
+  std::vector<Cert> chain = read_chain(options.chain);
+  check_chain(cert.get(), chain, options.cert_path);
+  subject_ = escaped(subject_of(cert.get()));
+  if (options.token_key()) {
+    std::string source;
+    pin_ = passphrase_of(options, passphrase, &source);
+    if (source.empty())
+      throw Error("key '" + escaped(options.key_path) +
+                  "' is in a token: give its PIN in a file (--passphrase-file, or "
+                  "--sign-passphrase-file with build) or in the environment variable " +
+                  std::string(passphrase_variable));
+    if (options_.pkcs11_module.empty()) {
+      if (access(p11_kit_proxy, R_OK) != 0)
+        throw Error("key '" + escaped(options.key_path) +
+                    "' is in a token: give its PKCS#11 library (--pkcs11-module FILE), or "
+                    "install p11-kit, whose proxy " +
+                    std::string(p11_kit_proxy) + " reaches every configured token");
+      options_.pkcs11_module = p11_kit_proxy;
+    }
+    certs_pem_ = cert_pem(cert.get());
+    for (const Cert &c : chain)
+      certs_pem_ += cert_pem(c.get());
+    return;
+  }
+  Key key = read_key(options, passphrase);
   if (X509_check_private_key(cert.get(), key.get()) != 1) {
     ERR_clear_error();
     throw Error("key '" + escaped(options.key_path) + "' does not belong to certificate '" +
                 escaped(options.cert_path) + "' (their public keys differ)");
   }
-  Bio out(BIO_new(BIO_s_mem()));
-  if (PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
-    throw Error("cannot hand key '" + escaped(options.key_path) + "' on: " + crypto_reason());
-  key_pem_ = bio_text(out.get());
-  cert_pem_ = cert_pem(cert.get());
-  subject_ = escaped(subject_of(cert.get()));
+  pkcs12_ = pkcs12_of(key.get(), cert.get(), chain);
 }
 
-Signing_key::~Signing_key() { OPENSSL_cleanse(&key_pem_[0], key_pem_.size()); }
+Signing_key::~Signing_key() {
+  OPENSSL_cleanse(&pkcs12_[0], pkcs12_.size());
+  OPENSSL_cleanse(&pin_[0], pin_.size());
+}
 
 void Signing_key::sign_file(const std::string &path, const std::string &name) const {
   {
-    std::vector<uint8_t> bytes = read_file(path);
-    Signature_layout layout = read_signature_layout(bytes, parse_pe(bytes, name));
+    Mapped_file f(path);
+    Signature_layout layout =
+        read_signature_layout(f.data(), f.size(), parse_pe(f.data(), f.size(), path));
     if (layout.is_signed())
       throw Error(name + ": already signed; remove the signature first");
     if (!layout.problems.empty())
       throw Error(name + ": cannot be signed: " + layout.problems.front());
   }
-  // sbsign hashes the whole input before it writes, so it may write over
-  // its input.
-  Program_result r =
-      run_program({"sbsign", "--key", "/dev/fd/" + std::to_string(program_input_fd(0)), "--cert",
-                   "/dev/fd/" + std::to_string(program_input_fd(1)), "--output", path, path},
-                  {key_pem_, cert_pem_}, sbsigntool_hint);
+  std::vector<std::string> argv = {"osslsigncode", "sign", "-h", "sha256"};
+  if (options_.signing_time >= 0)
+    argv.insert(argv.end(), {"-time", std::to_string(options_.signing_time)});
+  std::vector<std::string> inputs;
+  if (options_.token_key()) {
+    argv.insert(argv.end(), {"-pkcs11module", options_.pkcs11_module, "-key", options_.key_path,
+                             "-certs", "/dev/fd/" + std::to_string(program_input_fd(0)),
+                             "-readpass", "/dev/fd/" + std::to_string(program_input_fd(1))});
+    inputs = {certs_pem_, pin_};
+  } else {
+    argv.insert(argv.end(),
+                {"-pkcs12", "/dev/fd/" + std::to_string(program_input_fd(0)), "-pass", ""});
+    inputs = {pkcs12_};
+  }
+  Program_result r = run_osslsigncode(argv, inputs, path);
+  for (std::string &i : inputs)
+    OPENSSL_cleanse(&i[0], i.size());
+  if (r.status != 0 && r.output.find("consistency of a private key") != std::string::npos)
+    throw Error("key '" + escaped(options_.key_path) + "' does not belong to certificate '" +
+                escaped(options_.cert_path) + "' (their public keys differ)");
   if (r.status != 0)
-    throw Error(name + ": sbsign failed (status " + std::to_string(r.status) + "):\n" +
+    throw Error(name + ": osslsigncode failed (status " + std::to_string(r.status) + "):\n" +
                 escaped_lines(r.output));
-  std::vector<uint8_t> signed_bytes = read_file(path);
-  Signature_layout layout = read_signature_layout(signed_bytes, parse_pe(signed_bytes, name));
-  if (layout.entries.size() != 1 || !layout.problems.empty())
-    throw Error(name + ": sbsign wrote a certificate table that is not sound: " +
-                (layout.problems.empty() ? std::to_string(layout.entries.size()) + " signatures"
-                                         : layout.problems.front()));
+  check_signed_file(path, name, "osslsigncode");
+}
+
+std::string signature_der(const Certificate_entry &entry) {
+  const unsigned char *p = entry.data;
+  long length = 0;
+  int tag = 0, cls = 0;
+  int r = ASN1_get_object(&p, &length, &tag, &cls, static_cast<long>(entry.data_size));
+  ERR_clear_error();
+  if (r & 0x80 || r == 0x21)  // an error, or an indefinite length
+    throw Error("the signature is not DER-encoded");
+  size_t size = static_cast<size_t>(p - entry.data) + static_cast<size_t>(length);
+  return std::string(reinterpret_cast<const char *>(entry.data), size);
+}
+
+void attach_signature(const std::string &path, const std::string &name,
+                      const std::string &signature_path) {
+  std::string der = small_file_text(signature_path, "signature");
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+  Pkcs7 p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+  ERR_clear_error();
+  if (!p7 || !PKCS7_type_is_signed(p7.get()) ||
+      p != reinterpret_cast<const unsigned char *>(der.data() + der.size()))
+    throw Error("signature '" + escaped(signature_path) +
+                "' is not a PKCS#7 signed-data structure in DER form (as sign --detach writes it)");
+  // The table as the signing writes it: behind the image on an 8-byte
+  // boundary, one entry whose length counts its padding to the next one.
+  Fd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
+  struct stat st;
+  if (fd.fd < 0 || fstat(fd.fd, &st) != 0)
+    throw Error(system_error("sign", path));
+  const uint64_t table = (static_cast<uint64_t>(st.st_size) + 7) & ~uint64_t(7);
+  const uint32_t length =
+      static_cast<uint32_t>((Pe::Win_certificate::size + der.size() + 7) & ~size_t(7));
+  std::vector<uint8_t> entry(table - static_cast<uint64_t>(st.st_size) + length, 0);
+  uint8_t *header = &entry[table - static_cast<uint64_t>(st.st_size)];
+  Le::store(header, Pe::Win_certificate::length, length);
+  Le::store(header, Pe::Win_certificate::revision, Pe::win_certificate_revision);
+  Le::store(header, Pe::Win_certificate::certificate_type, Pe::win_certificate_pkcs_signed_data);
+  memcpy(header + Pe::Win_certificate::size, der.data(), der.size());
+  auto write_all = [&](const uint8_t *data, size_t size, uint64_t offset) {
+    if (pwrite(fd.fd, data, size, static_cast<off_t>(offset)) != static_cast<ssize_t>(size))
+      throw Error(system_error("write", path));
+  };
+  write_all(entry.data(), entry.size(), static_cast<uint64_t>(st.st_size));
+  const uint64_t file_size = table + length;
+  uint64_t checksum_offset = 0;
+  {
+    Mapped_file f(path);
+    Pe_image pe = parse_pe(f.data(), f.size(), path);
+    uint8_t directory[Pe::Data_directory::entry_size] = {};
+    Le::store(directory, Pe::Data_directory::virtual_address, table);
+    Le::store(directory, Pe::Data_directory::size, length);
+    write_all(directory, sizeof directory, pe.data_directory(Pe::certificate_directory));
+    checksum_offset = pe.checksum_offset();
+  }
+  {
+    // Over the file as it now is; the checksum field counts as 0.
+    Mapped_file f(path);
+    Pe_checksum sum(checksum_offset);
+    sum.add(f.data(), f.size(), 0);
+    uint8_t checksum[4];
+    Le::store(checksum, Le::Field{0, 4}, sum.value(file_size));
+    write_all(checksum, sizeof checksum, checksum_offset);
+  }
+  check_signed_file(path, name, "attaching");
+  Mapped_file f(path);
+  Signature_layout layout =
+      read_signature_layout(f.data(), f.size(), parse_pe(f.data(), f.size(), path));
+  Signature_check check = check_signature(path, layout, "");
+  if (!check.ok)
+    throw Error(name + ": the signature in '" + escaped(signature_path) +
+                "' was not made for this image: " + check.message);
 }
 
 std::string signer_subject(const Certificate_entry &entry) {

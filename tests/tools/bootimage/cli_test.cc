@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "bootimage/error.h"
@@ -12,6 +15,7 @@
 #include "bootimage/module_compression.h"
 #include "bootimage/module_list.h"
 #include "bootimage/pe_image.h"
+#include "bootimage/version.h"
 #include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 #include "fakes/synthetic_template.h"
@@ -560,13 +564,169 @@ TEST(Bootimage_cli, HelpExplainsWithAnExample) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, help_text);
   }
-  for (const char *option :
-       {"--template", "--output", "--cmdline", "--kernel", "--zorbin", "--roottask", "--module",
-        "--args", "--attr", "--list", "--date", "--user", "--full-name", "--host", "--platform",
-        "--qemu-cmd", "--info-url", "Example:", "bootimage build -t"})
+  for (const char *option : {"--template",
+                             "--output",
+                             "--cmdline",
+                             "--kernel",
+                             "--zorbin",
+                             "--roottask",
+                             "--module",
+                             "--args",
+                             "--attr",
+                             "--list",
+                             "--date",
+                             "--user",
+                             "--full-name",
+                             "--host",
+                             "--platform",
+                             "--qemu-cmd",
+                             "--info-url",
+                             "Example:",
+                             "bootimage build -t",
+                             "--json",
+                             "--chain",
+                             "--detach",
+                             "--attach",
+                             "--pkcs11-module",
+                             "--sign-chain",
+                             "--version"})
     EXPECT_NE(std::string(help_text).find(option), std::string::npos) << option;
   Outcome none = run({});
   EXPECT_EQ(none.status, 2);
+}
+
+TEST(Bootimage_cli, VersionOnRequestAndInEveryImage) {
+  const std::string version = tool_version();
+  EXPECT_TRUE(std::regex_match(version, std::regex("[0-9]+\\.[0-9]+(\\.[0-9]+)?"))) << version;
+  for (const char *option : {"--version", "-V"}) {
+    Outcome r = run({option});
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.out.rfind("bootimage " + version, 0), 0u) << r.out;
+    EXPECT_EQ(r.out, tool_version_line() + "\n");
+  }
+  Workspace w;
+  ASSERT_EQ(run(w.build_args("img.efi")).status, 0);
+  Outcome listed = run({"list", w.dir.file("img.efi")});
+  EXPECT_NE(listed.out.find("q9i:tool = bootimage " + version + "\n"), std::string::npos)
+      << listed.out;
+}
+
+// Command lines as users type them: each with its exit status, a part of
+// what it says and, for builds, whether the image is the reference one.
+TEST(Bootimage_cli, CommandLinesOfEveryCommand) {
+  Workspace w;
+  ASSERT_EQ(run(w.build_args("ref.efi")).status, 0);
+  const std::vector<uint8_t> ref = w.dir.read("ref.efi");
+  w.dir.write("-odd", pattern(100, 7));
+  std::vector<std::string> odd_build = {"build",
+                                        "-t",
+                                        w.tmpl,
+                                        "-o",
+                                        w.dir.file("odd.efi"),
+                                        "--kernel",
+                                        w.dir.file("test_kernel"),
+                                        "--module",
+                                        w.dir.file("-odd")};
+  ASSERT_EQ(run(odd_build).status, 0);
+  const std::string img = w.dir.file("ref.efi"), out = w.dir.file("out.efi");
+  // The reference build's options after the output option.
+  const std::vector<std::string> reference = w.build_args("ref.efi");
+  const std::vector<std::string> rest(reference.begin() + 5, reference.end());
+  auto build = [&](std::vector<std::string> output_words) {
+    std::vector<std::string> a = {"build", "-t", w.tmpl};
+    a.insert(a.end(), output_words.begin(), output_words.end());
+    a.insert(a.end(), rest.begin(), rest.end());
+    return a;
+  };
+  auto build_then = [&](std::vector<std::string> last_words) {
+    std::vector<std::string> a = build({"-o", out});
+    a.insert(a.end(), last_words.begin(), last_words.end());
+    return a;
+  };
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    int status;
+    const char *says;        // in standard output or standard error
+    bool same_as_reference;  // out.efi
+  };
+  const std::string help_start = std::string(help_text).substr(0, 40);
+  // clang-format off
+  const Case cases[] = {
+      {"--output=FILE",          build({"--output=" + out}), 0, "wrote", true},
+      {"--output FILE",          build({"--output", out}),   0, "wrote", true},
+      {"-oFILE",                 build({"-o" + out}),        0, "wrote", true},
+      {"prefix --out=FILE",      build({"--out=" + out}),    0, "wrote", true},
+      {"build -o -",             build({"-o", "-"}), 2, "build: cannot write the image to standard output (-o -)", false},
+      {"unknown build option",   build({"-o", out, "--frobnicate"}), 2, "build: unknown option '--frobnicate'", false},
+      {"value missing at the end", build_then({"--attr"}), 2, "build: option --attr needs a value", false},
+      {"a stray word",           build({"-o", out, "stray"}), 2, "build: unexpected word 'stray'", false},
+      {"ambiguous prefix",       build({"-o", out, "--sign-p", "x"}), 2, "build: ambiguous option '--sign-p' (--sign-passphrase-file, --sign-pkcs11-module)", false},
+      {"verify --cert without value", {"verify", img, "--cert"}, 2, "verify: option --cert needs a value", false},
+      {"list --json=yes",        {"list", "--json=yes", img}, 2, "list: option --json takes no value", false},
+      {"extract -f with a value", {"extract", "--force=1", img, "0"}, 2, "extract: option --force takes no value", false},
+      {"sign unknown option",    {"sign", img, "--frob"}, 2, "sign: unknown option '--frob'", false},
+      {"list extra word",        {"list", img, img}, 2, "list: give exactly one IMAGE", false},
+      {"options before the image", {"verify", "--json", img}, 0, "\"ok\": true", false},
+      {"-- before a name with a dash", {"extract", w.dir.file("odd.efi"), "-o", w.dir.file("odd.out"), "--", "-odd"}, 0, "wrote", false},
+      {"pcr --bank=VALUE",       {"pcr", "--bank=sha1", img}, 0, "PCR values at the kernel's start (sha1)", false},
+      {"pcr --bank without value", {"pcr", img, "--bank"}, 2, "pcr: option --bank needs a value", false},
+      {"boot --list-boards",     {"boot", "--list-boards"}, 0, "raspi4b", false},
+      {"boot -b without value",  {"boot", img, "-b"}, 2, "boot: option --board needs a value", false},
+      {"boot unknown option",    {"boot", img, "--frob"}, 2, "boot: unknown option '--frob'", false},
+      {"verify --board=NAME",    {"verify", "--board=nonesuch", img}, 1, "nonesuch", false},
+      {"pcr --help",             {"pcr", "--help"}, 0, help_start.c_str(), false},
+      {"boot --help",            {"boot", "--help"}, 0, help_start.c_str(), false},
+      {"unknown command",        {"frobnicate"}, 2, "unknown command 'frobnicate'", false},
+      {"unknown top-level option", {"--frobnicate"}, 2, "unknown option '--frobnicate'", false},
+      {"build --help",           {"build", "--help"}, 0, help_start.c_str(), false},
+      {"sign --help",            {"sign", "--help"}, 0, help_start.c_str(), false},
+      {"extract -h",             {"extract", "-h"}, 0, help_start.c_str(), false},
+      {"list --help",            {"list", "--help"}, 0, help_start.c_str(), false},
+      {"verify --help",          {"verify", img, "--help"}, 0, help_start.c_str(), false},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(out);
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+    if (c.same_as_reference) {
+      EXPECT_EQ(w.dir.read("out.efi"), ref);
+    } else if (c.args[0] == "build") {
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+  }
+  EXPECT_EQ(w.dir.read("odd.out"), w.dir.read("-odd"));
+}
+
+// "-l -" reads the list file from standard input (names relative to the
+// current directory); "extract ... -o -" writes the module to standard
+// output and what it wrote to standard error.
+TEST(Bootimage_cli, StandardInputAndOutputAsDash) {
+  Workspace w;
+  In_directory here(w.dir.path);
+  std::ifstream list_file(w.list);
+  std::stringstream list;
+  list << list_file.rdbuf();
+  Cli_environment env;
+  env.standard_input = &list;
+  Outcome piped = run({"build", "-t", w.tmpl, "-o", "piped.efi", "-l", "-"}, "1724510906", env);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  ASSERT_EQ(run({"build", "-t", w.tmpl, "-o", "named.efi", "-l", w.list}).status, 0);
+  EXPECT_EQ(w.dir.read("piped.efi"), w.dir.read("named.efi"));
+  Outcome no_input = run({"build", "-t", w.tmpl, "-o", "x.efi", "-l", "-"});
+  EXPECT_EQ(no_input.status, 2);
+
+  Outcome x = run({"extract", "named.efi", "roottask", "-o", "-"});
+  ASSERT_EQ(x.status, 0) << x.err;
+  std::vector<uint8_t> roottask = w.dir.read("roottask");
+  EXPECT_EQ(std::vector<uint8_t>(x.out.begin(), x.out.end()), roottask);
+  EXPECT_NE(x.err.find("wrote standard output: module 2, " + std::to_string(roottask.size())),
+            std::string::npos)
+      << x.err;
+  EXPECT_FALSE(std::filesystem::exists(w.dir.file("-")));
 }
 
 TEST(Module_list, ParsesTheDocumentedSyntax) {

@@ -182,7 +182,7 @@ TEST(Bootimage_pcr, WrongUsageAndUnreadableImages) {
       {{"pcr"}, 2, "pcr: give exactly one IMAGE"},
       {{"pcr", image, image}, 2, "pcr: give exactly one IMAGE"},
       {{"pcr", image, "--bank", "md5"}, 2, "unknown PCR bank 'md5'"},
-      {{"pcr", image, "--bank"}, 2, "pcr: --bank needs a value"},
+      {{"pcr", image, "--bank"}, 2, "pcr: option --bank needs a value"},
       {{"pcr", image, "--sha256"}, 2, "pcr: unknown option '--sha256'"},
       {{"pcr", w.dir.file("missing.efi")}, 1, "missing.efi"},
       {{"pcr", w.dir.file("not-an-image")}, 1, "bootimage: "},

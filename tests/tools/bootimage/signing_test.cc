@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -37,8 +38,9 @@ void shell(const Scratch_dir &dir, const std::string &command) {
   ASSERT_EQ(system(line.c_str()), 0) << command;
 }
 
-const char *const key_files[] = {"a.key",        "a.pem",  "b.key",   "b.pem",
-                                 "a-locked.key", "ec.key", "pass.txt"};
+const char *const key_files[] = {"a.key",        "a.pem",    "b.key",    "b.pem",
+                                 "a-locked.key", "ec.key",   "pass.txt", "root.pem",
+                                 "mid.pem",      "leaf.key", "leaf.pem"};
 
 // a.key/a.pem and b.key/b.pem (RSA, subjects "CN = bootimage test A" and
 // "... B"), a-locked.key (a.key under the passphrase in pass.txt) and
@@ -57,6 +59,20 @@ const Scratch_dir &test_keys() {
           "-subj '/CN=bootimage test B'");
     shell(keys, "openssl pkey -in a.key -aes256 -passout file:pass.txt -out a-locked.key");
     shell(keys, "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.key");
+    // A chain: root.pem (enrolled) issued mid.pem, which issued leaf.pem.
+    keys.write_text("ca.ext", "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign\n");
+    shell(keys,
+          "openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -days 1 "
+          "-subj '/CN=bootimage test root' -addext basicConstraints=critical,CA:TRUE "
+          "-addext keyUsage=keyCertSign");
+    shell(keys,
+          "openssl req -newkey rsa:2048 -nodes -keyout mid.key -out mid.csr "
+          "-subj '/CN=bootimage test intermediate' && openssl x509 -req -in mid.csr -CA root.pem "
+          "-CAkey root.key -set_serial 2 -days 1 -extfile ca.ext -out mid.pem");
+    shell(keys,
+          "openssl req -newkey rsa:2048 -nodes -keyout leaf.key -out leaf.csr "
+          "-subj '/CN=bootimage test leaf' && openssl x509 -req -in leaf.csr -CA mid.pem "
+          "-CAkey mid.key -set_serial 3 -days 1 -out leaf.pem");
   }
   return keys;
 }
@@ -132,6 +148,12 @@ TEST(Signing, ChangingAnyPartAfterSigningIsFound) {
     for (const Image_text *t : {&m.name, &m.cmdline, &m.md5_compressed, &m.md5})
       strings_end = std::max(strings_end, t->end());
   ASSERT_LT(strings_end, c.modules[0].start_address - 1);  // zero padding before the payloads
+  // The PKCS#7 ends with the signer's signature; the entry may be padded
+  // behind it (SEQUENCE with a two-byte length).
+  const uint8_t *der = &original[entry.offset + 8];  // behind the entry's header
+  ASSERT_EQ(der[0], 0x30);
+  ASSERT_EQ(der[1], 0x82);
+  const uint64_t signature_end = entry.offset + 8 + 4 + (uint64_t(der[2]) << 8 | der[3]);
 
   // File offsets equal addresses in images of the synthetic template.
   struct Part {
@@ -146,7 +168,7 @@ TEST(Signing, ChangingAnyPartAfterSigningIsFound) {
       {"module information header", c.module_header_addr + 3, changed},  // its magic
       {"module payload", c.modules[3].start_address + 5, changed},
       {"padding before the payloads", c.modules[0].start_address - 1, changed},
-      {"the signature itself", entry.offset + entry.length - 1, "signature does not verify"},
+      {"the signature itself", signature_end - 1, "signature does not verify"},
   };
   for (const Part &p : parts) {
     std::vector<uint8_t> bytes = original;
@@ -231,8 +253,17 @@ TEST(Signing, BadKeysAndCertificatesLeaveNoOutput) {
        nothing},
       {"key as certificate", "a.key", "a.key", "", nullptr, 1, "not an X.509 certificate", nothing},
       {"no certificate", "a.key", "", "", nullptr, 2, "needs both", nothing},
-      {"sbsign not installed", "a.key", "a.pem", "", nullptr, 1,
-       "cannot run 'sbsign': not installed (Debian package sbsigntool", nothing},
+      {"key above 1 MiB", "big.key", "a.pem", "", nullptr, 1,
+       "key, certificate and passphrase files above 1 MiB are refused",
+       [](Workspace &w) { w.dir.write("big.key", std::vector<uint8_t>((1 << 20) + 1, 'k')); }},
+      {"certificate above 1 MiB", "a.key", "big.pem", "", nullptr, 1,
+       "key, certificate and passphrase files above 1 MiB are refused",
+       [](Workspace &w) { w.dir.write("big.pem", std::vector<uint8_t>((1 << 20) + 1, 'c')); }},
+      {"passphrase file above 1 MiB", "a-locked.key", "a.pem", "big.txt", nullptr, 1,
+       "key, certificate and passphrase files above 1 MiB are refused",
+       [](Workspace &w) { w.dir.write("big.txt", std::vector<uint8_t>((1 << 20) + 1, 'p')); }},
+      {"osslsigncode not installed", "a.key", "a.pem", "", nullptr, 1,
+       "cannot run 'osslsigncode': not installed (Debian package osslsigncode", nothing},
   };
   for (const Case &c : cases) {
     for (bool with_build : {true, false}) {
@@ -257,7 +288,7 @@ TEST(Signing, BadKeysAndCertificatesLeaveNoOutput) {
       }
       std::vector<std::string> before = w.dir.entries();
       std::string saved_path = getenv("PATH");
-      if (std::string(c.what) == "sbsign not installed")
+      if (std::string(c.what) == "osslsigncode not installed")
         setenv("PATH", "/nonexistent", 1);
       Outcome r = run(args, c.passphrase);
       setenv("PATH", saved_path.c_str(), 1);
@@ -270,6 +301,161 @@ TEST(Signing, BadKeysAndCertificatesLeaveNoOutput) {
       EXPECT_EQ(w.dir.entries(), before) << what;
     }
   }
+}
+
+// With SOURCE_DATE_EPOCH the signing time is fixed: the same inputs give the
+// same signed bytes, by build and by sign alike.
+TEST(Signing, SameInputsAndSourceDateEpochGiveTheSameSignedBytes) {
+  Workspace w;
+  ASSERT_EQ(run(w.signed_build_args("one.efi")).status, 0);
+  ASSERT_EQ(run(w.signed_build_args("two.efi")).status, 0);
+  EXPECT_EQ(w.dir.read("one.efi"), w.dir.read("two.efi"));
+  ASSERT_EQ(run(w.build_args("plain.efi")).status, 0);
+  Outcome s = run({"sign", w.f("plain.efi"), "--key", w.f("a.key"), "--cert", w.f("a.pem"), "-o",
+                   w.f("s.efi")});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(w.dir.read("s.efi"), w.dir.read("one.efi"));
+
+  // Another signing time alone gives another signature.
+  Cli_environment later;
+  later.source_date_epoch = "1724510907";
+  ASSERT_EQ(run_tool({"sign", w.f("plain.efi"), "--key", w.f("a.key"), "--cert", w.f("a.pem"), "-o",
+                      w.f("later.efi")},
+                     later)
+                .status,
+            0);
+  EXPECT_NE(w.dir.read("later.efi"), w.dir.read("one.efi"));
+  EXPECT_EQ(without_signature(w.dir.read("later.efi")), w.dir.read("plain.efi"));
+}
+
+// A signer whose certificate an intermediate issued, under the enrolled
+// root: the signature carries the chain, and verify --cert ROOT accepts it.
+TEST(Signing, IntermediateCertificatesLeadToTheEnrolledOne) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> chain;
+    int sign_status;
+    const char *message;  // of the signing, or of verify --cert root.pem
+    int verify_status;
+  };
+  const Case cases[] = {
+      {"chain given", {"mid.pem"}, 0, "verifies with certificate", 0},
+      {"no chain", {}, 0, "does not verify with certificate", 1},
+      {"unrelated certificate as chain", {"b.pem"}, 1, "did not issue certificate", -1},
+      {"chain beyond the issuer",
+       {"mid.pem", "b.pem"},
+       1,
+       "intermediate certificate 2 (CN = bootimage test B) did not issue intermediate",
+       -1},
+      {"chain up to the root", {"mid.pem", "root.pem"}, 0, "verifies with certificate", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace w;
+    std::vector<std::string> args = w.build_args("image.efi");
+    args.insert(args.end(), {"--sign-key", w.f("leaf.key"), "--sign-cert", w.f("leaf.pem")});
+    for (const std::string &link : c.chain)
+      args.insert(args.end(), {"--sign-chain", w.f(link)});
+    Outcome b = run(args);
+    EXPECT_EQ(b.status, c.sign_status) << b.err;
+    if (c.sign_status != 0) {
+      EXPECT_TRUE(contains(b.err, c.message)) << b.err;
+      EXPECT_FALSE(std::filesystem::exists(w.f("image.efi")));
+      continue;
+    }
+    Outcome v = run({"verify", w.f("image.efi"), "--cert", w.f("root.pem")});
+    EXPECT_EQ(v.status, c.verify_status) << v.out;
+    EXPECT_TRUE(contains(v.out, c.message)) << v.out;
+    if (c.chain.empty() || c.chain.back() != "root.pem") {  // sbverify then wants the root
+      EXPECT_EQ(run({"verify", w.f("image.efi"), "--cert", w.f("leaf.pem")}).status, 0);
+    }
+  }
+}
+
+// The signature made on one machine (sign --detach) and attached on another
+// (sign --attach) gives the image that sign makes at once.
+TEST(Signing, DetachedSignatureAttachedElsewhere) {
+  Workspace w;
+  ASSERT_EQ(run(w.build_args("plain.efi")).status, 0);
+  const std::vector<uint8_t> plain = w.dir.read("plain.efi");
+  Outcome d = run({"sign", w.f("plain.efi"), "--key", w.f("a.key"), "--cert", w.f("a.pem"),
+                   "--detach", w.f("image.p7s")});
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(w.dir.read("plain.efi"), plain);
+  std::vector<uint8_t> sig = w.dir.read("image.p7s");
+  ASSERT_GT(sig.size(), 4u);
+  EXPECT_EQ(sig[0], 0x30);  // DER
+
+  Outcome a = run({"sign", w.f("plain.efi"), "--attach", w.f("image.p7s"), "-o", w.f("att.efi")});
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_TRUE(contains(a.out, "by CN = bootimage test A, the signature from")) << a.out;
+  ASSERT_EQ(run({"sign", w.f("plain.efi"), "--key", w.f("a.key"), "--cert", w.f("a.pem"), "-o",
+                 w.f("direct.efi")})
+                .status,
+            0);
+  EXPECT_EQ(w.dir.read("att.efi"), w.dir.read("direct.efi"));
+  EXPECT_EQ(run({"verify", w.f("att.efi"), "--cert", w.f("a.pem")}).status, 0);
+
+  // Another image: the signature does not fit it, and nothing is written.
+  std::vector<std::string> other = w.build_args("other.efi");
+  other.insert(other.end(), {"--module", w.f("pass.txt")});
+  ASSERT_EQ(run(other).status, 0);
+  std::vector<std::string> before = w.dir.entries();
+  Outcome wrong =
+      run({"sign", w.f("other.efi"), "--attach", w.f("image.p7s"), "-o", w.f("wrong.efi")});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_TRUE(contains(wrong.err, "was not made for this image")) << wrong.err;
+  EXPECT_EQ(w.dir.entries(), before);
+  Outcome not_der =
+      run({"sign", w.f("plain.efi"), "--attach", w.f("a.pem"), "-o", w.f("wrong.efi")});
+  EXPECT_EQ(not_der.status, 1);
+  EXPECT_TRUE(contains(not_der.err, "is not a PKCS#7 signed-data structure")) << not_der.err;
+  EXPECT_EQ(
+      run({"sign", w.f("plain.efi"), "--attach", w.f("image.p7s"), "--key", w.f("a.key")}).status,
+      2);
+}
+
+// A SoftHSM token holding a.key: its signature is the one the key file
+// gives (RSA signatures are deterministic), with the PIN from a file.
+TEST(Signing, KeyInAPkcs11Token) {
+  const char *module = "/usr/lib/softhsm/libsofthsm2.so";
+  ASSERT_EQ(access(module, R_OK), 0) << module << ": Debian's softhsm2 (scripts/setup.sh)";
+  Workspace w;
+  std::filesystem::create_directory(w.f("tokens"));
+  w.dir.write_text("softhsm2.conf", "directories.tokendir = " + w.f("tokens") +
+                                        "\nobjectstore.backend = file\nlog.level = ERROR\n");
+  w.dir.write_text("pin.txt", "1234\n");
+  w.dir.write_text("wrong-pin.txt", "4321\n");
+  setenv("SOFTHSM2_CONF", w.f("softhsm2.conf").c_str(), 1);
+  shell(w.dir,
+        "softhsm2-util --init-token --free --label bootimage --pin 1234 --so-pin 9999 && "
+        "openssl pkcs8 -topk8 -nocrypt -in a.key -out a.p8 && "
+        "softhsm2-util --import a.p8 --token bootimage --label signer --id 01 --pin 1234");
+  const std::string uri = "pkcs11:token=bootimage;object=signer;type=private";
+  ASSERT_EQ(run(w.build_args("plain.efi")).status, 0);
+  ASSERT_EQ(run(w.signed_build_args("from-file.efi")).status, 0);
+  auto sign = [&](const std::string &cert, const std::string &pin, const std::string &out) {
+    return run({"sign", w.f("plain.efi"), "--key", uri, "--cert", w.f(cert), "--pkcs11-module",
+                module, "--passphrase-file", w.f(pin), "-o", w.f(out)});
+  };
+  Outcome s = sign("a.pem", "pin.txt", "token.efi");
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(w.dir.read("token.efi"), w.dir.read("from-file.efi"));
+  EXPECT_EQ(run({"verify", w.f("token.efi"), "--cert", w.f("a.pem")}).status, 0);
+
+  std::vector<std::string> before = w.dir.entries();
+  Outcome wrong_pin = sign("a.pem", "wrong-pin.txt", "bad.efi");
+  EXPECT_EQ(wrong_pin.status, 1);
+  EXPECT_TRUE(contains(wrong_pin.err, "osslsigncode failed")) << wrong_pin.err;
+  Outcome other_cert = sign("b.pem", "pin.txt", "bad.efi");
+  EXPECT_EQ(other_cert.status, 1);
+  EXPECT_TRUE(contains(other_cert.err, "does not belong to certificate")) << other_cert.err;
+  EXPECT_EQ(w.dir.entries(), before);
+  Outcome no_pin = run({"sign", w.f("plain.efi"), "--key", uri, "--cert", w.f("a.pem"),
+                        "--pkcs11-module", module, "-o", w.f("bad.efi")});
+  EXPECT_EQ(no_pin.status, 1);
+  EXPECT_TRUE(contains(no_pin.err, "is in a token: give its PIN")) << no_pin.err;
+  unsetenv("SOFTHSM2_CONF");
 }
 
 TEST(Signing, TemplateWithoutCertificateDirectoryIsRefusedBeforeSigning) {

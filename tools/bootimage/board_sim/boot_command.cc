@@ -7,6 +7,7 @@
 #include "bootimage/board_sim/boot_report.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
+#include "bootimage/option_parser.h"
 #include "bootimage/text_escape.h"
 
 namespace board_sim {
@@ -119,32 +120,30 @@ Boot_result boot_isolated(const Board &board, const uint8_t *file, size_t size,
   return r;
 }
 
+// clang-format off
+const std::vector<bootimage::Option_spec> boot_options = {
+    {"board", 'b', true}, {"cmdline", 'c', true}, {"json", 0, false}, {"list-boards", 0, false}};
+// clang-format on
+
 int boot_command(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
   try {
     std::string image, board_name = default_board, cmdline;
     bool json = false, list = false, have_cmdline = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-      const std::string &a = args[i];
-      auto value = [&]() -> const std::string & {
-        if (i + 1 >= args.size())
-          throw Usage("boot: " + a + " needs a value");
-        return args[++i];
-      };
-      if (a == "--board" || a == "-b")
-        board_name = value();
-      else if (a == "--cmdline" || a == "-c")
-        cmdline = value(), have_cmdline = true;
-      else if (a == "--json")
+    bootimage::Command_line line = bootimage::parse_command_line("boot", args, boot_options);
+    for (const bootimage::Given_option &g : line.options) {
+      if (g.name == "--board")
+        board_name = g.value;
+      else if (g.name == "--cmdline")
+        cmdline = g.value, have_cmdline = true;
+      else if (g.name == "--json")
         json = true;
-      else if (a == "--list-boards")
+      else if (g.name == "--list-boards")
         list = true;
-      else if (a.size() > 1 && a[0] == '-')
-        throw Usage("boot: unknown option '" + bootimage::escaped(a) + "'");
-      else if (image.empty())
-        image = a;
-      else
-        throw Usage("boot: give exactly one IMAGE");
     }
+    if (line.words.size() > 1)
+      throw Usage("boot: give exactly one IMAGE");
+    if (!line.words.empty())
+      image = line.words[0];
     if (list) {
       for (const Board &b : boards())
         out << b.name << "  " << b.description << "  [" << b.firmware << "]\n";
@@ -170,6 +169,9 @@ int boot_command(const std::vector<std::string> &args, std::ostream &out, std::o
       print_summary(*board, r, out);
     }
     return r.verdict == Boot_result::Verdict::Started ? 0 : 1;
+  } catch (const bootimage::Usage_error &e) {
+    err << "bootimage: " << e.what() << "\n(bootimage --help explains the commands)\n";
+    return 2;
   } catch (const Usage &e) {
     err << "bootimage: " << e.what() << "\n(bootimage --help explains the commands)\n";
     return 2;

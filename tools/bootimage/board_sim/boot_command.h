@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bootimage/board_sim/board_sim.h"
+#include "bootimage/option_parser.h"
 
 namespace board_sim {
 
@@ -18,6 +19,9 @@ namespace board_sim {
 // only that process; the child's result comes back through a pipe.
 Boot_result boot_isolated(const Board &board, const uint8_t *file, size_t size,
                           const std::string *cmdline = nullptr);
+
+// The options of the command.
+extern const std::vector<bootimage::Option_spec> boot_options;
 
 // The command; exit status 0 when the kernel would be started, 1 when the
 // loader would stop (or the image cannot be simulated), 2 for usage errors.
