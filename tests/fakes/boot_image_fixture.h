@@ -71,14 +71,14 @@ public:
   }
 
   uint8_t *info() { return Fake::Image_state::get().info_block; }
-  uint64_t info_field(unsigned offset) { return Boot_image::le64(info() + offset); }
+  uint64_t info_field(unsigned offset) { return Le::load64(info() + offset); }
   uint64_t loader_end() { return info_field(Boot_image::Image_info::loader_end); }
   // Link address of record i in the built image.
   uint64_t record_address(unsigned i) {
     return Boot_image::Header_view(&built.bytes[built.header_address], built.header_address)
         .record(i);
   }
-  uint64_t built_field(uint64_t address) { return Boot_image::le64(&built.bytes[address]); }
+  uint64_t built_field(uint64_t address) { return Le::load64(&built.bytes[address]); }
   // Where the built image put module i's data, at run time.
   uint64_t original_start(unsigned i) {
     uint64_t r = record_address(i);

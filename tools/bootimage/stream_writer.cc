@@ -173,7 +173,7 @@ void stream_image(Image_plan &plan, const Build_request &request, Image_sink &ou
   std::vector<uint8_t> &head = plan.layout.bytes;
   if (plan.checksum) {
     job.checksum.add(head.data(), head.size(), 0);
-    Boot_image::put_le32(head.data() + plan.checksum_offset, job.checksum.value(plan.file_size));
+    Le::store32(head.data() + plan.checksum_offset, job.checksum.value(plan.file_size));
   }
   out.write_at(head.data(), head.size(), 0);
 }

@@ -76,7 +76,7 @@ private:
               " data directories; at most 16 exist");
     if (pe.image_base != 0)
       problem("PE: image base " + hex(pe.image_base) + ", expected 0 (the loader is linked at 0)");
-    if (pe.section_alignment != page_size)
+    if (pe.section_alignment != Page::size)
       problem("PE: section alignment " + hex(pe.section_alignment) + ", expected 0x1000");
     if (pe.file_alignment < 0x200 || pe.file_alignment > 0x10000)
       problem("PE: file alignment " + hex(pe.file_alignment) + " outside 0x200 to 0x10000");
@@ -168,11 +168,11 @@ private:
     if (c.optional_addr != 0)
       problem("info block: optional address " + hex(c.optional_addr) + ", expected 0");
     if (c.loader_end <= c.info_address + Image_info::size ||
-        c.module_area != page_round_up(c.loader_end))
+        c.module_area != Page::round_up(c.loader_end))
       problem("info block: loader end " + hex(c.loader_end) +
               " must lie behind the info block, and the module area " + hex(c.module_area) +
               " begin on the first page boundary after it");
-    if (c.module_area == 0 || c.module_area % page_size)
+    if (c.module_area == 0 || c.module_area % Page::size)
       problem("info block: module area " + hex(c.module_area) +
               " must be non-zero and page-aligned");
     if (c.attributes_addr != c.module_area)
@@ -271,7 +271,7 @@ private:
               " differs from size " + std::to_string(m.size) + " (it is not stored compressed)");
     if (m.compressed && m.size_uncompressed == 0)
       problem(what + ": compressed, but its uncompressed size is 0");
-    if (m.start_address % page_size)
+    if (m.start_address % Page::size)
       problem(what + ": data at " + hex(m.start_address) + " is not page-aligned");
     if (m.start_address < previous_end)
       problem(what + ": data at " + hex(m.start_address) +

@@ -26,15 +26,6 @@ enum class Compression { Lz4, Zstd };
 
 namespace Boot_image {
 
-// ---- little-endian fields (le_bytes.h under the names the image code uses) --
-
-inline uint64_t le_read(const uint8_t *p, unsigned width) { return Le::load(p, width); }
-inline void le_write(uint8_t *p, unsigned width, uint64_t v) { Le::store(p, width, v); }
-inline uint32_t le32(const uint8_t *p) { return static_cast<uint32_t>(le_read(p, 4)); }
-inline uint64_t le64(const uint8_t *p) { return le_read(p, 8); }
-inline void put_le32(uint8_t *p, uint32_t v) { le_write(p, 4, v); }
-inline void put_le64(uint8_t *p, uint64_t v) { le_write(p, 8, v); }
-
 // ---- image info block (inside the loader's initialised data) -----------
 
 // Field offsets; all link addresses are offsets from the image's first byte
@@ -107,9 +98,9 @@ constexpr unsigned record_string_fields[] = {
 class Header_view {
 public:
   Header_view(const uint8_t *bytes, uint64_t address) : bytes(bytes), address(address) {}
-  uint64_t module_count() const { return le64(bytes + Modinfo_header::module_count); }
-  uint64_t cmdline() const { return address + le64(bytes + Modinfo_header::cmdline_offset); }
-  uint64_t first_record_offset() const { return le64(bytes + Modinfo_header::first_record_offset); }
+  uint64_t module_count() const { return Le::load64(bytes + Modinfo_header::module_count); }
+  uint64_t cmdline() const { return address + Le::load64(bytes + Modinfo_header::cmdline_offset); }
+  uint64_t first_record_offset() const { return Le::load64(bytes + Modinfo_header::first_record_offset); }
   uint64_t record(uint64_t index) const {
     return address + first_record_offset() + uint64_t(Modinfo_record::record_size) * index;
   }
@@ -122,11 +113,11 @@ private:
 class Record_view {
 public:
   Record_view(const uint8_t *bytes, uint64_t address) : bytes(bytes), address(address) {}
-  uint64_t flags() const { return le64(bytes + Modinfo_record::flags); }
+  uint64_t flags() const { return Le::load64(bytes + Modinfo_record::flags); }
   Module_kind kind() const { return static_cast<Module_kind>(flags() & kind_mask); }
   uint64_t start() const { return field_address(Modinfo_record::start_offset); }
-  uint32_t size() const { return le32(bytes + Modinfo_record::size); }
-  uint32_t size_uncompressed() const { return le32(bytes + Modinfo_record::size_uncompressed); }
+  uint32_t size() const { return Le::load32(bytes + Modinfo_record::size); }
+  uint32_t size_uncompressed() const { return Le::load32(bytes + Modinfo_record::size_uncompressed); }
   uint64_t name() const { return field_address(Modinfo_record::name_offset); }
   uint64_t cmdline() const { return field_address(Modinfo_record::cmdline_offset); }
   uint64_t md5_compressed() const { return field_address(Modinfo_record::md5_compressed_offset); }
@@ -135,7 +126,7 @@ public:
   // bytes are found.
   uint64_t attributes() const { return field_address(Modinfo_record::attributes_offset); }
   // Any of the offset fields (record_string_fields, start, attributes).
-  uint64_t field_address(unsigned field) const { return address + le64(bytes + field); }
+  uint64_t field_address(unsigned field) const { return address + Le::load64(bytes + field); }
 
   // The start_offset that puts the module's first byte at start.
   uint64_t start_offset_for(uint64_t start) const { return start - address; }
@@ -150,9 +141,8 @@ private:
 constexpr unsigned md5_hex_length = 32;
 constexpr char md5_of_empty_input[] = "d41d8cd98f00b204e9800998ecf8427e";
 
-// Module payloads and the module area itself start on page boundaries.
-constexpr uint64_t page_size = Page::size;
-constexpr uint64_t page_round_up(uint64_t v) { return Page::round_up(v); }
+// Module payloads and the module area itself start on page boundaries
+// (page.h).
 
 // The module information block holds at most this many entries (boot image
 // modules and platform-contributed ones); the platforms contribute at most

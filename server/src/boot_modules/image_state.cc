@@ -51,7 +51,7 @@ Record_view module_record_view(unsigned index) {
 }
 
 void move_module_record(unsigned index, uint64_t target) {
-  put_le64(module_record(index) + Modinfo_record::start_offset,
+  Le::store64(module_record(index) + Modinfo_record::start_offset,
            module_record_view(index).start_offset_for(target));
 }
 

@@ -61,7 +61,7 @@ uint64_t block_size(uint32_t image_modules, const Contributed_module_list &list,
     size += round8(rt::strlen(record_cmdline(i)) + 1);
   for_each_contributed(
       list, [&](Contributed_module *m) { size += round8(rt::strlen(cmdline_of(m)) + 1); });
-  return page_round_up(size);
+  return Page::round_up(size);
 }
 
 // The lowest free pages for the block, reserved as ".mbi_rt" and zeroed

@@ -15,7 +15,6 @@
 #include "uefi/output.h"
 #include "written_ranges.h"
 
-using Boot_image::page_round_up;
 
 Module_sort_order module_sort_order;
 
@@ -51,8 +50,8 @@ void check_target(uint64_t target, uint64_t size) {
 // The zeros from the module's end to the end of its last page, and the
 // whole range noted for the cache maintenance before the kernel starts.
 void finish_target(uint8_t *to, uint64_t target, uint64_t size) {
-  rt::memset(to + size, 0, page_round_up(target + size) - (target + size));
-  written_for_kernel.note(to_address(to), page_round_up(target + size) - target);
+  rt::memset(to + size, 0, Page::round_up(target + size) - (target + size));
+  written_for_kernel.note(to_address(to), Page::round_up(target + size) - target);
 }
 
 bool overlaps(uint64_t a_first, uint64_t a_size, uint64_t b_first, uint64_t b_size) {
@@ -116,12 +115,12 @@ uint64_t place_out_of_the_way(uint64_t size, uint64_t run_first, uint64_t run_si
 void shift_out_of_the_way(Module_provider &provider, unsigned pos, uint64_t run_first,
                           uint64_t run_size, unsigned n) {
   Run_module &m = run[pos];
-  uint64_t at = place_out_of_the_way(page_round_up(m.view.stored_size()), run_first, run_size, n);
+  uint64_t at = place_out_of_the_way(Page::round_up(m.view.stored_size()), run_first, run_size, n);
   if (!at)
     panic(
         "fatal: could not find free RAM to move module %u out of the way of the module run\n"
         "       need %lx bytes",
-        m.index, page_round_up(m.view.stored_size()));
+        m.index, Page::round_up(m.view.stored_size()));
   provider.shift_module(m.index, at);
   m.view = provider.module_view(m.index, 1);
 }
@@ -151,7 +150,7 @@ namespace {
 uint64_t run_size(Module_provider &provider, unsigned n) {
   uint64_t total = 0;
   for (unsigned i = 0; i < n; ++i)
-    total += page_round_up(provider.module_view(i, 1).size());
+    total += Page::round_up(provider.module_view(i, 1).size());
   return total;
 }
 
@@ -184,7 +183,7 @@ void plan_run(Module_provider &provider, unsigned n, uint64_t dest) {
     m.index = module_sort_order.index[pos];
     m.view = provider.module_view(m.index, 1);
     m.target = target;
-    m.reserved = page_round_up(m.view.size());
+    m.reserved = Page::round_up(m.view.size());
     m.moved = false;
     target += m.reserved;
   }

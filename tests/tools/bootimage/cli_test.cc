@@ -22,8 +22,6 @@
 #include "fakes/tool_workspace.h"
 
 using namespace bootimage;
-using Boot_image::le32;
-using Boot_image::put_le32;
 using namespace Fake;
 
 namespace {
@@ -337,7 +335,7 @@ TEST(Bootimage_cli, StreamedImageIsTheImageBuiltInMemory) {
     Workspace w;
     std::vector<uint8_t> tmpl = Fake::synthetic_template();
     if (checksum)
-      put_le32(tmpl.data() + parse_pe(tmpl, "t").checksum_offset(), 0x1234);
+      Le::store32(tmpl.data() + parse_pe(tmpl, "t").checksum_offset(), 0x1234);
     w.dir.write("bootstrap.efi", tmpl);
     for (int i = 0; i < 12; ++i)  // more modules than threads
       w.dir.write("data" + std::to_string(i), pattern(1000 + 3000 * i, i));
@@ -358,7 +356,7 @@ TEST(Bootimage_cli, StreamedImageIsTheImageBuiltInMemory) {
     EXPECT_EQ(streamed, Fake::build_image(&tmpl, r).bytes) << "checksum " << checksum;
     uint64_t field = parse_pe(streamed, "image").checksum_offset();
     if (checksum) {
-      EXPECT_EQ(le32(streamed.data() + field), pe_checksum(streamed, field));
+      EXPECT_EQ(Le::load32(streamed.data() + field), pe_checksum(streamed, field));
     }
     EXPECT_EQ(run({"verify", w.dir.file("image.efi")}).status, 0);
   }

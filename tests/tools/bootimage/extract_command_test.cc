@@ -94,7 +94,7 @@ TEST(Extract_command, CorruptDataLeavesNoOutput) {
     } else {
       uint8_t *size =
           image.data() + (m.record - c.file) + Boot_image::Modinfo_record::size_uncompressed;
-      Boot_image::put_le32(size, m.size_uncompressed + 1);  // lz4 blocks carry no checksum
+      Le::store32(size, m.size_uncompressed + 1);  // lz4 blocks carry no checksum
     }
     w.dir.write("bad.efi", image);
     w.dir.write_text("out", "previous");

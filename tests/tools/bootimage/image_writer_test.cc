@@ -24,8 +24,8 @@ using namespace Fake;
 
 namespace {
 
-uint64_t u64(const std::vector<uint8_t> &b, uint64_t off) { return le64(b.data() + off); }
-uint32_t u32(const std::vector<uint8_t> &b, uint64_t off) { return le32(b.data() + off); }
+uint64_t u64(const std::vector<uint8_t> &b, uint64_t off) { return Le::load64(b.data() + off); }
+uint32_t u32(const std::vector<uint8_t> &b, uint64_t off) { return Le::load32(b.data() + off); }
 std::string str(const std::vector<uint8_t> &b, uint64_t off) {
   return reinterpret_cast<const char *>(b.data() + off);
 }
@@ -137,7 +137,7 @@ TEST(Image_writer, LaysOutTheModuleArea) {
   // First payload on the page after the strings; the 0x1001-byte module
   // ends the area with its page zero-filled.
   uint64_t first = h + 56 + u64(b, h + 56 + Modinfo_record::start_offset);
-  EXPECT_EQ(first, page_round_up(expected_string));
+  EXPECT_EQ(first, Page::round_up(expected_string));
   uint64_t last = h + 56 + 96 * 3;
   uint64_t last_start = last + u64(b, last + Modinfo_record::start_offset);
   EXPECT_EQ(b.size(), last_start + 0x2000);
@@ -232,12 +232,12 @@ TEST(Image_writer, GrownImageIsAValidPe32Plus) {
   EXPECT_EQ(pe.size_of_image % pe.section_alignment, 0u);
   EXPECT_EQ(pe.sections[0].virtual_size, before.sections[0].virtual_size);
   const Le::Field initialized_data = Pe::Optional_header::size_of_initialized_data;
-  uint32_t init_before = le32(tmpl.data() + before.optional_header + initialized_data.offset);
-  uint32_t init_after = le32(img.bytes.data() + pe.optional_header + initialized_data.offset);
+  uint32_t init_before = Le::load32(tmpl.data() + before.optional_header + initialized_data.offset);
+  uint32_t init_after = Le::load32(img.bytes.data() + pe.optional_header + initialized_data.offset);
   EXPECT_EQ(init_after - init_before, data.raw_size - before.sections[1].raw_size);
   // Still no relocation directory, imports or anything else.
   for (uint32_t i = 0; i < pe.number_of_rva_and_sizes; ++i)
-    EXPECT_EQ(le64(img.bytes.data() + pe.data_directory(i)), 0u) << i;
+    EXPECT_EQ(Le::load64(img.bytes.data() + pe.data_directory(i)), 0u) << i;
   EXPECT_EQ(pe.checksum, 0u);
   EXPECT_TRUE(verify_image(img.bytes).empty());
 }
@@ -245,9 +245,9 @@ TEST(Image_writer, GrownImageIsAValidPe32Plus) {
 TEST(Image_writer, RefreshesANonZeroChecksum) {
   std::vector<uint8_t> tmpl = Fake::synthetic_template();
   Pe_image pe = parse_pe(tmpl, "template");
-  put_le32(tmpl.data() + pe.checksum_offset(), 0x1234);
+  Le::store32(tmpl.data() + pe.checksum_offset(), 0x1234);
   Built_image img = Fake::build_image(&tmpl, request(boot_trio()));
-  uint32_t stored = le32(img.bytes.data() + pe.checksum_offset());
+  uint32_t stored = Le::load32(img.bytes.data() + pe.checksum_offset());
   EXPECT_EQ(stored, pe_checksum(img.bytes, pe.checksum_offset()));
   EXPECT_NE(stored, 0x1234u);
 }
@@ -431,7 +431,7 @@ TEST(Image_writer, RealLoaderTemplate) {
   EXPECT_EQ(verify_image(img.bytes), std::vector<std::string>{});
   Image_contents c = read_image(img.bytes);
   EXPECT_EQ(c.loader_end, pe.last_section().virtual_end());
-  EXPECT_EQ(c.module_area, page_round_up(tmpl.size()));
+  EXPECT_EQ(c.module_area, Page::round_up(tmpl.size()));
   // Code and data outside the headers and the info block stay untouched.
   const uint64_t headers = 0x1000, info_end = c.info_offset + Image_info::size;
   EXPECT_EQ(memcmp(&img.bytes[headers], &tmpl[headers], c.info_offset - headers), 0);
@@ -486,14 +486,14 @@ TEST(Verify, ReportsBrokenImages) {
        "module 1 'zorbin': MD5 mismatch"},
       {"unaligned payload",
        [&](auto &b, const Built_image &img) {
-         put_le64(&b[record(img, 2) + Modinfo_record::start_offset],
+         Le::store64(&b[record(img, 2) + Modinfo_record::start_offset],
                   u64(b, record(img, 2) + Modinfo_record::start_offset) + 8);
        },
        "module 2 'roottask': data at"},
       {"root task before kernel",
        [&](auto &b, const Built_image &img) {
-         put_le64(&b[record(img, 0) + Modinfo_record::flags], 3);
-         put_le64(&b[record(img, 2) + Modinfo_record::flags], 1);
+         Le::store64(&b[record(img, 0) + Modinfo_record::flags], 3);
+         Le::store64(&b[record(img, 2) + Modinfo_record::flags], 1);
        },
        "a roottask record comes before the first kernel record"},
       {"PE section shrunk",
@@ -504,7 +504,7 @@ TEST(Verify, ReportsBrokenImages) {
        "beyond the file data the firmware loads"},
       {"header count high bits",
        [&](auto &b, const Built_image &img) {
-         put_le64(&b[img.header_address + Modinfo_header::module_count], 0x100000003ull);
+         Le::store64(&b[img.header_address + Modinfo_header::module_count], 0x100000003ull);
        },
        "does not fit 32 bits"},
   };

@@ -179,7 +179,7 @@ TEST(Verify, NoticesEveryBitFlipOutsideTheUncheckedFields) {
 uint64_t record(const Built_image &img, unsigned i) {
   return img.header_address + Modinfo_header::size + Modinfo_record::record_size * i;
 }
-uint64_t field(const std::vector<uint8_t> &b, uint64_t at) { return le64(b.data() + at); }
+uint64_t field(const std::vector<uint8_t> &b, uint64_t at) { return Le::load64(b.data() + at); }
 
 // The programs compressed as the tool does it: the kernel and the root task
 // with zstd, the root pager with lz4.
@@ -205,7 +205,7 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        [](Build_request &r) { r.attribute_blocks_before_header = true; }, nothing, nullptr},
       {"attribute block outside the loaded image", nothing,
        [](auto &b, const Built_image &img) {
-         put_le64(&b[record(img, 3) + Modinfo_record::attributes_offset],
+         Le::store64(&b[record(img, 3) + Modinfo_record::attributes_offset],
                   0x100000 - record(img, 3));
        },
        "module 3 'config.txt': its attribute block at 0x100000 lies outside the loaded image"},
@@ -226,7 +226,7 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
       {"name below the header", nothing,
        [](auto &b, const Built_image &img) {
          // The zero padding in front of the header: an empty name.
-         put_le64(&b[record(img, 1) + Modinfo_record::name_offset],
+         Le::store64(&b[record(img, 1) + Modinfo_record::name_offset],
                   0 - uint64_t(Modinfo_record::record_size + Modinfo_header::size + 8));
        },
        "lies before the module information header; the loader refuses it"},
@@ -240,13 +240,13 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        "module 0 'test_kernel': the loader would refuse it: segment data outside the module"},
       {"more modules than the loader places", nothing,
        [](auto &b, const Built_image &img) {
-         put_le64(&b[img.header_address + Modinfo_header::module_count], 300);
+         Le::store64(&b[img.header_address + Modinfo_header::module_count], 300);
        },
        "the header counts 300 modules; the loader places at most 256"},
       {"PE checksum wrong", nothing,
        [](auto &b, const Built_image &) {
          Pe_image pe = parse_pe(b, "x");
-         put_le32(&b[pe.checksum_offset()], 0x1234);
+         Le::store32(&b[pe.checksum_offset()], 0x1234);
        },
        "PE: checksum 0x1234 does not match the file's"},
       {"PE for x86-64", nothing,
@@ -269,12 +269,12 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        "PE: SizeOfImage"},
       {"a certificate table that is not one", nothing,
        [](auto &b, const Built_image &) {
-         put_le32(&b[parse_pe(b, "x").data_directory(Pe::certificate_directory)], 0x10);
+         Le::store32(&b[parse_pe(b, "x").data_directory(Pe::certificate_directory)], 0x10);
        },
        "PE: data directory 4 (the certificate table) has the offset 0x10 but no size"},
       {"kernel record behind others", nothing,
        [](auto &b, const Built_image &img) {
-         put_le64(&b[record(img, 3) + Modinfo_record::flags], 1);
+         Le::store64(&b[record(img, 3) + Modinfo_record::flags], 1);
        },
        "module 3 'config.txt': a kernel record behind other records"},
       {"a range that serves no node",
@@ -286,13 +286,13 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
       {"announced one byte short", zstd_and_lz4,
        [](auto &b, const Built_image &img) {
          uint64_t at = record(img, 0) + Modinfo_record::size_uncompressed;
-         put_le32(&b[at], le32(&b[at]) - 1);
+         Le::store32(&b[at], Le::load32(&b[at]) - 1);
        },
        "module 0 'test_kernel': compressed data is corrupt (more output than announced"},
       {"lz4 announced one byte long", zstd_and_lz4,
        [](auto &b, const Built_image &img) {
          uint64_t at = record(img, 1) + Modinfo_record::size_uncompressed;
-         put_le32(&b[at], le32(&b[at]) + 1);
+         Le::store32(&b[at], Le::load32(&b[at]) + 1);
        },
        "module 1 'zorbin': compressed data is corrupt (less output than announced"},
       {"unpacked bytes' MD5 wrong", zstd_and_lz4,
@@ -348,8 +348,8 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
     Le::store(entry.data(), Pe::Win_certificate::certificate_type, 2);
     b.insert(b.end(), entry.begin(), entry.end());
     uint64_t dir = pe.data_directory(Pe::certificate_directory);
-    put_le32(&b[dir], static_cast<uint32_t>(table));
-    put_le32(&b[dir + 4], static_cast<uint32_t>(entry.size()));
+    Le::store32(&b[dir], static_cast<uint32_t>(table));
+    Le::store32(&b[dir + 4], static_cast<uint32_t>(entry.size()));
   };
   auto optional_field = [](std::vector<uint8_t> &b, Le::Field f, uint64_t v) {
     Le::store(&b[parse_pe(b, "x").optional_header], f, v);
@@ -381,7 +381,7 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
        [](auto &b, const Built_image &img) {
          // The root task's data is 0x2001 bytes: its second page.
          uint64_t inside = payload(b, img, 2) + 0x1000;
-         put_le64(&b[record(img, 3) + Modinfo_record::start_offset], inside - record(img, 3));
+         Le::store64(&b[record(img, 3) + Modinfo_record::start_offset], inside - record(img, 3));
        },
        "overlaps or precedes the module before it", nullptr},
   };
@@ -404,7 +404,7 @@ TEST(Verify, ReportsEveryProblemOnItsOwnLine) {
   Built_image img = Fake::build_image(nullptr, sweep_request(false));
   std::vector<uint8_t> &b = img.bytes;
   b[record(img, 1) + field(b, record(img, 1) + Modinfo_record::start_offset) + 7] ^= 1;
-  put_le64(&b[record(img, 2) + Modinfo_record::flags], 0x13);
+  Le::store64(&b[record(img, 2) + Modinfo_record::flags], 0x13);
   b[img.header_address] ^= 1;  // the header magic
   std::vector<std::string> problems = verify_image(b);
   ASSERT_EQ(problems.size(), 3u);

@@ -265,12 +265,12 @@ TEST(Verify_boot, AcceptsAndRefusesAsTheLoaderDoes) {
     };
     uint64_t first =
         rec(3) +
-        Boot_image::le64(&shared.bytes[rec(3) + Boot_image::Modinfo_record::cmdline_offset]);
+        Le::load64(&shared.bytes[rec(3) + Boot_image::Modinfo_record::cmdline_offset]);
     const uint64_t own_field = rec(4) + Boot_image::Modinfo_record::cmdline_offset;
-    const uint64_t own = rec(4) + Boot_image::le64(&shared.bytes[own_field]);
+    const uint64_t own = rec(4) + Le::load64(&shared.bytes[own_field]);
     ASSERT_NE(own, first);
     std::fill_n(shared.bytes.begin() + own, sizeof "config.txt", 0);
-    Boot_image::put_le64(&shared.bytes[own_field], first - rec(4));
+    Le::store64(&shared.bytes[own_field], first - rec(4));
   }
   Fake::Kernel_fixture no_kip;
   no_kip.kip_segment = false;
