@@ -169,7 +169,7 @@ uint64_t load_binary(const Module_view &module, const char *label, uint64_t load
 Region loader_region() {
   uint64_t first = platform_to_phys(Image::image_base());
   uint64_t end =
-      platform_to_phys(Le::load64(Image::image_info_block() + Boot_image::Image_info::loader_end));
+      platform_to_phys(Le::load(Image::image_info_block(), Boot_image::Image_info::loader_end));
   // loader_end is the address just past the loader; regions end inclusively.
   return Region(first, end - 1, ".bootstrap", Region::Boot, 0);
 }

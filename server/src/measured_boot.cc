@@ -81,7 +81,7 @@ void measure_boot_image() {
   Tpm::Device tpm = Tpm::find();
   // A plain loader carries nothing to measure; its start reports it.
   if (!tpm.protocol ||
-      Le::load32(Image::image_info_block() + Boot_image::Image_info::processed_mark) == 0)
+      Le::load(Image::image_info_block(), Boot_image::Image_info::processed_mark) == 0)
     return;
   init_modules_infos();
   const char *loader_cmdline = loader_command_line();

@@ -42,8 +42,8 @@ void Loaded_image_env::place(const bootimage::Built_image &image, uint64_t base)
   // The loader's sections end where the tool found them end (the loader end
   // it wrote, from the link base): what the linker would tell the loader.
   const uint8_t *info = image.bytes.data() + image.info_address;
-  state.sections_size = Le::load64(info + Boot_image::Image_info::loader_end) -
-                        Le::load64(info + Boot_image::Image_info::link_base);
+  state.sections_size = Le::load(info, Boot_image::Image_info::loader_end) -
+                        Le::load(info, Boot_image::Image_info::link_base);
 }
 
 std::string Loaded_image_env::output() {

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     ram_list.add(Region::start_size(Boot_image_input::ram_base, Boot_image_input::ram_size, ".ram",
                                     Region::Ram));
-    uint64_t loader_end = Le::load64(state.info_block + Boot_image::Image_info::loader_end);
+    uint64_t loader_end = Le::load(state.info_block, Boot_image::Image_info::loader_end);
     regions_list.add(
         Region(Boot_image_input::image_base, loader_end - 1, ".bootstrap", Region::Boot));
     provider.reserve_regions();

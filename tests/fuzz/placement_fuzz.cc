@@ -120,8 +120,7 @@ void spread_payloads(Fake::Loaded_image_env &env, const Placement_input &in, uin
     uint8_t *rec = env.ram.ptr(records + Boot_image::Modinfo_record::record_size * i);
     Boot_image::Record_view r(rec, reinterpret_cast<uint64_t>(rec));
     memmove(env.ram.ptr(r.start() + delta), env.ram.ptr(r.start()), r.size());
-    Le::store64(rec + Boot_image::Modinfo_record::start_offset,
-                         r.start_offset_for(r.start() + delta));
+    Le::store(rec, Boot_image::Modinfo_record::start_offset, r.start_offset_for(r.start() + delta));
     delta -= in.modules[i].gap_pages * page;
   }
 }
@@ -136,7 +135,7 @@ bool run_placement(Fuzz::Harness &harness, Fake::Loaded_image_env &env, const Pl
   return harness.run([&] {
     init_modules_infos();
     ram_list.add(Region::start_size(ram_base, ram_size, ".ram", Region::Ram));
-    uint64_t loader_end = Le::load64(state.info_block + Boot_image::Image_info::loader_end);
+    uint64_t loader_end = Le::load(state.info_block, Boot_image::Image_info::loader_end);
     regions_list.add(Region(image, loader_end - 1, ".bootstrap", Region::Boot));
     env.provider.reserve_regions();
     if (in.reserved_pages) {

@@ -130,7 +130,7 @@ Template_place check_template(const std::vector<uint8_t> &bytes) {
   if (t.pe.subsystem != Pe::subsystem_efi_application)
     throw Error("template: not an EFI application");
   t.info = find_info_block(bytes, t.pe);
-  if (Le::load32(bytes.data() + t.info.offset + Image_info::processed_mark) != 0)
+  if (Le::load(bytes.data() + t.info.offset, Image_info::processed_mark) != 0)
     throw Error(
         "template: its image info block is already filled (this is a built boot "
         "image, not the plain loader)");
@@ -235,18 +235,18 @@ void write_module(Image_plan &plan, uint64_t area_offset, size_t index, const Mo
   std::vector<uint8_t> &bytes = plan.layout.bytes;
   uint8_t *area = bytes.data() + area_offset;
   uint8_t *r = area + l.record;
-  memcpy(r + Modinfo_record::magic, modinfo_record_magic, 32);
-  Le::store64(r + Modinfo_record::flags, static_cast<uint64_t>(m.kind));
-  Le::store64(r + Modinfo_record::start_offset, l.payload - l.record);
-  Le::store32(r + Modinfo_record::size, static_cast<uint32_t>(l.size));
-  Le::store32(r + Modinfo_record::size_uncompressed,
-           static_cast<uint32_t>(m.packed ? m.packed->size : l.size));
-  Le::store64(r + Modinfo_record::name_offset, l.name - l.record);
-  Le::store64(r + Modinfo_record::cmdline_offset, l.cmdline - l.record);
-  Le::store64(r + Modinfo_record::md5_compressed_offset, l.md5_compressed - l.record);
-  Le::store64(r + Modinfo_record::md5_offset, l.md5 - l.record);
-  Le::store64(r + Modinfo_record::attributes_offset,
-           l.attribute_block.empty() ? 0 : l.attributes - l.record);
+  memcpy(r + Modinfo_record::magic.offset, modinfo_record_magic, Modinfo_record::magic.width);
+  Le::store(r, Modinfo_record::flags, static_cast<uint64_t>(m.kind));
+  Le::store(r, Modinfo_record::start_offset, l.payload - l.record);
+  Le::store(r, Modinfo_record::size, static_cast<uint32_t>(l.size));
+  Le::store(r, Modinfo_record::size_uncompressed,
+            static_cast<uint32_t>(m.packed ? m.packed->size : l.size));
+  Le::store(r, Modinfo_record::name_offset, l.name - l.record);
+  Le::store(r, Modinfo_record::cmdline_offset, l.cmdline - l.record);
+  Le::store(r, Modinfo_record::md5_compressed_offset, l.md5_compressed - l.record);
+  Le::store(r, Modinfo_record::md5_offset, l.md5 - l.record);
+  Le::store(r, Modinfo_record::attributes_offset,
+            l.attribute_block.empty() ? 0 : l.attributes - l.record);
   if (!l.attribute_block.empty())
     memcpy(area + l.attributes, l.attribute_block.data(), l.attribute_block.size());
   put_string(bytes, area_offset + l.name, m.name);
@@ -272,25 +272,25 @@ void write_head(Image_plan &plan, const Template_place &t, const Area_layout &a,
   uint8_t *area = bytes.data() + t.area_offset;
   memcpy(area, a.image_attributes.data(), a.image_attributes.size());
   uint8_t *h = area + a.header;
-  memcpy(h + Modinfo_header::magic, modinfo_header_magic, 32);
-  Le::store64(h + Modinfo_header::module_count, a.modules.size());
-  Le::store64(h + Modinfo_header::cmdline_offset, a.loader_cmdline - a.header);
-  Le::store64(h + Modinfo_header::first_record_offset, Modinfo_header::size);
+  memcpy(h + Modinfo_header::magic.offset, modinfo_header_magic, Modinfo_header::magic.width);
+  Le::store(h, Modinfo_header::module_count, a.modules.size());
+  Le::store(h, Modinfo_header::cmdline_offset, a.loader_cmdline - a.header);
+  Le::store(h, Modinfo_header::first_record_offset, Modinfo_header::size);
   put_string(bytes, t.area_offset + a.loader_cmdline, request.loader_cmdline);
   for (size_t i = 0; i < a.modules.size(); ++i)
     write_module(plan, t.area_offset, i, request.modules[i], a.modules[i]);
 }
 
 void fill_info_block(uint8_t *ib, const Template_place &t, const Area_layout &a) {
-  Le::store32(ib + Image_info::word_32, word_32_value);
-  Le::store32(ib + Image_info::processed_mark, processed_mark_value);
-  Le::store64(ib + Image_info::word_40, word_40_value);
-  Le::store64(ib + Image_info::link_base, 0);
-  Le::store64(ib + Image_info::loader_end, t.loader_end);
-  Le::store64(ib + Image_info::module_area, t.area);
-  Le::store64(ib + Image_info::optional_addr, 0);
-  Le::store64(ib + Image_info::module_header_addr, t.area + a.header);
-  Le::store64(ib + Image_info::attributes_addr, t.area);
+  Le::store(ib, Image_info::word_32, word_32_value);
+  Le::store(ib, Image_info::processed_mark, processed_mark_value);
+  Le::store(ib, Image_info::word_40, word_40_value);
+  Le::store(ib, Image_info::link_base, 0);
+  Le::store(ib, Image_info::loader_end, t.loader_end);
+  Le::store(ib, Image_info::module_area, t.area);
+  Le::store(ib, Image_info::optional_addr, 0);
+  Le::store(ib, Image_info::module_header_addr, t.area + a.header);
+  Le::store(ib, Image_info::attributes_addr, t.area);
 }
 
 // The last section grown over the area, and where everything ended up.

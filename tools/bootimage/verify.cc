@@ -188,7 +188,8 @@ private:
 
   // ---- the module information header ---------------------------------------
   void check_header() {
-    if (memcmp(c.header + Modinfo_header::magic, modinfo_header_magic, 32) != 0)
+    if (memcmp(c.header + Modinfo_header::magic.offset, modinfo_header_magic,
+               Modinfo_header::magic.width) != 0)
       problem("header: magic is not \"" + std::string(modinfo_header_magic) + "\"");
     if (c.module_count >> 32)
       problem("header: module count " + hex(c.module_count) + " does not fit 32 bits");
@@ -237,7 +238,8 @@ private:
   }
 
   void check_record(const Image_module &m, const std::string &what, Roles &roles) {
-    if (memcmp(m.record + Modinfo_record::magic, modinfo_record_magic, 32) != 0)
+    if (memcmp(m.record + Modinfo_record::magic.offset, modinfo_record_magic,
+               Modinfo_record::magic.width) != 0)
       problem(what + ": record magic is not \"" + std::string(modinfo_record_magic) + "\"");
     if (m.flags & ~kind_mask)
       problem(what + ": flags " + hex(m.flags) + " set bits above the kind");

@@ -100,18 +100,18 @@ void check_module_information(const Image_bounds &image, const Image_bounds &inf
 void init_modules_infos() {
   uint8_t *info = Image::image_info_block();
   uint64_t image_base = Image::image_base();
-  uint64_t delta = image_base - Le::load64(info + Image_info::link_base);
-  Le::store64(info + Image_info::link_base, image_base);
+  uint64_t delta = image_base - Le::load(info, Image_info::link_base);
+  Le::store(info, Image_info::link_base, image_base);
 
-  uint64_t loader_end = Le::load64(info + Image_info::loader_end) + delta;
-  uint64_t module_area = Le::load64(info + Image_info::module_area) + delta;
-  Le::store64(info + Image_info::loader_end, loader_end);
-  Le::store64(info + Image_info::module_area, module_area);
-  if (uint64_t optional = Le::load64(info + Image_info::optional_addr))
-    Le::store64(info + Image_info::optional_addr, optional + delta);
+  uint64_t loader_end = Le::load(info, Image_info::loader_end) + delta;
+  uint64_t module_area = Le::load(info, Image_info::module_area) + delta;
+  Le::store(info, Image_info::loader_end, loader_end);
+  Le::store(info, Image_info::module_area, module_area);
+  if (uint64_t optional = Le::load(info, Image_info::optional_addr))
+    Le::store(info, Image_info::optional_addr, optional + delta);
 
-  uint64_t header_addr = Le::load64(info + Image_info::module_header_addr);
-  if (Le::load32(info + Image_info::processed_mark) == 0 || loader_end == 0 || module_area == 0 ||
+  uint64_t header_addr = Le::load(info, Image_info::module_header_addr);
+  if (Le::load(info, Image_info::processed_mark) == 0 || loader_end == 0 || module_area == 0 ||
       header_addr == 0)
     panic("bootstrap ELF file post-processing did not run");
 

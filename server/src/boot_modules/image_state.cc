@@ -31,7 +31,7 @@ void measure_module_strings() {
   uint32_t count = static_cast<uint32_t>(h.module_count());
   for (uint32_t i = 0; i < count; ++i) {
     Record_view r = module_record_view(i);
-    for (unsigned field : record_string_fields)
+    for (Le::Field field : record_string_fields)
       include_string(r.field_address(field));
   }
 }
@@ -51,8 +51,8 @@ Record_view module_record_view(unsigned index) {
 }
 
 void move_module_record(unsigned index, uint64_t target) {
-  Le::store64(module_record(index) + Modinfo_record::start_offset,
-           module_record_view(index).start_offset_for(target));
+  Le::store(module_record(index), Modinfo_record::start_offset,
+            module_record_view(index).start_offset_for(target));
 }
 
 bool module_is_unpacked(unsigned index) { return index < max_placed_modules && unpacked[index]; }

@@ -93,7 +93,7 @@ TEST(Extract_command, CorruptDataLeavesNoOutput) {
       image[m.data - image.data() + m.size - 3] ^= 0x55;  // the checksum: the pieces are written
     } else {
       uint8_t *size =
-          image.data() + (m.record - c.file) + Boot_image::Modinfo_record::size_uncompressed;
+          image.data() + (m.record - c.file) + Boot_image::Modinfo_record::size_uncompressed.offset;
       Le::store32(size, m.size_uncompressed + 1);  // lz4 blocks carry no checksum
     }
     w.dir.write("bad.efi", image);

@@ -265,8 +265,8 @@ TEST(Verify_boot, AcceptsAndRefusesAsTheLoaderDoes) {
     };
     uint64_t first =
         rec(3) +
-        Le::load64(&shared.bytes[rec(3) + Boot_image::Modinfo_record::cmdline_offset]);
-    const uint64_t own_field = rec(4) + Boot_image::Modinfo_record::cmdline_offset;
+        Le::load64(&shared.bytes[rec(3) + Boot_image::Modinfo_record::cmdline_offset.offset]);
+    const uint64_t own_field = rec(4) + Boot_image::Modinfo_record::cmdline_offset.offset;
     const uint64_t own = rec(4) + Le::load64(&shared.bytes[own_field]);
     ASSERT_NE(own, first);
     std::fill_n(shared.bytes.begin() + own, sizeof "config.txt", 0);
