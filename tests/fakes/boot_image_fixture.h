@@ -71,8 +71,8 @@ public:
   }
 
   uint8_t *info() { return Fake::Image_state::get().info_block; }
-  uint64_t info_field(unsigned offset) { return Le::load64(info() + offset); }
-  uint64_t loader_end() { return info_field(Boot_image::Image_info::loader_end.offset); }
+  uint64_t info_field(Le::Field field) { return Le::load(info(), field); }
+  uint64_t loader_end() { return info_field(Boot_image::Image_info::loader_end); }
   // Link address of record i in the built image.
   uint64_t record_address(unsigned i) {
     return Boot_image::Header_view(&built.bytes[built.header_address], built.header_address)

@@ -25,11 +25,11 @@ TEST_F(Modules_test, FindsHeaderAndRecordsAfterTheShift) {
   Le::store(info(), Image_info::optional_addr, 0x1234);
   init_modules_infos();
 
-  EXPECT_EQ(info_field(Image_info::link_base.offset), image_base);
-  EXPECT_EQ(info_field(Image_info::loader_end.offset), image_base + 0x2400);
-  EXPECT_EQ(info_field(Image_info::module_area.offset), image_base + built.module_area_address);
-  EXPECT_EQ(info_field(Image_info::optional_addr.offset), image_base + 0x1234);
-  EXPECT_EQ(info_field(Image_info::module_header_addr.offset),
+  EXPECT_EQ(info_field(Image_info::link_base), image_base);
+  EXPECT_EQ(info_field(Image_info::loader_end), image_base + 0x2400);
+  EXPECT_EQ(info_field(Image_info::module_area), image_base + built.module_area_address);
+  EXPECT_EQ(info_field(Image_info::optional_addr), image_base + 0x1234);
+  EXPECT_EQ(info_field(Image_info::module_header_addr),
             built.header_address);  // not shifted
   EXPECT_EQ(reinterpret_cast<uint64_t>(mod_header), image_base + built.header_address);
   EXPECT_EQ(platform.to_phys_calls, std::vector<uint64_t>{image_base + built.header_address});
@@ -61,10 +61,10 @@ TEST_F(Modules_test, FindsHeaderAndRecordsAfterTheShift) {
 // 0 means no optional address: the shift leaves it 0.
 TEST_F(Modules_test, ShiftLeavesAnOptionalAddressOfZero) {
   place(request(trio_and_data()));
-  ASSERT_EQ(info_field(Image_info::optional_addr.offset), 0u);
+  ASSERT_EQ(info_field(Image_info::optional_addr), 0u);
   init_modules_infos();
-  EXPECT_EQ(info_field(Image_info::loader_end.offset), image_base + 0x2400);  // shifted
-  EXPECT_EQ(info_field(Image_info::optional_addr.offset), 0u);
+  EXPECT_EQ(info_field(Image_info::loader_end), image_base + 0x2400);  // shifted
+  EXPECT_EQ(info_field(Image_info::optional_addr), 0u);
 }
 
 // The same image loaded where it was linked needs no shift at all.
@@ -74,9 +74,9 @@ TEST_F(Modules_test, LinkBaseEqualToImageBaseLeavesAddressesAlone) {
   Le::store(info(), Image_info::loader_end, image_base + 0x2400);
   Le::store(info(), Image_info::module_area, image_base + 0x3000);
   init_modules_infos();
-  EXPECT_EQ(info_field(Image_info::loader_end.offset), image_base + 0x2400);
-  EXPECT_EQ(info_field(Image_info::module_area.offset), image_base + 0x3000);
-  EXPECT_EQ(info_field(Image_info::optional_addr.offset), 0u);
+  EXPECT_EQ(info_field(Image_info::loader_end), image_base + 0x2400);
+  EXPECT_EQ(info_field(Image_info::module_area), image_base + 0x3000);
+  EXPECT_EQ(info_field(Image_info::optional_addr), 0u);
 }
 
 TEST_F(Modules_test, UnprocessedImageStopsFirst) {
