@@ -19,15 +19,17 @@
 #include <vector>
 
 #include "ARCH-arm64/kernel_entry_caches.h"
-#include "boot_modules_header.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_placement.h"
+#include "boot_modules/header.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/image_mode.h"
+#include "boot_modules/image_state.h"
+#include "boot_modules/placement.h"
 #include "bootimage/image_writer.h"
 #include "decompress_bench.h"
 #include "elf_loader.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_machine.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 #include "fakes/loaded_image_env.h"
 #include "kernel_options.h"
@@ -125,7 +127,7 @@ public:
       module_bytes += m.data.size();
     last_module = request.modules.back().data;
     segment_bytes = kernel_code + 0x2000 + 2 * program_code;
-    built = bootimage::build_image(nullptr, request);
+    built = Fake::build_image(nullptr, request);
     if (loader_base + built.bytes.size() > kernel_base) {
       fprintf(stderr, "boot bench: the image does not fit below the kernel\n");
       exit(1);
@@ -170,8 +172,7 @@ public:
     const uint64_t r = header.record(last);
     Record_view built_record(&built.bytes[r], r);
     const uint64_t old_start = built_record.start();
-    Record_view now(Boot_modules_image_mode::record(last),
-                    Boot_modules_image_mode::record_address(last));
+    Record_view now = module_record_view(last);
     return now.start() != loader_base + old_start &&
            memcmp(reinterpret_cast<const void *>(now.start()), last_module.data(),
                   last_module.size()) == 0;

@@ -28,6 +28,8 @@ include(${CMAKE_SOURCE_DIR}/tests/dt_fixtures.cmake)
 # Boot images laid out as another writer may do it, for the end-to-end boots.
 add_executable(blocks_before_header_image
                ${CMAKE_SOURCE_DIR}/tests/tools/bootimage/blocks_before_header_image.cc
+               ${CMAKE_SOURCE_DIR}/tests/fakes/image_in_memory.cc
+               ${CMAKE_SOURCE_DIR}/tests/fakes/synthetic_template.cc
                $<TARGET_OBJECTS:bootimage_standalone>)
 target_compile_options(blocks_before_header_image PRIVATE ${BOOT_WARNINGS})
 target_link_libraries(blocks_before_header_image PRIVATE bootimage_lib)

@@ -7,10 +7,7 @@
 
 find_library(LIBFDT_LIBRARY NAMES libfdt.a fdt REQUIRED)
 find_path(LIBFDT_INCLUDE_DIR libfdt.h REQUIRED)
-find_library(LZ4_LIBRARY NAMES liblz4.a lz4 REQUIRED)
-find_library(ZSTD_LIBRARY NAMES libzstd.a zstd REQUIRED)
-find_path(LZ4_INCLUDE_DIR lz4.h REQUIRED)
-find_path(ZSTD_INCLUDE_DIR zstd.h REQUIRED)
+include(${CMAKE_SOURCE_DIR}/cmake/compression-libraries.cmake)
 
 # What the target build takes from the hardware, the linker and gnu-efi.
 set(HOST_SEAM_SOURCES

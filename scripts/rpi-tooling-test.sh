@@ -7,7 +7,7 @@
 # wrong hand-off by tests/guest/fake_handoff.py (its checks must pass, and
 # fail exactly where the hand-off is wrong), also started by U-Boot. Each
 # run is judged by what it printed and by its exit status. The loader's own
-# boots on the emulated boards are in scripts/rpi3-e2e-test.sh.
+# boots on the emulated boards are in scripts/rpi-e2e-test.sh.
 #   scripts/rpi-tooling-test.sh
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

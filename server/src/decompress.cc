@@ -18,11 +18,12 @@ namespace {
 
 // One block holds at most LZ4_MAX_INPUT_SIZE bytes; a larger announced size
 // is more than any block gives, which the produced count then shows.
-Decompress_status lz4_block(const char *src, size_t src_size, char *dst, size_t dst_size) {
+Decompress_status lz4_block(const void *src, size_t src_size, void *dst, size_t dst_size) {
   if (src_size == 0 || src_size > INT_MAX)
     return Decompress_status::Corrupt;
   int capacity = dst_size > LZ4_MAX_INPUT_SIZE ? LZ4_MAX_INPUT_SIZE : static_cast<int>(dst_size);
-  int produced = LZ4_decompress_safe(src, dst, static_cast<int>(src_size), capacity);
+  int produced = LZ4_decompress_safe(static_cast<const char *>(src), static_cast<char *>(dst),
+                                     static_cast<int>(src_size), capacity);
   if (produced < 0)
     return Decompress_status::Corrupt;
   return static_cast<size_t>(produced) == dst_size ? Decompress_status::Ok
@@ -54,7 +55,35 @@ Decompress_status zstd_frame(const void *src, size_t src_size, void *dst, size_t
   return produced == dst_size ? Decompress_status::Ok : Decompress_status::Too_short;
 }
 
+const Decompressor *decompressor(Compression algorithm) {
+  for (const Decompressor &d : decompressors)
+    if (d.id == algorithm)
+      return &d;
+  return nullptr;
+}
+
 }  // namespace
+
+// clang-format off
+const Decompressor decompressors[2] = {
+    {Compression::Lz4,  "lz4",  lz4_block},
+    {Compression::Zstd, "zstd", zstd_frame},
+};
+// clang-format on
+
+const char *compression_name(Compression algorithm) {
+  const Decompressor *d = decompressor(algorithm);
+  return d ? d->name : "?";
+}
+
+bool compression_from_value(const uint8_t *value, uint64_t length, Compression *out) {
+  for (const Decompressor &d : decompressors)
+    if (Boot_image::bytes_are(value, length, d.name, __builtin_strlen(d.name))) {
+      *out = d.id;
+      return true;
+    }
+  return false;
+}
 
 void set_zstd_workspace(void *memory) {
   zstd_workspace = memory;
@@ -84,12 +113,8 @@ Decompress_status decompress(Compression algorithm, const void *src, size_t src_
                              size_t dst_size) {
   uint64_t s = to_address(src), d = to_address(dst);
   BOOT_ASSERT(src_size == 0 || dst_size == 0 || s + src_size <= d || d + dst_size <= s);
-  switch (algorithm) {
-  case Compression::Lz4:
-    return lz4_block(static_cast<const char *>(src), src_size, static_cast<char *>(dst), dst_size);
-  case Compression::Zstd: return zstd_frame(src, src_size, dst, dst_size);
-  }
-  return Decompress_status::Corrupt;
+  const Decompressor *decoder = decompressor(algorithm);
+  return decoder ? decoder->decode(src, src_size, dst, dst_size) : Decompress_status::Corrupt;
 }
 
 const char *decompress_status_text(Decompress_status status) {

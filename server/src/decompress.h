@@ -3,8 +3,9 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
-#include "boot_modules_image_format.h"  // Compression
+#include "boot_modules/image_format.h"  // Compression
 
 enum class Decompress_status {
   Ok,         // exactly the announced bytes were written
@@ -12,6 +13,20 @@ enum class Decompress_status {
   Too_long,   // valid data, but more output than announced (nothing past it is written)
   Too_short,  // valid data that ends before the announced size
 };
+
+// One entry per algorithm the loader unpacks: the "compress" attribute
+// value that names it and its decoder (the contract of decompress).
+struct Decompressor {
+  Compression id;
+  const char *name;
+  Decompress_status (*decode)(const void *src, size_t src_size, void *dst, size_t dst_size);
+};
+extern const Decompressor decompressors[2];
+
+// The "compress" attribute value of each: "lz4", "zstd".
+const char *compression_name(Compression algorithm);
+// The algorithm a "compress" value names; false for any other value.
+bool compression_from_value(const uint8_t *value, uint64_t length, Compression *out);
 
 // Decompresses the stored bytes [src, src + src_size) into exactly
 // [dst, dst + dst_size), the announced uncompressed size. On any input

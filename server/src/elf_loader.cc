@@ -2,9 +2,9 @@
 
 #include "ARCH-arm64/platform.h"
 #include "address.h"
-#include "boot_modules_attributes.h"
-#include "boot_modules_free_ram.h"
-#include "boot_modules_image_format.h"
+#include "boot_modules/attributes.h"
+#include "boot_modules/free_ram.h"
+#include "boot_modules/image_format.h"
 #include "hw/image.h"
 #include "kip.h"
 #include "page.h"
@@ -169,7 +169,7 @@ uint64_t load_binary(const Module_view &module, const char *label, uint64_t load
 Region loader_region() {
   uint64_t first = platform_to_phys(Image::image_base());
   uint64_t end =
-      platform_to_phys(Le::load64(Image::image_info_block() + Boot_image::Image_info::loader_end));
+      platform_to_phys(Le::load(Image::image_info_block(), Boot_image::Image_info::loader_end));
   // loader_end is the address just past the loader; regions end inclusively.
   return Region(first, end - 1, ".bootstrap", Region::Boot, 0);
 }

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "boot_modules_provider.h"
+#include "boot_modules/provider.h"
 #include "elf_segments.h"
 #include "region.h"
 

@@ -1,3 +1,5 @@
+#include "init_kip.h"
+
 #include <stdint.h>
 
 #include "address.h"

@@ -1,14 +1,13 @@
 // Finding each node's kernel info page and kernel options page inside the
-// loaded kernel, and filling them: the kernel command line options, the
-// "-utest_opts=" feature placeholders, and (init_kip) the memory map, entry
-// points, module information block and platform name.
+// loaded kernel, and filling them: the kernel command line options and the
+// "-utest_opts=" feature placeholders (init_kip.h fills the rest of the info
+// page).
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "boot_modules_mbi.h"
-#include "boot_modules_provider.h"
+#include "boot_modules/provider.h"
 #include "kip.h"
 
 class Region_list;
@@ -60,6 +59,3 @@ void apply_utest_opts(const char *cmdline, q9_kernel_info_t *kip);
 // Whether one of the page's feature strings (those after the version text)
 // is feature. Fatal when the strings run past the page's room.
 bool kernel_has_feature(q9_kernel_info_t *kip, const char *feature);
-
-void init_kip(q9_kernel_info_t *q9i, boot_info_t *boot_info, q9util_q9mod_info *mbi,
-              Region_list *ram, Region_list *regions);

@@ -1,8 +1,8 @@
 #include "measured_boot.h"
 
 #include "address.h"
-#include "boot_modules_header.h"
-#include "boot_modules_image_mode.h"
+#include "boot_modules/header.h"
+#include "boot_modules/image_state.h"
 #include "cmdline.h"
 #include "hw/image.h"
 #include "measured_boot_events.h"
@@ -26,7 +26,7 @@ Measurement subject_of(const Event &e, const char *loader_cmdline) {
     return {loader_cmdline, rt::strlen(loader_cmdline), nullptr};
   if (e.subject == Subject::Separator)
     return {separator_data, sizeof separator_data, nullptr};
-  Boot_image::Record_view r = Boot_modules_image_mode::record_view(static_cast<unsigned>(e.module));
+  Boot_image::Record_view r = module_record_view(static_cast<unsigned>(e.module));
   const char *name = to_pointer<const char>(r.name());
   if (e.subject == Subject::Module_bytes)
     return {to_pointer<const void>(r.start()), r.size(), name};
@@ -81,7 +81,7 @@ void measure_boot_image() {
   Tpm::Device tpm = Tpm::find();
   // A plain loader carries nothing to measure; its start reports it.
   if (!tpm.protocol ||
-      Boot_image::le32(Image::image_info_block() + Boot_image::Image_info::processed_mark) == 0)
+      Le::load(Image::image_info_block(), Boot_image::Image_info::processed_mark) == 0)
     return;
   init_modules_infos();
   const char *loader_cmdline = loader_command_line();

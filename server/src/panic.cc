@@ -2,7 +2,7 @@
 
 #include <stdarg.h>
 
-#include "ARCH-arm64/platform.h"
+#include "reset.h"
 #include "uefi/output.h"
 
 void reboot_prompt() {
@@ -10,7 +10,7 @@ void reboot_prompt() {
   rt::wait_for_key();
   rt::printf("Rebooting.\n\n");
   rt::fflush_stdout();
-  platform_reboot();
+  reset_machine();
 }
 
 void panic(const char *fmt, ...) {

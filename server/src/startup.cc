@@ -3,15 +3,16 @@
 #include "ARCH-arm64/platform.h"
 #include "address.h"
 #include "boot_assert.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_internal.h"
-#include "boot_modules_mbi.h"
-#include "boot_modules_program_unpack.h"
-#include "boot_modules_provider.h"
+#include "boot_modules/contributed.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/mbi.h"
+#include "boot_modules/program_unpack.h"
+#include "boot_modules/provider.h"
 #include "build_info.h"
 #include "elf_loader.h"
 #include "firmware_memory.h"
 #include "hw/machine.h"
+#include "init_kip.h"
 #include "kernel_options.h"
 #include "loader_options.h"
 #include "panic.h"
@@ -171,8 +172,9 @@ Reserved_images reserve_images(Platform_arm *plat, uint64_t module_address) {
 // The module information block is built and the modules are moved out of
 // the images' targets into one run.
 Placed_modules place_modules(Platform_arm *plat, const Reserved_images &images,
-                             const Internal_module_list &internal_modules) {
-  q9util_q9mod_info *mbi = plat->modules()->construct_mbi(images.module_address, internal_modules);
+                             const Contributed_module_list &contributed_modules) {
+  q9util_q9mod_info *mbi =
+      plat->modules()->construct_mbi(images.module_address, contributed_modules);
   if (mbi->mods_count > Boot_image::max_mbi_entries)
     panic("Too many modules: %u module entries, the module information block holds at most %u",
           mbi->mods_count, Boot_image::max_mbi_entries);
@@ -305,14 +307,14 @@ void startup(const char *cmdline) {
   Platform_arm *plat = selected_platform();
   greet(options.wait);
 
-  Internal_module_list internal_modules;
-  plat->add_internal_modules(internal_modules);
+  Contributed_module_list contributed_modules;
+  plat->add_contributed_modules(contributed_modules);
   set_up_memory_map(plat, options);
 
   // A bogus "-modaddr" stops the boot here, once everything already taken
   // is reserved.
   Reserved_images images = reserve_images(plat, options.module_address());
-  Placed_modules placed = place_modules(plat, images, internal_modules);
+  Placed_modules placed = place_modules(plat, images, contributed_modules);
   uint64_t kernel_entry = load_nodes(plat, images, placed);
   hand_off(plat, options, kernel_entry, placed.kernel_cmdline);
 }

@@ -7,12 +7,13 @@
 
 #include <string>
 
-#include "boot_modules_header.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_placement.h"
+#include "boot_modules/header.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/image_mode.h"
+#include "boot_modules/placement.h"
 #include "bootimage/image_writer.h"
 #include "fakes/fake_image.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 #include "fakes/loaded_image_env.h"
 #include "fakes/recording_console.h"
@@ -51,7 +52,7 @@ public:
   // Builds the image (layout only, in the order given), copies it to base
   // and points the image fake at it; the info block is not yet shifted.
   void place(const bootimage::Build_request &request, uint64_t base = image_base) {
-    built = bootimage::write_image(nullptr, request);
+    built = Fake::write_image(nullptr, request);
     this->base = base;
     Loaded_image_env::place(built, base);
   }
@@ -70,14 +71,14 @@ public:
   }
 
   uint8_t *info() { return Fake::Image_state::get().info_block; }
-  uint64_t info_field(unsigned offset) { return Boot_image::le64(info() + offset); }
+  uint64_t info_field(Le::Field field) { return Le::load(info(), field); }
   uint64_t loader_end() { return info_field(Boot_image::Image_info::loader_end); }
   // Link address of record i in the built image.
   uint64_t record_address(unsigned i) {
     return Boot_image::Header_view(&built.bytes[built.header_address], built.header_address)
         .record(i);
   }
-  uint64_t built_field(uint64_t address) { return Boot_image::le64(&built.bytes[address]); }
+  uint64_t built_field(uint64_t address) { return Le::load64(&built.bytes[address]); }
   // Where the built image put module i's data, at run time.
   uint64_t original_start(unsigned i) {
     uint64_t r = record_address(i);

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "boot_modules_internal.h"
+#include "boot_modules/contributed.h"
 #include "fakes/test_platform.h"
 
 namespace Fake {
@@ -25,8 +25,8 @@ public:
     to_virt_calls.push_back(addr);
     return addr - phys_shift;
   }
-  void add_internal_modules(Internal_module_list &list) override {
-    for (Internal_module *m : internal_modules)
+  void add_contributed_modules(Contributed_module_list &list) override {
+    for (Contributed_module *m : contributed_modules)
       list.push_front(m);
   }
   void post_module_load(q9_kernel_info_t *kip) override { post_module_loads.push_back(kip); }
@@ -39,7 +39,7 @@ public:
   uint32_t nodes = 1, first = 0, current = 0;
   uint64_t phys_shift = 0;
   std::vector<uint64_t> to_phys_calls, to_virt_calls;  // the addresses translated
-  std::vector<Internal_module *> internal_modules;
+  std::vector<Contributed_module *> contributed_modules;
   std::vector<q9_kernel_info_t *> post_module_loads;
   std::vector<uint64_t> booted;
   bool enter_kernel = false;  // run the inherited hand-off instead of returning

@@ -4,12 +4,12 @@
 
 #include <stdint.h>
 
-#include "boot_modules_internal.h"
-#include "boot_modules_mbi.h"
+#include "boot_modules/contributed.h"
+#include "boot_modules/mbi.h"
 
 namespace Fake {
 
-struct Contributed_module : Internal_module {
+struct Contributed_module : ::Contributed_module {
   // flags: what fill_entry writes, which the module information block must
   // not keep (contributed modules carry flags 0).
   Contributed_module(uint64_t start, uint64_t end, uint64_t flags = 0)

@@ -12,24 +12,12 @@
 #include <vector>
 
 #include "fakes/register_device.h"
+#include "uart/pl011_registers.h"
 
 namespace Fake {
 
-class Pl011 : public Register_device {
+class Pl011 : public Register_device, public Pl011_registers {
 public:
-  enum : unsigned {
-    Dr = 0x00,
-    Ecr = 0x04,
-    Fr = 0x18,
-    Ibrd = 0x24,
-    Fbrd = 0x28,
-    Lcr_h = 0x2c,
-    Cr = 0x30,
-    Imsc = 0x38,
-    Icr = 0x44,
-  };
-  enum : uint32_t { Fr_busy = 0x08, Fr_rx_empty = 0x10, Fr_tx_full = 0x20 };
-
   explicit Pl011(unsigned shift = 0) : Register_device("PL011", 0x1000, shift) {}
 
   // Queues received bytes; `errors` (DR bits 8-11: framing, parity, break,

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "boot_modules_provider.h"
+#include "boot_modules/provider.h"
 
 namespace Fake {
 
@@ -18,7 +18,7 @@ public:
     return {starts[index], starts[index] + 1, "", nullptr};
   }
   uint32_t module_count() override { return static_cast<uint32_t>(starts.size()); }
-  q9util_q9mod_info *construct_mbi(uint64_t, const Internal_module_list &) override {
+  q9util_q9mod_info *construct_mbi(uint64_t, const Contributed_module_list &) override {
     return nullptr;
   }
   void place_module(unsigned, uint64_t) override {}

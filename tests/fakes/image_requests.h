@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/image_writer.h"
 #include "fakes/elf_writer.h"
 

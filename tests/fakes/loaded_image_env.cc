@@ -4,8 +4,9 @@
 
 #include <stdexcept>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "fakes/fake_image.h"
+#include "fakes/image_in_memory.h"
 #include "uefi/output.h"
 
 namespace Fake {
@@ -27,7 +28,7 @@ void Loaded_image_env::reset() {
 }
 
 const bootimage::Built_image &Loaded_image_env::load(const bootimage::Build_request &request) {
-  built = bootimage::write_image(nullptr, request);
+  built = Fake::write_image(nullptr, request);
   place(built, layout.image_base);
   return built;
 }
@@ -41,8 +42,8 @@ void Loaded_image_env::place(const bootimage::Built_image &image, uint64_t base)
   // The loader's sections end where the tool found them end (the loader end
   // it wrote, from the link base): what the linker would tell the loader.
   const uint8_t *info = image.bytes.data() + image.info_address;
-  state.sections_size = Boot_image::le64(info + Boot_image::Image_info::loader_end) -
-                        Boot_image::le64(info + Boot_image::Image_info::link_base);
+  state.sections_size = Le::load(info, Boot_image::Image_info::loader_end) -
+                        Le::load(info, Boot_image::Image_info::link_base);
 }
 
 std::string Loaded_image_env::output() {

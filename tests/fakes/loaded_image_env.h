@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "boot_modules_image_mode.h"
+#include "boot_modules/image_mode.h"
 #include "bootimage/image_writer.h"
 #include "fakes/boot_test_platform.h"
 #include "fakes/loader_state.h"

@@ -5,9 +5,8 @@
 #include "ARCH-arm64/platform.h"
 #include "boards/platform_rpi.h"
 #include "boards/platform_rpi5.h"
-#include "boot_modules_header.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_placement.h"
+#include "boot_modules/image_state.h"
+#include "boot_modules/placement.h"
 #include "decompress.h"
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
@@ -43,10 +42,7 @@ void reset_loader_state() {
 
   init_ram_list(Region_list::no_bound);
   init_regions_list();
-  mod_header = nullptr;
-  modinfo_end = 0;
-  for (bool &unpacked : module_unpacked)
-    unpacked = false;
+  forget_image_state();
   module_sort_order.count = 0;
   written_for_kernel.clear();
   kernel_uart = Kernel_uart();

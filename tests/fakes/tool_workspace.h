@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bootimage/cli.h"
-#include "bootimage/synthetic_template.h"
+#include "fakes/synthetic_template.h"
 #include "fakes/elf_writer.h"
 #include "fakes/kernel_fixture.h"
 
@@ -91,7 +91,7 @@ public:
 // them boots, which verify checks) and a data file (config.txt).
 struct Tool_workspace {
   Tool_workspace() {
-    tmpl = dir.write("bootstrap.efi", bootimage::synthetic_template());
+    tmpl = dir.write("bootstrap.efi", Fake::synthetic_template());
     dir.write("test_kernel", Kernel_fixture().build());
     dir.write("zorbin", program(0x10600000, 2));
     dir.write("roottask", program(0x10800000, 3));

@@ -11,13 +11,13 @@
 #include <sanitizer/asan_interface.h>
 #include <string.h>
 
-#include "boot_modules_attributes.h"
-#include "boot_modules_header.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_internal.h"
-#include "boot_modules_mbi.h"
-#include "boot_modules_placement.h"
+#include "boot_modules/attributes.h"
+#include "boot_modules/contributed.h"
+#include "boot_modules/header.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/image_mode.h"
+#include "boot_modules/mbi.h"
+#include "boot_modules/placement.h"
 #include "fakes/contributed_module.h"
 #include "fakes/fake_image.h"
 #include "fakes/loader_state.h"
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     ram_list.add(Region::start_size(Boot_image_input::ram_base, Boot_image_input::ram_size, ".ram",
                                     Region::Ram));
-    uint64_t loader_end = Boot_image::le64(state.info_block + Boot_image::Image_info::loader_end);
+    uint64_t loader_end = Le::load(state.info_block, Boot_image::Image_info::loader_end);
     regions_list.add(
         Region(Boot_image_input::image_base, loader_end - 1, ".bootstrap", Region::Boot));
     provider.reserve_regions();
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     Fake::Contributed_module fdt(0x1700000, 0x1700100);
-    Internal_module_list list;
+    Contributed_module_list list;
     list.push_front(&fdt);
     provider.construct_mbi(Boot_image_input::module_address, list);
   });

@@ -16,6 +16,7 @@
 
 #include "elf_loader.h"
 #include "fakes/sim_ram.h"
+#include "init_kip.h"
 #include "kernel_options.h"
 #include "region.h"
 #include "support/elf_input.h"

@@ -15,14 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "boot_modules_header.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_placement.h"
+#include "boot_modules/header.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/image_mode.h"
+#include "boot_modules/placement.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/md5.h"
+#include "decompress.h"
 #include "fakes/compressed.h"
 #include "fakes/fake_image.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/loaded_image_env.h"
 #include "fakes/sim_ram.h"
 #include "region.h"
@@ -74,16 +76,10 @@ std::vector<Announced> announced(const std::string &out) {
   return a;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static Fake::Loaded_image_env env({ram_base, ram_size, ram_base});
-  static Fuzz::Harness harness;
-  static Bytes before(ram_size);
-  Placement_input in = Placement_input::decode(data, size);
-
+// The image's modules as the input asks, and what the kernel must find of
+// each once it is placed.
+bootimage::Build_request image_request(const Placement_input &in, std::vector<Expected> *expected) {
   bootimage::Build_request request;
-  std::vector<Expected> expected;
   for (unsigned i = 0; i < in.modules.size(); ++i) {
     const Placement_input::Module &m = in.modules[i];
     bootimage::Module_input mod;
@@ -110,43 +106,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (mod.data.empty())
       mod.data.push_back(0);
     request.modules.push_back(mod);
-    expected.push_back(e);
+    expected->push_back(e);
   }
-  bootimage::Built_image img = bootimage::write_image(nullptr, request);
+  return request;
+}
 
-  // The image somewhere in RAM, its payloads spread by the gaps asked for.
-  uint64_t gaps = 0;
-  for (const auto &m : in.modules)
-    gaps += m.gap_pages * page;
-  uint64_t image = ram_base + uint64_t(in.image_step) * 0x2000;
-  if (image + img.bytes.size() + gaps > ram_base + ram_size)
-    return -1;
-  env.reset();
-  memset(env.ram.ptr(ram_base), 0x5a, ram_size);
-  env.place(img, image);
-  const uint64_t records = image + img.header_address + Boot_image::Modinfo_header::size;
+// Moves the payloads up by the gaps the input asks for, last first, and
+// their records with them.
+void spread_payloads(Fake::Loaded_image_env &env, const Placement_input &in, uint64_t records,
+                     uint64_t gaps) {
   uint64_t delta = gaps;
   for (unsigned i = in.modules.size(); i-- > 0;) {
     uint8_t *rec = env.ram.ptr(records + Boot_image::Modinfo_record::record_size * i);
     Boot_image::Record_view r(rec, reinterpret_cast<uint64_t>(rec));
     memmove(env.ram.ptr(r.start() + delta), env.ram.ptr(r.start()), r.size());
-    Boot_image::put_le64(rec + Boot_image::Modinfo_record::start_offset,
-                         r.start_offset_for(r.start() + delta));
+    Le::store(rec, Boot_image::Modinfo_record::start_offset, r.start_offset_for(r.start() + delta));
     delta -= in.modules[i].gap_pages * page;
   }
+}
 
+// The loader's steps up to the module run: its reservations (what the run
+// must keep clear of) go to reserved, RAM as it was before the moves to
+// before. False when the loader stopped.
+bool run_placement(Fuzz::Harness &harness, Fake::Loaded_image_env &env, const Placement_input &in,
+                   uint64_t image, std::vector<Range> *reserved, Bytes *before) {
   Fake::Image_state &state = Fake::Image_state::get();
-  state.size = img.bytes.size() + gaps;
-
-  Boot_modules_image_mode &provider = env.provider;
-  std::vector<Range> reserved;
   uint64_t module_address = ram_base + uint64_t(in.address_step) * 0x1000;
-  bool completed = harness.run([&] {
+  return harness.run([&] {
     init_modules_infos();
     ram_list.add(Region::start_size(ram_base, ram_size, ".ram", Region::Ram));
-    uint64_t loader_end = Boot_image::le64(state.info_block + Boot_image::Image_info::loader_end);
+    uint64_t loader_end = Le::load(state.info_block, Boot_image::Image_info::loader_end);
     regions_list.add(Region(image, loader_end - 1, ".bootstrap", Region::Boot));
-    provider.reserve_regions();
+    env.provider.reserve_regions();
     if (in.reserved_pages) {
       uint64_t first = ram_base + uint64_t(in.reserved_page) * page * 2;
       Region target =
@@ -156,17 +147,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     for (const Region &r : regions_list)
       if (r.name != module_region_name)
-        reserved.push_back({r.begin(), r.end() + 1});
-    memcpy(before.data(), env.ram.ptr(ram_base), ram_size);
-    arrange_modules(provider, module_address);
+        reserved->push_back({r.begin(), r.end() + 1});
+    memcpy(before->data(), env.ram.ptr(ram_base), ram_size);
+    arrange_modules(env.provider, module_address);
   });
-  if (reserved.empty())
-    return 0;  // stopped before anything could move
+}
 
-  const std::string &out = harness.output();
-  std::vector<Announced> targets = announced(out);
-  const Range record_table{records,
-                           records + Boot_image::Modinfo_record::record_size * in.modules.size()};
+// No target over a reservation, and no byte changed outside the targets and
+// the record table.
+void check_writes(Fake::Loaded_image_env &env, const std::vector<Announced> &targets,
+                  const std::vector<Range> &reserved, const Range &record_table,
+                  const Bytes &before, const std::string &out) {
   for (const Announced &t : targets)
     for (const Range &r : reserved)
       if (t.range.overlaps(r))
@@ -193,8 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       }
     }
   }
-  // Placed modules hold what the kernel must see; the one that stopped the
-  // boot (the last unpacking, when the stop came from it) is left out.
+}
+
+// Placed modules hold what the kernel must see; the one that stopped the
+// boot (the last unpacking, when the stop came from it) is left out.
+void check_placed(Fake::Loaded_image_env &env, const std::vector<Announced> &targets,
+                  const std::vector<Expected> &expected, bool completed, const std::string &out) {
   bool stopped_unpacking =
       !completed && out.find("compressed data is corrupt") != std::string::npos;
   for (size_t k = 0; k < targets.size(); ++k) {
@@ -211,13 +206,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Fuzz::finding("undamaged compressed data refused", out);
   }
   if (completed)
-    for (unsigned i = 0; i < in.modules.size(); ++i) {
-      Module_view v = provider.module_view(i, 1);
+    for (unsigned i = 0; i < expected.size(); ++i) {
+      Module_view v = env.provider.module_view(i, 1);
       if (v.compressed || v.end - v.start != expected[i].bytes.size())
         Fuzz::finding("module " + std::to_string(i) + " not placed as the kernel sees it", out);
       if (expected[i].known &&
           memcmp(env.ram.ptr(v.start), expected[i].bytes.data(), expected[i].bytes.size()) != 0)
         Fuzz::finding("module " + std::to_string(i) + " ended with other bytes", out);
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static Fake::Loaded_image_env env({ram_base, ram_size, ram_base});
+  static Fuzz::Harness harness;
+  static Bytes before(ram_size);
+  Placement_input in = Placement_input::decode(data, size);
+
+  std::vector<Expected> expected;
+  bootimage::Built_image img = Fake::write_image(nullptr, image_request(in, &expected));
+
+  // The image somewhere in RAM, its payloads spread by the gaps asked for.
+  uint64_t gaps = 0;
+  for (const auto &m : in.modules)
+    gaps += m.gap_pages * page;
+  uint64_t image = ram_base + uint64_t(in.image_step) * 0x2000;
+  if (image + img.bytes.size() + gaps > ram_base + ram_size)
+    return -1;
+  env.reset();
+  memset(env.ram.ptr(ram_base), 0x5a, ram_size);
+  env.place(img, image);
+  const uint64_t records = image + img.header_address + Boot_image::Modinfo_header::size;
+  spread_payloads(env, in, records, gaps);
+  Fake::Image_state::get().size = img.bytes.size() + gaps;
+
+  std::vector<Range> reserved;
+  bool completed = run_placement(harness, env, in, image, &reserved, &before);
+  if (reserved.empty())
+    return 0;  // stopped before anything could move
+
+  const std::string &out = harness.output();
+  std::vector<Announced> targets = announced(out);
+  const Range record_table{records,
+                           records + Boot_image::Modinfo_record::record_size * in.modules.size()};
+  check_writes(env, targets, reserved, record_table, before, out);
+  check_placed(env, targets, expected, completed, out);
   return 0;
 }

@@ -9,12 +9,13 @@
 // then rightly writes, and the simulation has no RAM beyond its own.
 #include <string>
 
-#include "boot_modules_header.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_placement.h"
+#include "boot_modules/header.h"
+#include "boot_modules/image_mode.h"
+#include "boot_modules/placement.h"
 #include "bootimage/image_writer.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_machine.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 #include "fakes/kernel_fixture.h"
 #include "fakes/loaded_image_env.h"
@@ -34,7 +35,7 @@ const bootimage::Built_image &boot_image() {
   static const bootimage::Built_image built = [] {
     Fake::Kernel_fixture kernel;
     kernel.kips[0].strings = {"Tolvan test kernel", "abiver:3", "utest_opts=__________"};
-    return bootimage::write_image(
+    return Fake::write_image(
         nullptr,
         Fake::request(
             {Fake::module(Module_kind::Kernel, "kernel.elf", kernel.build(),

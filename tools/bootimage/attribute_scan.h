@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/loaded_image.h"
 
 namespace bootimage {

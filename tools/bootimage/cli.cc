@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/board_sim/boot_command.h"
 #include "bootimage/error.h"
 #include "bootimage/extract_command.h"
@@ -427,7 +427,7 @@ int build(Arguments &a, std::ostream &out, std::ostream &err, const Cli_environm
   std::vector<uint8_t> tmpl = read_file(b.template_path);
   b.request.scratch_dir = containing_directory(b.output);
   Build_request ordered = prepared_request(std::move(b.request), err);
-  Image_plan plan = plan_image(&tmpl, ordered);
+  Image_plan plan = plan_image(tmpl, ordered);
   uint64_t written = write_output(plan, ordered, b.output, key, err, env);
   out << "wrote " << escaped(b.output) << ": " << ordered.modules.size()
       << (ordered.modules.size() == 1 ? " module, " : " modules, ") << written

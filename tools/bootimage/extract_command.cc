@@ -13,6 +13,7 @@
 #include "bootimage/module_unpack.h"
 #include "bootimage/output_file.h"
 #include "bootimage/text_escape.h"
+#include "decompress.h"
 
 namespace bootimage {
 

@@ -28,24 +28,38 @@ uint64_t file_size(const std::string &path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-void read_file_into(const std::string &path, uint8_t *dst, uint64_t size) {
-  Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0)
+File_reader::File_reader(const std::string &path) : path(path) {
+  fd.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd.fd < 0 || fstat(fd.fd, &st) != 0)
     throw Error(system_error("read", path));
-  uint64_t done = 0;
-  while (done < size) {
-    ssize_t n = read(f.fd, dst + done, size - done);
-    if (n < 0 && errno == EINTR)
+  size = static_cast<uint64_t>(st.st_size);
+  posix_fadvise(fd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void File_reader::read_next(uint8_t *to, size_t n) {
+  for (size_t done = 0; done < n;) {
+    ssize_t r = read(fd.fd, to + done, n - done);
+    if (r < 0 && errno == EINTR)
       continue;
-    if (n < 0)
+    if (r < 0)
       throw Error(system_error("read", path));
-    if (n == 0)
+    if (r == 0)
       throw Error("cannot read '" + escaped(path) + "': file shrank while reading");
-    done += static_cast<uint64_t>(n);
+    done += static_cast<size_t>(r);
   }
+}
+
+void File_reader::expect_end() {
   uint8_t extra;
-  if (read(f.fd, &extra, 1) != 0)
+  if (read(fd.fd, &extra, 1) != 0)
     throw Error("cannot read '" + escaped(path) + "': file changed while reading");
+}
+
+void read_file_into(const std::string &path, uint8_t *dst, uint64_t size) {
+  File_reader in(path);
+  in.read_next(dst, size);
+  in.expect_end();
 }
 
 std::vector<uint8_t> read_file(const std::string &path) {

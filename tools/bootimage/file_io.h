@@ -87,6 +87,23 @@ public:
   int fd;
 };
 
+// A file read from start to end, in pieces; every error names the path.
+class File_reader {
+public:
+  explicit File_reader(const std::string &path);
+  File_reader(const File_reader &) = delete;
+  File_reader &operator=(const File_reader &) = delete;
+  // Exactly n bytes, the next ones ("file shrank while reading" before).
+  void read_next(uint8_t *to, size_t n);
+  // Throws "file changed while reading" unless the file ends here.
+  void expect_end();
+  uint64_t size;  // when it was opened
+
+private:
+  const std::string &path;
+  Fd fd;
+};
+
 // "cannot VERB 'PATH': strerror(errno)"
 std::string system_error(const std::string &verb, const std::string &path);
 

@@ -14,6 +14,9 @@ struct Attribute {
   std::string key, value;
 };
 
+// An attribute whose key an earlier one has, or null.
+const Attribute *repeated_key(const std::vector<Attribute> &attributes);
+
 struct Image_attributes {
   std::string platform = "rpi";
   std::string qemu_cmd;

@@ -7,6 +7,7 @@
 #include "bootimage/error.h"
 #include "bootimage/string_scan.h"
 #include "bootimage/text_escape.h"
+#include "decompress.h"
 
 namespace bootimage {
 
@@ -65,15 +66,15 @@ void read_info_block(Image_contents &c) {
     throw Error("image: the image info block lies in file data the firmware does not load");
   c.info_address = static_cast<uint64_t>(info_address);
   const uint8_t *info = c.file + c.info_offset;
-  c.word_32 = le32(info + Image_info::word_32);
-  c.processed_mark = le32(info + Image_info::processed_mark);
-  c.word_40 = le64(info + Image_info::word_40);
-  c.link_base = le64(info + Image_info::link_base);
-  c.loader_end = le64(info + Image_info::loader_end);
-  c.module_area = le64(info + Image_info::module_area);
-  c.optional_addr = le64(info + Image_info::optional_addr);
-  c.module_header_addr = le64(info + Image_info::module_header_addr);
-  c.attributes_addr = le64(info + Image_info::attributes_addr);
+  c.word_32 = Le::load(info, Image_info::word_32);
+  c.processed_mark = Le::load(info, Image_info::processed_mark);
+  c.word_40 = Le::load(info, Image_info::word_40);
+  c.link_base = Le::load(info, Image_info::link_base);
+  c.loader_end = Le::load(info, Image_info::loader_end);
+  c.module_area = Le::load(info, Image_info::module_area);
+  c.optional_addr = Le::load(info, Image_info::optional_addr);
+  c.module_header_addr = Le::load(info, Image_info::module_header_addr);
+  c.attributes_addr = Le::load(info, Image_info::attributes_addr);
   if (c.processed_mark == 0 || c.module_header_addr == 0)
     throw Error("image: no boot image in it (the info block is not filled; a plain loader?)");
 }
@@ -148,7 +149,7 @@ Scans scan_texts_and_blocks(const Image_contents &c) {
   Scans s;
   s.strings.push_back(Header_view(c.header, c.module_header_addr).cmdline());
   for (const Image_module &m : c.modules)
-    for (unsigned field : record_string_fields)
+    for (Le::Field field : record_string_fields)
       s.strings.push_back(Record_view(m.record, m.record_address).field_address(field));
   s.module_block_problem.resize(c.modules.size());
   for (const Image_module &m : c.modules)

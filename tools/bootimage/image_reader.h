@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/loaded_image.h"
 #include "bootimage/pe_image.h"
 

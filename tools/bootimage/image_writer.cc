@@ -4,15 +4,13 @@
 
 #include <algorithm>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
+#include "bootimage/compression_choice.h"
 #include "bootimage/elf_check.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/md5.h"
-#include "bootimage/module_compression.h"
-#include "bootimage/module_list.h"
 #include "bootimage/pe_image.h"
-#include "bootimage/synthetic_template.h"
 #include "bootimage/text_escape.h"
 #include "rt/ctype.h"
 
@@ -132,7 +130,7 @@ Template_place check_template(const std::vector<uint8_t> &bytes) {
   if (t.pe.subsystem != Pe::subsystem_efi_application)
     throw Error("template: not an EFI application");
   t.info = find_info_block(bytes, t.pe);
-  if (le32(bytes.data() + t.info.offset + Image_info::processed_mark) != 0)
+  if (Le::load(bytes.data() + t.info.offset, Image_info::processed_mark) != 0)
     throw Error(
         "template: its image info block is already filled (this is a built boot "
         "image, not the plain loader)");
@@ -144,7 +142,7 @@ Template_place check_template(const std::vector<uint8_t> &bytes) {
   // The area follows the loader's memory image and the template's file data.
   t.loader_end = last.virtual_end();
   uint64_t file_tail = last.virtual_address + (bytes.size() - last.raw_offset);
-  t.area = page_round_up(t.loader_end > file_tail ? t.loader_end : file_tail);
+  t.area = Page::round_up(t.loader_end > file_tail ? t.loader_end : file_tail);
   t.area_offset = last.raw_offset + (t.area - last.virtual_address);
   return t;
 }
@@ -220,13 +218,13 @@ Area_layout lay_out_area(const Build_request &request) {
     place_string(a.modules[i].md5_compressed, md5_hex_length);
     place_string(a.modules[i].md5, md5_hex_length);
   }
-  a.head_end = page_round_up(cursor);
+  a.head_end = Page::round_up(cursor);
   for (size_t i = 0; i < a.modules.size(); ++i) {
     a.modules[i].size = payload_size(request.modules[i], i);
-    a.modules[i].payload = cursor = page_round_up(cursor);
+    a.modules[i].payload = cursor = Page::round_up(cursor);
     cursor += a.modules[i].size;
   }
-  a.size = page_round_up(cursor);
+  a.size = Page::round_up(cursor);
   return a;
 }
 
@@ -237,18 +235,18 @@ void write_module(Image_plan &plan, uint64_t area_offset, size_t index, const Mo
   std::vector<uint8_t> &bytes = plan.layout.bytes;
   uint8_t *area = bytes.data() + area_offset;
   uint8_t *r = area + l.record;
-  memcpy(r + Modinfo_record::magic, modinfo_record_magic, 32);
-  put_le64(r + Modinfo_record::flags, static_cast<uint64_t>(m.kind));
-  put_le64(r + Modinfo_record::start_offset, l.payload - l.record);
-  put_le32(r + Modinfo_record::size, static_cast<uint32_t>(l.size));
-  put_le32(r + Modinfo_record::size_uncompressed,
-           static_cast<uint32_t>(m.packed ? m.packed->size : l.size));
-  put_le64(r + Modinfo_record::name_offset, l.name - l.record);
-  put_le64(r + Modinfo_record::cmdline_offset, l.cmdline - l.record);
-  put_le64(r + Modinfo_record::md5_compressed_offset, l.md5_compressed - l.record);
-  put_le64(r + Modinfo_record::md5_offset, l.md5 - l.record);
-  put_le64(r + Modinfo_record::attributes_offset,
-           l.attribute_block.empty() ? 0 : l.attributes - l.record);
+  memcpy(r + Modinfo_record::magic.offset, modinfo_record_magic, Modinfo_record::magic.width);
+  Le::store(r, Modinfo_record::flags, static_cast<uint64_t>(m.kind));
+  Le::store(r, Modinfo_record::start_offset, l.payload - l.record);
+  Le::store(r, Modinfo_record::size, static_cast<uint32_t>(l.size));
+  Le::store(r, Modinfo_record::size_uncompressed,
+            static_cast<uint32_t>(m.packed ? m.packed->size : l.size));
+  Le::store(r, Modinfo_record::name_offset, l.name - l.record);
+  Le::store(r, Modinfo_record::cmdline_offset, l.cmdline - l.record);
+  Le::store(r, Modinfo_record::md5_compressed_offset, l.md5_compressed - l.record);
+  Le::store(r, Modinfo_record::md5_offset, l.md5 - l.record);
+  Le::store(r, Modinfo_record::attributes_offset,
+            l.attribute_block.empty() ? 0 : l.attributes - l.record);
   if (!l.attribute_block.empty())
     memcpy(area + l.attributes, l.attribute_block.data(), l.attribute_block.size());
   put_string(bytes, area_offset + l.name, m.name);
@@ -274,25 +272,25 @@ void write_head(Image_plan &plan, const Template_place &t, const Area_layout &a,
   uint8_t *area = bytes.data() + t.area_offset;
   memcpy(area, a.image_attributes.data(), a.image_attributes.size());
   uint8_t *h = area + a.header;
-  memcpy(h + Modinfo_header::magic, modinfo_header_magic, 32);
-  put_le64(h + Modinfo_header::module_count, a.modules.size());
-  put_le64(h + Modinfo_header::cmdline_offset, a.loader_cmdline - a.header);
-  put_le64(h + Modinfo_header::first_record_offset, Modinfo_header::size);
+  memcpy(h + Modinfo_header::magic.offset, modinfo_header_magic, Modinfo_header::magic.width);
+  Le::store(h, Modinfo_header::module_count, a.modules.size());
+  Le::store(h, Modinfo_header::cmdline_offset, a.loader_cmdline - a.header);
+  Le::store(h, Modinfo_header::first_record_offset, Modinfo_header::size);
   put_string(bytes, t.area_offset + a.loader_cmdline, request.loader_cmdline);
   for (size_t i = 0; i < a.modules.size(); ++i)
     write_module(plan, t.area_offset, i, request.modules[i], a.modules[i]);
 }
 
 void fill_info_block(uint8_t *ib, const Template_place &t, const Area_layout &a) {
-  put_le32(ib + Image_info::word_32, word_32_value);
-  put_le32(ib + Image_info::processed_mark, processed_mark_value);
-  put_le64(ib + Image_info::word_40, word_40_value);
-  put_le64(ib + Image_info::link_base, 0);
-  put_le64(ib + Image_info::loader_end, t.loader_end);
-  put_le64(ib + Image_info::module_area, t.area);
-  put_le64(ib + Image_info::optional_addr, 0);
-  put_le64(ib + Image_info::module_header_addr, t.area + a.header);
-  put_le64(ib + Image_info::attributes_addr, t.area);
+  Le::store(ib, Image_info::word_32, word_32_value);
+  Le::store(ib, Image_info::processed_mark, processed_mark_value);
+  Le::store(ib, Image_info::word_40, word_40_value);
+  Le::store(ib, Image_info::link_base, 0);
+  Le::store(ib, Image_info::loader_end, t.loader_end);
+  Le::store(ib, Image_info::module_area, t.area);
+  Le::store(ib, Image_info::optional_addr, 0);
+  Le::store(ib, Image_info::module_header_addr, t.area + a.header);
+  Le::store(ib, Image_info::attributes_addr, t.area);
 }
 
 // The last section grown over the area, and where everything ended up.
@@ -311,16 +309,6 @@ void finish_layout(Image_plan &plan, const Template_place &t, const Area_layout 
 }
 
 // The module's bytes in their place in the whole image, and their MD5.
-void write_payload(Image_plan &plan, const Payload_place &p, const Module_input &m) {
-  uint8_t *to = plan.layout.bytes.data() + p.file_offset;
-  if (m.stored)
-    m.stored->read_at(to, p.size, 0);
-  else if (m.path.empty() && p.size)
-    memcpy(to, m.data.data(), p.size);
-  else if (!m.path.empty())
-    read_file_into(m.path, to, p.size);
-  put_md5(plan, p, md5_hex(to, p.size));
-}
 
 }  // namespace
 
@@ -420,9 +408,9 @@ void put_md5(Image_plan &plan, const Payload_place &place, const std::string &md
   memcpy(plan.layout.bytes.data() + place.md5_offset, md5.c_str(), md5_hex_length + 1);
 }
 
-Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
+Image_plan plan_image(const std::vector<uint8_t> &tmpl, const Build_request &request) {
   Image_plan plan;
-  plan.layout.bytes = tmpl ? *tmpl : synthetic_template();
+  plan.layout.bytes = tmpl;
   const Template_place t = check_template(plan.layout.bytes);
   const Area_layout area = lay_out_area(request);
   if (t.area + area.size > 0xffffffffull)
@@ -431,26 +419,6 @@ Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &req
   fill_info_block(plan.layout.bytes.data() + t.info.offset, t, area);
   finish_layout(plan, t, area);
   return plan;
-}
-
-Built_image write_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
-  Image_plan plan = plan_image(tmpl, request);
-  std::vector<uint8_t> &bytes = plan.layout.bytes;
-  bytes.resize(plan.file_size, 0);
-  for (const Payload_place &p : plan.payloads)
-    write_payload(plan, p, request.modules[p.module]);
-  if (plan.checksum)
-    put_le32(bytes.data() + plan.checksum_offset, pe_checksum(bytes, plan.checksum_offset));
-  return std::move(plan.layout);
-}
-
-Built_image build_image(const std::vector<uint8_t> *tmpl, const Build_request &request) {
-  std::vector<std::string> warnings;
-  Build_request ordered = checked_request(request, &warnings);
-  compress_modules(ordered, &warnings);
-  Built_image image = write_image(tmpl, ordered);
-  image.warnings = std::move(warnings);
-  return image;
 }
 
 }  // namespace bootimage

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/error.h"
 #include "bootimage/image_attributes.h"
 #include "bootimage/nodes_value.h"
@@ -120,19 +120,11 @@ Build_request checked_request(Build_request request, std::vector<std::string> *w
 
 // The layout of a request in the order given, with only the checks the
 // format itself needs (a template with an unfilled info block, sizes within
-// 32 bits, attribute lengths). tmpl: the loader image (bootstrap.efi);
-// null: the synthetic template.
-Image_plan plan_image(const std::vector<uint8_t> *tmpl, const Build_request &request);
+// 32 bits, attribute lengths). tmpl: the loader image (bootstrap.efi).
+Image_plan plan_image(const std::vector<uint8_t> &tmpl, const Build_request &request);
 
 // Writes a module's MD5 into the head.
 void put_md5(Image_plan &plan, const Payload_place &place, const std::string &md5);
-
-// checked_request, compress_modules and the whole image in memory.
-Built_image build_image(const std::vector<uint8_t> *tmpl, const Build_request &request);
-
-// The layout alone, in the order given, in memory. Tests use it to make
-// images the tool refuses.
-Built_image write_image(const std::vector<uint8_t> *tmpl, const Build_request &request);
 
 // "ATTR", one record with tag 0x80 per attribute, the end byte 0x00.
 std::vector<uint8_t> encode_attribute_block(const std::vector<Attribute> &attributes);

@@ -10,6 +10,7 @@
 #include "bootimage/pcr_command.h"
 #include "bootimage/signing_commands.h"
 #include "bootimage/text_escape.h"
+#include "decompress.h"
 
 namespace bootimage {
 

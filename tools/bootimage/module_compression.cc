@@ -25,34 +25,9 @@
 #include "bootimage/scratch_file.h"
 #include "bootimage/stream_writer.h"
 #include "bootimage/text_escape.h"
+#include "decompress.h"
 
 namespace bootimage {
-
-Compression_choice parse_compression(const std::string &text, const std::string &where) {
-  std::string name = text.substr(0, text.find(':'));
-  Compression_choice c;
-  if (name == "none" && name.size() == text.size())
-    return c;
-  c.compress = true;
-  if (name == compression_name(Compression::Zstd))
-    c.algorithm = Compression::Zstd;
-  else if (name == compression_name(Compression::Lz4))
-    c.algorithm = Compression::Lz4;
-  else
-    throw Error(where + ": unknown compression '" + escaped(text, 40) +
-                "' (zstd, lz4 or none, optionally with :LEVEL)");
-  if (name.size() == text.size())
-    return c;
-  std::string level = text.substr(name.size() + 1);
-  int max = c.algorithm == Compression::Zstd ? ZSTD_maxCLevel() : LZ4HC_CLEVEL_MAX;
-  if (level.empty() || level.size() > 2 ||
-      level.find_first_not_of("0123456789") != std::string::npos || std::stoi(level) < 1 ||
-      std::stoi(level) > max)
-    throw Error(where + ": compression level '" + escaped(level, 40) + "' of " + name +
-                " must be 1 to " + std::to_string(max));
-  c.level = std::stoi(level);
-  return c;
-}
 
 namespace {
 
@@ -106,41 +81,6 @@ uint64_t zstd_worker_memory(int level, uint64_t size) {
   return ZSTD_estimateCCtxSize_usingCParams(p) + 2 * zstd_job_size(p);
 }
 
-class Input_file {
-public:
-  explicit Input_file(const std::string &path) : path(path) {
-    fd.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd.fd < 0 || fstat(fd.fd, &st) != 0)
-      throw Error(system_error("read", path));
-    size = static_cast<uint64_t>(st.st_size);
-    posix_fadvise(fd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  // Exactly n bytes, the next ones.
-  void read_next(uint8_t *to, size_t n) {
-    for (size_t done = 0; done < n;) {
-      ssize_t r = read(fd.fd, to + done, n - done);
-      if (r < 0 && errno == EINTR)
-        continue;
-      if (r < 0)
-        throw Error(system_error("read", path));
-      if (r == 0)
-        throw Error("cannot read '" + escaped(path) + "': file shrank while reading");
-      done += static_cast<size_t>(r);
-    }
-  }
-  void expect_end() {
-    uint8_t extra;
-    if (read(fd.fd, &extra, 1) != 0)
-      throw Error("cannot read '" + escaped(path) + "': file changed while reading");
-  }
-  uint64_t size;
-
-private:
-  const std::string &path;
-  Fd fd;
-};
-
 using Cctx = std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx *)>;
 
 Cctx zstd_context(int level, int workers, uint64_t size) {
@@ -164,7 +104,7 @@ constexpr size_t piece_size = size_t(1) << 20;
 // A file into one zstd frame in a scratch file, read and written piece by
 // piece.
 void zstd_file(const std::string &path, int level, int workers, Scratch_file &out, Md5 &md5) {
-  Input_file in(path);
+  File_reader in(path);
   Cctx cctx = zstd_context(level, workers, in.size);
   std::unique_ptr<uint8_t[]> piece(new uint8_t[piece_size]), packed(new uint8_t[piece_size]);
   for (uint64_t at = 0;;) {
@@ -221,8 +161,8 @@ void lz4_file(const std::string &path, int level, Scratch_file &out, Md5 &md5) {
 std::vector<uint8_t> compress_with(const uint8_t *data, size_t size, const Compression_choice &c,
                                    int workers) {
   if (c.algorithm == Compression::Zstd)
-    return zstd_frame(data, size, c.level ? c.level : zstd_default_level, workers);
-  return lz4_block(data, size, c.level ? c.level : lz4_default_level);
+    return zstd_frame(data, size, c.level_or_default(), workers);
+  return lz4_block(data, size, c.level_or_default());
 }
 
 Attribute *compress_attribute(Module_input &m) {
@@ -246,9 +186,9 @@ std::shared_ptr<Scratch_file> compress_file(const std::string &path, const Compr
                                             int workers, const std::string &scratch_dir, Md5 &md5) {
   auto stored = std::make_shared<Scratch_file>(scratch_dir);
   if (c.algorithm == Compression::Zstd)
-    zstd_file(path, c.level ? c.level : zstd_default_level, workers, *stored, md5);
+    zstd_file(path, c.level_or_default(), workers, *stored, md5);
   else
-    lz4_file(path, c.level ? c.level : lz4_default_level, *stored, md5);
+    lz4_file(path, c.level_or_default(), *stored, md5);
   return stored;
 }
 
@@ -328,9 +268,9 @@ void compress_modules(Build_request &request, std::vector<std::string> *warnings
   uint64_t per_worker = 1;
   for (const Job &j : jobs)
     if (j.choice.algorithm == Compression::Zstd)
-      per_worker = std::max(per_worker,
-                            zstd_worker_memory(j.choice.level ? j.choice.level : zstd_default_level,
-                                               payload_bytes(request.modules[j.index])));
+      per_worker = std::max(
+          per_worker,
+          zstd_worker_memory(j.choice.level_or_default(), payload_bytes(request.modules[j.index])));
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   unsigned budget = static_cast<unsigned>(
       std::max<uint64_t>(1, std::min<uint64_t>(cores, compress_memory_budget / per_worker)));

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
+#include "bootimage/compression_choice.h"
 #include "decompress.h"
 
 namespace bootimage {
@@ -17,23 +18,11 @@ namespace bootimage {
 struct Build_request;
 struct Image_module;
 
-struct Compression_choice {
-  bool compress = false;  // false: "none", stored as it is
-  Compression algorithm = Compression::Zstd;
-  int level = 0;  // 0: the algorithm's default
-};
-// The defaults are the smallest output: the loader unpacks every level at
-// the same speed. zstd's window is at most 2^zstd_window_log_max bytes (the
-// window the tool streams through when it reads an image), and a build
-// compresses with as many zstd workers as compress_memory_budget holds.
-constexpr int zstd_default_level = 19;
-constexpr int lz4_default_level = 12;  // lz4's high-compression mode, its slowest and smallest
+// zstd's window is at most 2^zstd_window_log_max bytes (the window the tool
+// streams through when it reads an image), and a build compresses with as
+// many zstd workers as compress_memory_budget holds.
 constexpr unsigned zstd_window_log_max = 25;
 constexpr uint64_t compress_memory_budget = uint64_t(192) << 20;
-
-// "zstd", "lz4" or "none", optionally ":LEVEL" (zstd 1 to 22, lz4 1 to 12).
-// where: for the message of the Error thrown for anything else.
-Compression_choice parse_compression(const std::string &text, const std::string &where);
 
 // One zstd frame that records the content size and ends with a checksum of
 // it, or one lz4 block (at most LZ4_MAX_INPUT_SIZE bytes of input).

@@ -113,20 +113,6 @@ Attribute parse_attribute(const std::string &word, const std::string &where) {
   return {word.substr(0, eq), word.substr(eq + 1)};
 }
 
-const Attribute *repeated_key(const std::vector<Attribute> &attributes) {
-  // Indices sorted by key: four bytes an attribute.
-  std::vector<uint32_t> order(attributes.size());
-  for (uint32_t i = 0; i < order.size(); ++i)
-    order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return attributes[a].key != attributes[b].key ? attributes[a].key < attributes[b].key : a < b;
-  });
-  for (size_t i = 1; i < order.size(); ++i)
-    if (attributes[order[i]].key == attributes[order[i - 1]].key)
-      return &attributes[order[i]];
-  return nullptr;
-}
-
 std::vector<Module_input> parse_module_list(std::string_view text, const std::string &source) {
   std::vector<Module_input> modules;
   const std::string place = escaped(source);

@@ -36,9 +36,6 @@ Module_input module_from_file(Module_kind kind, const std::string &path, const s
 // "KEY=VALUE"; throws Error (prefixed with where) without "=" or key.
 Attribute parse_attribute(const std::string &word, const std::string &where);
 
-// An attribute whose key an earlier one has, or null.
-const Attribute *repeated_key(const std::vector<Attribute> &attributes);
-
 // text: the list file's contents; source: its path, for messages and for
 // resolving relative file names.
 std::vector<Module_input> parse_module_list(std::string_view text, const std::string &source);

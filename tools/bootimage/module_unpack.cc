@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/image_reader.h"

@@ -9,7 +9,7 @@
 
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
-#include "bootimage/signing.h"
+#include "bootimage/key_passphrase.h"
 
 extern char **environ;
 

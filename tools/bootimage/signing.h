@@ -14,12 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "bootimage/key_passphrase.h"
 #include "bootimage/signature_layout.h"
 
 namespace bootimage {
-
-// The environment variable a key's passphrase may come from.
-constexpr char passphrase_variable[] = "BOOTIMAGE_KEY_PASSPHRASE";
 
 // Key, certificate and passphrase files larger than this are refused
 // unread.

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
 #include "bootimage/md5.h"
@@ -29,41 +29,11 @@ namespace {
 constexpr size_t chunk_size = size_t(1) << 20;  // even: checksum words stay whole
 constexpr unsigned max_threads = 8;
 
-class Input {
-public:
-  explicit Input(const std::string &path) : path(path) {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-      throw Error(system_error("read", path));
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  ~Input() { close(fd); }
-  uint64_t size() const {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-      throw Error(system_error("read", path));
-    return static_cast<uint64_t>(st.st_size);
-  }
-  size_t read_some(uint8_t *to, size_t n) {
-    for (;;) {
-      ssize_t r = read(fd, to, n);
-      if (r >= 0)
-        return static_cast<size_t>(r);
-      if (errno != EINTR)
-        throw Error(system_error("read", path));
-    }
-  }
-
-private:
-  const std::string &path;
-  int fd;
-};
-
 // Shared by the worker threads.
 struct Job {
   Image_plan &plan;
   const Build_request &request;
-  Output_file &out;
+  Image_sink &out;
   std::vector<size_t> order;  // payload indices, largest first
   std::atomic<size_t> next{0};
   std::atomic<uint64_t> done{0};
@@ -75,7 +45,7 @@ struct Job {
   std::condition_variable finished;
   unsigned running = 0;
 
-  Job(Image_plan &plan, const Build_request &request, Output_file &out)
+  Job(Image_plan &plan, const Build_request &request, Image_sink &out)
       : plan(plan), request(request), out(out), md5s(plan.payloads.size()),
         checksum(plan.checksum_offset) {}
 };
@@ -102,25 +72,16 @@ void stream_one(Job &job, const Payload_place &p, uint8_t *buffer) {
     for (uint64_t at = 0; at < p.size && !job.failed; at += chunk_size)
       take(m.data.data() + at, std::min<uint64_t>(chunk_size, p.size - at), at);
   } else {
-    Input in(m.path);
-    if (in.size() != p.size)
+    File_reader in(m.path);
+    if (in.size != p.size)
       throw Error("cannot read '" + escaped(m.path) + "': file changed while reading");
-    uint64_t at = 0;
-    while (at < p.size && !job.failed) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>(chunk_size, p.size - at));
-      size_t got = 0;
-      while (got < want) {
-        size_t n = in.read_some(buffer + got, want - got);
-        if (n == 0)
-          throw Error("cannot read '" + escaped(m.path) + "': file shrank while reading");
-        got += n;
-      }
-      take(buffer, got, at);
-      at += got;
+    for (uint64_t at = 0; at < p.size && !job.failed; at += chunk_size) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(chunk_size, p.size - at));
+      in.read_next(buffer, n);
+      take(buffer, n, at);
     }
-    uint8_t extra;
-    if (!job.failed && in.read_some(&extra, 1) != 0)
-      throw Error("cannot read '" + escaped(m.path) + "': file changed while reading");
+    if (!job.failed)
+      in.expect_end();
   }
   std::lock_guard<std::mutex> g(job.lock);
   job.md5s[&p - job.plan.payloads.data()] = md5.hex();
@@ -144,6 +105,21 @@ void worker(Job &job) {
   job.finished.notify_all();
 }
 
+class File_sink : public Image_sink {
+public:
+  explicit File_sink(Output_file &out) : out(out) {}
+  void set_size(uint64_t size) override {
+    if (ftruncate(out.fd(), static_cast<off_t>(size)) != 0)
+      throw Error(system_error("write", out.temp_path()));
+  }
+  void write_at(const void *data, size_t size, uint64_t offset) override {
+    out.write_at(data, size, offset);
+  }
+
+private:
+  Output_file &out;
+};
+
 }  // namespace
 
 unsigned stream_threads(size_t modules) {
@@ -155,10 +131,9 @@ unsigned stream_threads(size_t modules) {
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(n, modules)));
 }
 
-void stream_image(Image_plan &plan, const Build_request &request, Output_file &out,
+void stream_image(Image_plan &plan, const Build_request &request, Image_sink &out,
                   const Progress &progress) {
-  if (ftruncate(out.fd(), static_cast<off_t>(plan.file_size)) != 0)
-    throw Error(system_error("write", out.temp_path()));
+  out.set_size(plan.file_size);
 
   Job job(plan, request, out);
   uint64_t total = 0;
@@ -198,9 +173,15 @@ void stream_image(Image_plan &plan, const Build_request &request, Output_file &o
   std::vector<uint8_t> &head = plan.layout.bytes;
   if (plan.checksum) {
     job.checksum.add(head.data(), head.size(), 0);
-    Boot_image::put_le32(head.data() + plan.checksum_offset, job.checksum.value(plan.file_size));
+    Le::store32(head.data() + plan.checksum_offset, job.checksum.value(plan.file_size));
   }
   out.write_at(head.data(), head.size(), 0);
+}
+
+void stream_image(Image_plan &plan, const Build_request &request, Output_file &out,
+                  const Progress &progress) {
+  File_sink sink(out);
+  stream_image(plan, request, sink, progress);
 }
 
 }  // namespace bootimage

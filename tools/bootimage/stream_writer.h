@@ -16,9 +16,21 @@ namespace bootimage {
 // Called now and then from the writing thread with the payload bytes done.
 using Progress = std::function<void(uint64_t done, uint64_t total)>;
 
-// request: the modules of the plan (their files or bytes); out: an empty
-// output file. Fills in the MD5s and the PE checksum in plan's head and
-// writes the whole file.
+// Where stream_image writes: the whole size first, then pieces at their
+// offsets, from several threads at once (never overlapping).
+class Image_sink {
+public:
+  virtual ~Image_sink() = default;
+  virtual void set_size(uint64_t size) = 0;
+  virtual void write_at(const void *data, size_t size, uint64_t offset) = 0;
+};
+
+// request: the modules of the plan (their files or bytes); out: empty.
+// Fills in the MD5s and the PE checksum in plan's head and writes the whole
+// image.
+void stream_image(Image_plan &plan, const Build_request &request, Image_sink &out,
+                  const Progress &progress = Progress());
+// The same into an output file.
 void stream_image(Image_plan &plan, const Build_request &request, Output_file &out,
                   const Progress &progress = Progress());
 

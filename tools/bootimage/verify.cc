@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/elf_check.h"
 #include "bootimage/error.h"
 #include "bootimage/image_writer.h"
@@ -19,12 +19,22 @@
 #include "bootimage/nodes_value.h"
 #include "bootimage/signature_layout.h"
 #include "bootimage/text_escape.h"
+#include "decompress.h"
 
 namespace bootimage {
 
 using namespace Boot_image;
 
 namespace {
+
+// "lz4 and zstd": what the loader's decompressors read.
+std::string loader_algorithms() {
+  std::string names;
+  const size_t n = sizeof decompressors / sizeof decompressors[0];
+  for (size_t i = 0; i < n; ++i)
+    names += std::string(i == 0 ? "" : i + 1 == n ? " and " : ", ") + decompressors[i].name;
+  return names;
+}
 
 uint64_t round_up(uint64_t v, uint64_t a) { return a ? (v + a - 1) / a * a : v; }
 
@@ -75,7 +85,7 @@ private:
               " data directories; at most 16 exist");
     if (pe.image_base != 0)
       problem("PE: image base " + hex(pe.image_base) + ", expected 0 (the loader is linked at 0)");
-    if (pe.section_alignment != page_size)
+    if (pe.section_alignment != Page::size)
       problem("PE: section alignment " + hex(pe.section_alignment) + ", expected 0x1000");
     if (pe.file_alignment < 0x200 || pe.file_alignment > 0x10000)
       problem("PE: file alignment " + hex(pe.file_alignment) + " outside 0x200 to 0x10000");
@@ -167,11 +177,11 @@ private:
     if (c.optional_addr != 0)
       problem("info block: optional address " + hex(c.optional_addr) + ", expected 0");
     if (c.loader_end <= c.info_address + Image_info::size ||
-        c.module_area != page_round_up(c.loader_end))
+        c.module_area != Page::round_up(c.loader_end))
       problem("info block: loader end " + hex(c.loader_end) +
               " must lie behind the info block, and the module area " + hex(c.module_area) +
               " begin on the first page boundary after it");
-    if (c.module_area == 0 || c.module_area % page_size)
+    if (c.module_area == 0 || c.module_area % Page::size)
       problem("info block: module area " + hex(c.module_area) +
               " must be non-zero and page-aligned");
     if (c.attributes_addr != c.module_area)
@@ -187,7 +197,8 @@ private:
 
   // ---- the module information header ---------------------------------------
   void check_header() {
-    if (memcmp(c.header + Modinfo_header::magic, modinfo_header_magic, 32) != 0)
+    if (memcmp(c.header + Modinfo_header::magic.offset, modinfo_header_magic,
+               Modinfo_header::magic.width) != 0)
       problem("header: magic is not \"" + std::string(modinfo_header_magic) + "\"");
     if (c.module_count >> 32)
       problem("header: module count " + hex(c.module_count) + " does not fit 32 bits");
@@ -236,7 +247,8 @@ private:
   }
 
   void check_record(const Image_module &m, const std::string &what, Roles &roles) {
-    if (memcmp(m.record + Modinfo_record::magic, modinfo_record_magic, 32) != 0)
+    if (memcmp(m.record + Modinfo_record::magic.offset, modinfo_record_magic,
+               Modinfo_record::magic.width) != 0)
       problem(what + ": record magic is not \"" + std::string(modinfo_record_magic) + "\"");
     if (m.flags & ~kind_mask)
       problem(what + ": flags " + hex(m.flags) + " set bits above the kind");
@@ -270,7 +282,7 @@ private:
               " differs from size " + std::to_string(m.size) + " (it is not stored compressed)");
     if (m.compressed && m.size_uncompressed == 0)
       problem(what + ": compressed, but its uncompressed size is 0");
-    if (m.start_address % page_size)
+    if (m.start_address % Page::size)
       problem(what + ": data at " + hex(m.start_address) + " is not page-aligned");
     if (m.start_address < previous_end)
       problem(what + ": data at " + hex(m.start_address) +
@@ -352,8 +364,8 @@ private:
       problem(what + ": attribute block ends with the byte " + hex(*end) + " at " + hex(b.end - 1) +
               ", not 0");
     if (b.has_compress && !m.compressed)
-      problem(what + ": compress=" + escaped(b.compress, 64) +
-              ": the loader unpacks only lz4 and zstd");
+      problem(what + ": compress=" + escaped(b.compress, 64) + ": the loader unpacks only " +
+              loader_algorithms());
     if (b.has_nodes) {
       std::string p = nodes_value_problem(b.nodes);
       if (!p.empty())

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 class Module_provider;
-struct Internal_module_list;
+struct Contributed_module_list;
 struct q9_kernel_info_t;
 struct Kernel_options_page;
 
@@ -22,8 +22,8 @@ enum class EL_Support : uint32_t { EL2 = 0, EL1 = 1, Unknown = 2 };
 //   [optional]   defaults for a board with one node, its addresses physical,
 //                nothing of its own to add or to do after a step:
 //                post_memory_setup, to_phys, to_virt, num_nodes, first_node,
-//                current_node, add_internal_modules, post_module_load
-//   [arm64]      the common ARM64 kernel set-up and hand-off (platform.cc),
+//                current_node, add_contributed_modules, post_module_load
+//   [arm64]      the common ARM64 kernel set-up and hand-off (platform_kernel.cc),
 //                which a board may replace where its machine differs:
 //                setup_kernel_config, setup_cpu_release_addr,
 //                add_cpu_boot_region, boot_kernel
@@ -51,7 +51,7 @@ public:
   // [reset] Resets the machine; the default loops forever.
   virtual void reboot();
   // [optional] Modules of the board's own for the root task (e.g. ".fdt").
-  virtual void add_internal_modules(Internal_module_list &) {}
+  virtual void add_contributed_modules(Contributed_module_list &) {}
   // [optional] Per node, after the root pager and root task are loaded.
   virtual void post_module_load(q9_kernel_info_t *) {}
   // [arm64] Kernel type, CPU identification block, exception level check.
@@ -89,5 +89,3 @@ extern uint64_t boot_args[4];
 void select_platform(Platform_arm *const *table, unsigned count);
 // select_platform over platform_table.
 void select_platform();
-// The current platform's reset; loops forever without one.
-[[noreturn]] void platform_reboot();

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "ARCH-arm64/platform.h"
-#include "boot_modules_image_mode.h"
+#include "boot_modules/image_mode.h"
 #include "uart/mmio_register_block.h"
 #include "uart/uart_16550.h"
 

@@ -3,7 +3,7 @@
 #include "address.h"
 #include "boards/cpu_id.h"
 #include "boards/rpi5_tree.h"
-#include "boot_modules_mbi.h"
+#include "boot_modules/mbi.h"
 #include "hw/machine.h"
 #include "kip.h"
 #include "region.h"
@@ -80,7 +80,7 @@ uint64_t Platform_rpi5::device_tree_address() {
   return boot_args[0] ? boot_args[0] : uefi_device_tree_address();
 }
 
-void Platform_rpi5::add_internal_modules(Internal_module_list &list) {
+void Platform_rpi5::add_contributed_modules(Contributed_module_list &list) {
   look_up_tree();
   if (dt.fdt)
     list.push_front(&fdt_module);

@@ -7,8 +7,8 @@
 #include <stdint.h>
 
 #include "ARCH-arm64/platform.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_internal.h"
+#include "boot_modules/contributed.h"
+#include "boot_modules/image_mode.h"
 #include "dt.h"
 #include "uart/mmio_register_block.h"
 #include "uart/uart_pl011.h"
@@ -23,13 +23,13 @@ public:
   Module_provider *modules() override { return static_cast<Boot_modules_image_mode *>(this); }
   bool probe() override;
   void reboot() override;
-  void add_internal_modules(Internal_module_list &list) override;
+  void add_contributed_modules(Contributed_module_list &list) override;
   void setup_cpu_release_addr(Kernel_options_page *kop) override;
   void boot_kernel(uint64_t entry) override;
   virtual uint64_t device_tree_address();
 
   // The device tree blob as a module for the root task.
-  struct Fdt_module : Internal_module {
+  struct Fdt_module : Contributed_module {
     explicit Fdt_module(Dt *dt) : dt(dt) {}
     void fill_entry(q9util_q9mod_entry *entry) override;
     Dt *dt;
@@ -40,7 +40,7 @@ public:
 
 private:
   // Attaches the tree once: init needs it for the console, before the
-  // internal modules are asked for.
+  // contributed modules are asked for.
   void look_up_tree();
   bool tree_looked_up = false;
   bool memory_from_tree = false;  // setup_memory_map ran

@@ -4,24 +4,7 @@
 
 namespace {
 
-// Register numbers (byte offsets with a shift of 0).
-enum : unsigned {
-  Dr = 0x00,
-  Ecr = 0x04,
-  Fr = 0x18,
-  Ibrd = 0x24,
-  Fbrd = 0x28,
-  Lcr_h = 0x2c,
-  Cr = 0x30,
-  Imsc = 0x38,
-  Icr = 0x44,
-};
-
 enum : uint32_t {
-  Fr_busy = 0x08,
-  Fr_rx_empty = 0x10,
-  Fr_tx_full = 0x20,
-
   Cr_uart_tx_rx_enable = 0x301,
   Lcr_h_8n1 = 0x60,
   Lcr_h_8n1_fifos = 0x70,

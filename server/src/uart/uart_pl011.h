@@ -3,9 +3,10 @@
 
 #include <stdint.h>
 
+#include "uart/pl011_registers.h"
 #include "uefi/console.h"
 
-class Uart_pl011 : public Console {
+class Uart_pl011 : public Console, private Pl011_registers {
 public:
   // input_clock in Hz; 0 leaves the baud rate as the firmware set it.
   explicit Uart_pl011(uint32_t input_clock) : _input_clock(input_clock) {}

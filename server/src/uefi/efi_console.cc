@@ -1,12 +1,9 @@
 #include "uefi/efi_console.h"
 
-#include "uefi/efi.h"
-#include "uefi/efi_support.h"
-
 Efi_console efi_console;
 
 int Efi_console::write(const char *bytes, size_t count, bool) {
-  SIMPLE_TEXT_OUTPUT_INTERFACE *out = efi_support.system_table->ConOut;
+  SIMPLE_TEXT_OUTPUT_INTERFACE *out = system_table->ConOut;
   for (size_t i = 0; i < count; ++i) {
     CHAR16 text[2] = {static_cast<CHAR16>(static_cast<unsigned char>(bytes[i])), 0};
     out->OutputString(out, text);  // a failure is not reported
@@ -15,7 +12,7 @@ int Efi_console::write(const char *bytes, size_t count, bool) {
 }
 
 int Efi_console::char_ready() {
-  SIMPLE_INPUT_INTERFACE *in = efi_support.system_table->ConIn;
+  SIMPLE_INPUT_INTERFACE *in = system_table->ConIn;
   while (pending_key == 0) {
     EFI_INPUT_KEY key;
     if (EFI_ERROR(in->ReadKeyStroke(in, &key))) {

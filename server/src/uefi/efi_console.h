@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "uefi/console.h"
+#include "uefi/efi.h"
 
 class Efi_console : public Console {
 public:
@@ -16,6 +17,8 @@ public:
   int write(const char *bytes, size_t count, bool blocking) override;
   bool set_rx_interrupt(bool) override { return false; }
 
+  // The firmware's tables whose text protocols it uses; set at start-up.
+  EFI_SYSTEM_TABLE *system_table = nullptr;
   // A character taken from the firmware and not yet handed out; 0: none.
   uint16_t pending_key = 0;
 };

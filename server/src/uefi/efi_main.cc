@@ -1,7 +1,7 @@
 // The UEFI entry: gnu-efi's start-up code has relocated the image and calls
 // efi_main with the firmware's image handle and system table.
 #include "ARCH-arm64/platform.h"
-#include "boot_modules_header.h"
+#include "boot_modules/header.h"
 #include "hw/image.h"
 #include "measured_boot.h"
 #include "rt/constructors.h"

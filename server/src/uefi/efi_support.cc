@@ -23,6 +23,7 @@ void Efi_support::start_up(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE *table) {
   system_table = table;
   InitializeLib(image_handle, table);
   Print(w(u"EFI Q9::Bootstrap\n\r"));
+  efi_console.system_table = table;
   rt::set_console(&efi_console);
 
   void *found = nullptr;

@@ -4,7 +4,7 @@
 // constructor tables with start and end symbols, and the loaded image
 // protocol tells the loaded size.
 #include "address.h"
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "hw/image.h"
 #include "uefi/efi_support.h"
 
@@ -30,7 +30,7 @@ struct Info_block {
 constexpr Info_block info_block_with_magic() {
   Info_block block{};
   for (unsigned i = 0; i < sizeof(Boot_image::image_info_magic); ++i)
-    block.bytes[Boot_image::Image_info::magic + i] =
+    block.bytes[Boot_image::Image_info::magic.offset + i] =
         static_cast<uint8_t>(Boot_image::image_info_magic[i]);
   return block;
 }

@@ -1,8 +1,9 @@
 // Seeds for the boot image target: images written by the image tool's own
 // library on its synthetic loader template (for the image tool also one with
 // a certificate table, and one with compressed modules).
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/image_writer.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 #include "fakes/signature_stand_in.h"
 #include "seeds/seeds.h"
@@ -20,7 +21,7 @@ std::vector<uint8_t> image(std::vector<bootimage::Module_input> modules,
                            bool blocks_before_header = false) {
   bootimage::Build_request r = Fake::request(std::move(modules), cmdline);
   r.attribute_blocks_before_header = blocks_before_header;
-  return bootimage::build_image(nullptr, r).bytes;
+  return Fake::build_image(nullptr, r).bytes;
 }
 
 std::vector<std::vector<uint8_t>> images() {

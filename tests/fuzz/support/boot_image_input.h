@@ -11,7 +11,7 @@ struct Boot_image_input {
   static constexpr uint64_t image_base = 0x4000000;
   static constexpr uint64_t image_room = 0x200000;  // mapped; past the input poisoned
   static constexpr uint64_t max_image = 0x100000;
-  static constexpr uint64_t info_offset = 0x2010;  // Synthetic_template::info_block_offset
+  static constexpr uint64_t info_offset = 0x2010;  // Fake::Synthetic_template::info_block_offset
   static constexpr uint64_t ram_base = 0x1000000;
   static constexpr uint64_t ram_size = 0x800000;
   static constexpr uint64_t module_address = 0x1100000;

@@ -1,4 +1,7 @@
-// The memory functions that GCC may call even in freestanding code.
+// The memory functions that GCC may call even in freestanding code, and
+// the guest programs' own memory checks.
+#include "mem.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -41,3 +44,14 @@ int memcmp(const void *a, const void *b, size_t n) {
   return 0;
 }
 }
+
+namespace guest {
+
+const uint8_t *first_nonzero(const uint8_t *first, const uint8_t *end) {
+  for (const uint8_t *p = first; p < end; ++p)
+    if (*p)
+      return p;
+  return nullptr;
+}
+
+}  // namespace guest

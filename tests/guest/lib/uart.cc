@@ -33,6 +33,13 @@ void uart_use_pl011(uint64_t pl011_base) {
   pl011 = true;
 }
 
+void uart_start(uint64_t pl011_base) {
+  if (pl011_base)
+    uart_use_pl011(pl011_base);
+  else
+    uart_select_for_cpu();
+}
+
 void uart_putc(char c) {
   if (pl011) {
     for (unsigned i = 0; i < ready_polls; ++i)

@@ -15,6 +15,9 @@ void uart_select_for_cpu();
 uint64_t uart_base();
 // Writes to the PL011 at base from now on.
 void uart_use_pl011(uint64_t base);
+// The PL011 at pl011 when it is not 0, else the CPU's mini UART: how the
+// programs the test kernel calls pick their console.
+void uart_start(uint64_t pl011);
 
 void uart_putc(char c);
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "le.h"
+#include "mem.h"
 #include "print.h"
 #include "uart.h"
 
@@ -27,15 +28,9 @@ volatile uint64_t scratch[512];
 
 extern "C" long roottask_entry(uint64_t mbi, uint64_t pl011) {
   // Before anything writes to it: the loader must have zeroed all of it.
-  const uint8_t *nonzero = nullptr;
-  for (const uint8_t *p = __bss_start; p < __bss_end && !nonzero; ++p)
-    if (*p)
-      nonzero = p;
+  const uint8_t *nonzero = guest::first_nonzero(__bss_start, __bss_end);
 
-  if (pl011)
-    guest::uart_use_pl011(pl011);
-  else
-    guest::uart_select_for_cpu();
+  guest::uart_start(pl011);
   // Linked at 0: the run-time address of the image start is the shift.
   guest::print("root task: running at %p, image shifted by %p\n",
                reinterpret_cast<void *>(&roottask_entry), static_cast<const void *>(__image_base));

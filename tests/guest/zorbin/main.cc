@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "mem.h"
 #include "print.h"
 #include "sysreg.h"
 #include "uart.h"
@@ -32,15 +33,9 @@ extern "C" __attribute__((visibility("hidden"))) const uint8_t __bss_start[], __
 
 extern "C" long zorbin_entry(uint64_t kip, uint64_t pl011) {
   // Before anything writes to it: the loader must have zeroed all of it.
-  const uint8_t *nonzero = nullptr;
-  for (const uint8_t *p = __bss_start; p < __bss_end && !nonzero; ++p)
-    if (*p)
-      nonzero = p;
+  const uint8_t *nonzero = guest::first_nonzero(__bss_start, __bss_end);
 
-  if (pl011)
-    guest::uart_use_pl011(pl011);
-  else
-    guest::uart_select_for_cpu();
+  guest::uart_start(pl011);
   guest::print("root pager: running at %p, EL%u, kernel info page at %lx\n",
                reinterpret_cast<void *>(&zorbin_entry), guest::current_el(), kip);
   long problems = 0;

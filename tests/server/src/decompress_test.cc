@@ -257,3 +257,42 @@ TEST_F(Decompress, OverlappingRangesAreAnAssertion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A "compress" value names an algorithm only byte for byte, with its exact
+// length; each algorithm's name comes back to it.
+TEST(Compression_names, ValuesNameAnAlgorithmExactly) {
+  struct Case {
+    std::string value;
+    bool known;
+    Compression algorithm;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"lz4",           true,  Compression::Lz4},
+      {"zstd",          true,  Compression::Zstd},
+      {"LZ4",           false, Compression::Lz4},
+      {"zst",           false, Compression::Zstd},
+      {"zstdx",         false, Compression::Zstd},
+      {std::string("zstd\0", 5), false, Compression::Zstd},
+      {"",              false, Compression::Lz4},
+      {"none",          false, Compression::Lz4},
+  };
+  // clang-format on
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    Compression found = Compression::Lz4 == c.algorithm ? Compression::Zstd : Compression::Lz4;
+    bool known = compression_from_value(reinterpret_cast<const uint8_t *>(c.value.data()),
+                                        c.value.size(), &found);
+    EXPECT_EQ(known, c.known);
+    if (c.known) {
+      EXPECT_EQ(found, c.algorithm);
+      EXPECT_EQ(std::string(compression_name(found)), c.value);
+    }
+  }
+  for (const Decompressor &d : decompressors)
+    EXPECT_EQ(std::string(compression_name(d.id)), d.name);
+}
+
+}  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"
 #include "fakes/fake_machine.h"
@@ -31,7 +31,7 @@ struct Range {
 class Firmware_memory_test : public ::testing::Test {
 protected:
   Firmware_memory_test() {
-    Le::store64(info + Boot_image::Image_info::loader_end, loader_end);
+    Le::store(info, Boot_image::Image_info::loader_end, loader_end);
     Fake::Image_state::get().point_at(image_base, image_size, info);
     firmware.offer_pages(pool_base, 0x10000);
     efi_support.system_table = firmware.table();

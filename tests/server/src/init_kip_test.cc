@@ -7,6 +7,7 @@
 #include "fakes/kernel_memory.h"
 #include "fakes/recording_console.h"
 #include "fakes/test_platform.h"
+#include "init_kip.h"
 #include "kernel_options.h"
 #include "region.h"
 

@@ -11,6 +11,7 @@
 #include "fakes/kernel_memory.h"
 #include "fakes/memory_env.h"
 #include "fakes/test_platform.h"
+#include "init_kip.h"
 
 namespace {
 

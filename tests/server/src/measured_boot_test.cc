@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_modules_header.h"
+#include "boot_modules/header.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/measurements.h"
 #include "bootimage/module_compression.h"
@@ -184,7 +184,7 @@ TEST_F(Measured_boot_test, NothingHappensWithoutATpmOrWithoutModules) {
     }
     load_image(modules());
     if (!k.processed)
-      Boot_image::put_le32(Image::image_info_block() + Boot_image::Image_info::processed_mark, 0);
+      Le::store32(Image::image_info_block() + Boot_image::Image_info::processed_mark.offset, 0);
     measure_boot_image();
     EXPECT_EQ(output(), "");
     EXPECT_EQ(mod_header, nullptr);

@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "boot_modules_header.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_mbi.h"
-#include "boot_modules_placement.h"
+#include "boot_modules/header.h"
+#include "boot_modules/image_mode.h"
+#include "boot_modules/mbi.h"
+#include "boot_modules/placement.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/module_compression.h"
 #include "build_info.h"
+#include "decompress.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_image.h"

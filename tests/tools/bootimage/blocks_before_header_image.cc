@@ -1,7 +1,7 @@
 // A boot image as another writer of the format may lay it out: the module
 // attribute blocks between the image attribute block and the module
 // information header, below everything the loader reserves. The end-to-end
-// boots use it (scripts/rpi3-e2e-test.sh); otherwise the image is the one
+// boots use it (scripts/rpi-e2e-test.sh); otherwise the image is the one
 // "bootimage build" writes for the same list.
 //   blocks_before_header_image TEMPLATE OUTPUT LOADER_CMDLINE LIST_FILE
 #include <stdio.h>
@@ -13,6 +13,7 @@
 #include "bootimage/image_writer.h"
 #include "bootimage/module_list.h"
 #include "bootimage/output_file.h"
+#include "fakes/image_in_memory.h"
 
 int main(int argc, char **argv) {
   if (argc != 5) {
@@ -26,7 +27,7 @@ int main(int argc, char **argv) {
     request.image_attributes = bootimage::default_image_attributes({"0"});
     request.attribute_blocks_before_header = true;
     std::vector<uint8_t> tmpl = bootimage::read_file(argv[1]);
-    bootimage::Built_image image = bootimage::build_image(&tmpl, request);
+    bootimage::Built_image image = Fake::build_image(&tmpl, request);
     bootimage::Output_file out(argv[2], bootimage::Output_file::Existing::replace, std::cerr);
     out.write_at(image.bytes.data(), image.bytes.size(), 0);
     out.commit();

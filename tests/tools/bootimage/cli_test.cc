@@ -15,14 +15,13 @@
 #include "bootimage/module_compression.h"
 #include "bootimage/module_list.h"
 #include "bootimage/pe_image.h"
-#include "bootimage/synthetic_template.h"
 #include "bootimage/version.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
+#include "fakes/synthetic_template.h"
 #include "fakes/tool_workspace.h"
 
 using namespace bootimage;
-using Boot_image::le32;
-using Boot_image::put_le32;
 using namespace Fake;
 
 namespace {
@@ -334,9 +333,9 @@ TEST(Bootimage_cli, VerifyAndListReportBrokenImages) {
 TEST(Bootimage_cli, StreamedImageIsTheImageBuiltInMemory) {
   for (bool checksum : {false, true}) {
     Workspace w;
-    std::vector<uint8_t> tmpl = synthetic_template();
+    std::vector<uint8_t> tmpl = Fake::synthetic_template();
     if (checksum)
-      put_le32(tmpl.data() + parse_pe(tmpl, "t").checksum_offset(), 0x1234);
+      Le::store32(tmpl.data() + parse_pe(tmpl, "t").checksum_offset(), 0x1234);
     w.dir.write("bootstrap.efi", tmpl);
     for (int i = 0; i < 12; ++i)  // more modules than threads
       w.dir.write("data" + std::to_string(i), pattern(1000 + 3000 * i, i));
@@ -354,10 +353,10 @@ TEST(Bootimage_cli, StreamedImageIsTheImageBuiltInMemory) {
     Outcome b = run(args);
     ASSERT_EQ(b.status, 0) << b.err;
     std::vector<uint8_t> streamed = w.dir.read("image.efi");
-    EXPECT_EQ(streamed, build_image(&tmpl, r).bytes) << "checksum " << checksum;
+    EXPECT_EQ(streamed, Fake::build_image(&tmpl, r).bytes) << "checksum " << checksum;
     uint64_t field = parse_pe(streamed, "image").checksum_offset();
     if (checksum) {
-      EXPECT_EQ(le32(streamed.data() + field), pe_checksum(streamed, field));
+      EXPECT_EQ(Le::load32(streamed.data() + field), pe_checksum(streamed, field));
     }
     EXPECT_EQ(run({"verify", w.dir.file("image.efi")}).status, 0);
   }
@@ -387,7 +386,7 @@ TEST(Bootimage_cli, ExtractWritesOnlyASafeFileNameAndReplacesNothingWithoutForce
     Scratch_dir dir;
     auto mods = boot_trio();
     mods.push_back(module(Module_kind::Other, c.stored, pattern(100, 3)));
-    std::string image = dir.write("image.efi", write_image(nullptr, request(mods)).bytes);
+    std::string image = dir.write("image.efi", Fake::write_image(nullptr, request(mods)).bytes);
     In_directory here(dir.path);
     Outcome r = run({"extract", image, "3"});
     if (!c.written) {
@@ -422,7 +421,7 @@ TEST(Bootimage_cli, TextsFromTheImageArePrintedEscaped) {
                         {{"key" + evil, "value" + evil}}));
   Build_request r = request(mods);
   r.loader_cmdline += evil;
-  Built_image img = write_image(nullptr, r);
+  Built_image img = Fake::write_image(nullptr, r);
   img.bytes[read_image(img.bytes).modules[3].start_address] ^= 1;  // an MD5 mismatch to report
   std::string image = dir.write("image.efi", img.bytes);
   In_directory here(dir.path);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/image_reader.h"
 #include "fakes/tool_workspace.h"
 
@@ -93,8 +93,8 @@ TEST(Extract_command, CorruptDataLeavesNoOutput) {
       image[m.data - image.data() + m.size - 3] ^= 0x55;  // the checksum: the pieces are written
     } else {
       uint8_t *size =
-          image.data() + (m.record - c.file) + Boot_image::Modinfo_record::size_uncompressed;
-      Boot_image::put_le32(size, m.size_uncompressed + 1);  // lz4 blocks carry no checksum
+          image.data() + (m.record - c.file) + Boot_image::Modinfo_record::size_uncompressed.offset;
+      Le::store32(size, m.size_uncompressed + 1);  // lz4 blocks carry no checksum
     }
     w.dir.write("bad.efi", image);
     w.dir.write_text("out", "previous");

@@ -4,11 +4,12 @@
 
 #include <sstream>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/board_sim/board_sim.h"
 #include "bootimage/error.h"
 #include "bootimage/list_command.h"
 #include "bootimage/verify.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 
 using namespace bootimage;
@@ -39,19 +40,20 @@ TEST(Image_reader, RecordsSharingLongStringsAndBlocksAreReadOnce) {
   const uint64_t chain = (block.size() - 5) / 8;
   mods.push_back(module(Module_kind::Other, "text", text));
   mods.push_back(module(Module_kind::Other, "block", block));
-  Built_image img = write_image(nullptr, request(mods));
+  Built_image img = Fake::write_image(nullptr, request(mods));
   std::vector<uint8_t> &b = img.bytes;
   const uint64_t text_at =
-      record(img, 254) + le64(&b[record(img, 254) + Modinfo_record::start_offset]);
+      record(img, 254) + Le::load64(&b[record(img, 254) + Modinfo_record::start_offset.offset]);
   const uint64_t block_at =
-      record(img, 255) + le64(&b[record(img, 255) + Modinfo_record::start_offset]);
+      record(img, 255) + Le::load64(&b[record(img, 255) + Modinfo_record::start_offset.offset]);
   for (unsigned i = 0; i < 256; ++i) {
     uint64_t r = record(img, i);
-    for (unsigned f : record_string_fields)
-      put_le64(&b[r + f], text_at + i - r);
-    put_le64(&b[r + Modinfo_record::attributes_offset], block_at + 8 * (i % 7) - r);
+    for (Le::Field f : record_string_fields)
+      Le::store(&b[r], f, text_at + i - r);
+    Le::store64(&b[r + Modinfo_record::attributes_offset.offset], block_at + 8 * (i % 7) - r);
   }
-  put_le64(&b[img.header_address + Modinfo_header::cmdline_offset], text_at - img.header_address);
+  Le::store64(&b[img.header_address + Modinfo_header::cmdline_offset.offset],
+              text_at - img.header_address);
 
   Image_contents c = read_image(b);
   ASSERT_EQ(c.modules.size(), 256u);
@@ -76,9 +78,9 @@ TEST(Image_reader, RecordsSharingLongStringsAndBlocksAreReadOnce) {
 // A count above what the loader places is refused before any record is
 // read: here there are none to read.
 TEST(Image_reader, ModuleCountAboveTheLoadersLimitIsRefusedFirst) {
-  Built_image img = write_image(nullptr, request(boot_trio()));
+  Built_image img = Fake::write_image(nullptr, request(boot_trio()));
   for (uint64_t count : {257ull, 8000ull, 0xffffffffull}) {
-    put_le64(&img.bytes[img.header_address + Modinfo_header::module_count], count);
+    Le::store64(&img.bytes[img.header_address + Modinfo_header::module_count.offset], count);
     try {
       read_image(img.bytes);
       ADD_FAILURE() << count << " accepted";

@@ -8,13 +8,14 @@
 #include <fstream>
 #include <string>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/error.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/md5.h"
-#include "bootimage/synthetic_template.h"
 #include "bootimage/verify.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
+#include "fakes/synthetic_template.h"
 #include "fakes/tool_workspace.h"
 
 using namespace bootimage;
@@ -23,8 +24,8 @@ using namespace Fake;
 
 namespace {
 
-uint64_t u64(const std::vector<uint8_t> &b, uint64_t off) { return le64(b.data() + off); }
-uint32_t u32(const std::vector<uint8_t> &b, uint64_t off) { return le32(b.data() + off); }
+uint64_t u64(const std::vector<uint8_t> &b, uint64_t off) { return Le::load64(b.data() + off); }
+uint32_t u32(const std::vector<uint8_t> &b, uint64_t off) { return Le::load32(b.data() + off); }
 std::string str(const std::vector<uint8_t> &b, uint64_t off) {
   return reinterpret_cast<const char *>(b.data() + off);
 }
@@ -62,24 +63,24 @@ TEST(Image_writer, LaysOutTheModuleArea) {
   mods.push_back(module(Module_kind::Other, "config.txt", pattern(0x1001, 9), "",
                         {{"nodes", "0-3:5"}, {"reloc", "y"}}));
   Build_request req = request(mods);
-  Built_image img = write_image(nullptr, req);
+  Built_image img = Fake::write_image(nullptr, req);
   const auto &b = img.bytes;
 
   // The synthetic template ends at _edata 0x2400; the area follows on a page.
   EXPECT_EQ(img.module_area_address, 0x3000u);
   EXPECT_EQ(img.module_area_offset, 0x3000u);
-  const uint64_t info = Synthetic_template::info_block_offset;
+  const uint64_t info = Fake::Synthetic_template::info_block_offset;
   EXPECT_EQ(img.info_address, info);
   EXPECT_EQ(memcmp(&b[info], image_info_magic, 32), 0);
-  EXPECT_EQ(u32(b, info + Image_info::word_32), 0u);
-  EXPECT_EQ(u32(b, info + Image_info::processed_mark), 2u);
-  EXPECT_EQ(u64(b, info + Image_info::word_40), 3u);
-  EXPECT_EQ(u64(b, info + Image_info::link_base), 0u);
-  EXPECT_EQ(u64(b, info + Image_info::loader_end), 0x2400u);
-  EXPECT_EQ(u64(b, info + Image_info::module_area), 0x3000u);
-  EXPECT_EQ(u64(b, info + Image_info::optional_addr), 0u);
-  EXPECT_EQ(u64(b, info + Image_info::module_header_addr), img.header_address);
-  EXPECT_EQ(u64(b, info + Image_info::attributes_addr), 0x3000u);
+  EXPECT_EQ(u32(b, info + Image_info::word_32.offset), 0u);
+  EXPECT_EQ(u32(b, info + Image_info::processed_mark.offset), 2u);
+  EXPECT_EQ(u64(b, info + Image_info::word_40.offset), 3u);
+  EXPECT_EQ(u64(b, info + Image_info::link_base.offset), 0u);
+  EXPECT_EQ(u64(b, info + Image_info::loader_end.offset), 0x2400u);
+  EXPECT_EQ(u64(b, info + Image_info::module_area.offset), 0x3000u);
+  EXPECT_EQ(u64(b, info + Image_info::optional_addr.offset), 0u);
+  EXPECT_EQ(u64(b, info + Image_info::module_header_addr.offset), img.header_address);
+  EXPECT_EQ(u64(b, info + Image_info::attributes_addr.offset), 0x3000u);
 
   // Image attribute block first, zero-padded to 8, then the header.
   EXPECT_EQ(memcmp(&b[0x3000], "ATTR", 4), 0);
@@ -90,8 +91,8 @@ TEST(Image_writer, LaysOutTheModuleArea) {
   EXPECT_EQ(h % 8, 0u);
   EXPECT_EQ(b[h - 1], 0);
   EXPECT_EQ(memcmp(&b[h], modinfo_header_magic, 32), 0);
-  EXPECT_EQ(u64(b, h + Modinfo_header::module_count), 4u);
-  EXPECT_EQ(u64(b, h + Modinfo_header::first_record_offset), 56u);
+  EXPECT_EQ(u64(b, h + Modinfo_header::module_count.offset), 4u);
+  EXPECT_EQ(u64(b, h + Modinfo_header::first_record_offset.offset), 56u);
 
   // Records back to back; their attribute blocks, then the strings in the
   // documented order.
@@ -99,31 +100,31 @@ TEST(Image_writer, LaysOutTheModuleArea) {
   for (unsigned i = 0; i < 4; ++i) {
     uint64_t r = h + 56 + 96 * i;
     EXPECT_EQ(memcmp(&b[r], modinfo_record_magic, 32), 0);
-    EXPECT_EQ(u64(b, r + Modinfo_record::flags), uint64_t(mods[i].kind));
-    uint64_t start = r + u64(b, r + Modinfo_record::start_offset);
+    EXPECT_EQ(u64(b, r + Modinfo_record::flags.offset), uint64_t(mods[i].kind));
+    uint64_t start = r + u64(b, r + Modinfo_record::start_offset.offset);
     EXPECT_EQ(start % 0x1000, 0u) << i;
-    ASSERT_EQ(u32(b, r + Modinfo_record::size), mods[i].data.size());
-    EXPECT_EQ(u32(b, r + Modinfo_record::size_uncompressed), mods[i].data.size());
+    ASSERT_EQ(u32(b, r + Modinfo_record::size.offset), mods[i].data.size());
+    EXPECT_EQ(u32(b, r + Modinfo_record::size_uncompressed.offset), mods[i].data.size());
     EXPECT_EQ(memcmp(&b[start], mods[i].data.data(), mods[i].data.size()), 0) << i;
-    uint64_t name = r + u64(b, r + Modinfo_record::name_offset);
+    uint64_t name = r + u64(b, r + Modinfo_record::name_offset.offset);
     if (i == 0) {
-      uint64_t cmd = h + u64(b, h + Modinfo_header::cmdline_offset);
+      uint64_t cmd = h + u64(b, h + Modinfo_header::cmdline_offset.offset);
       EXPECT_EQ(str(b, cmd), "bootstrap -modaddr 0x01100000");
       expected_string = cmd + 30;
     }
     EXPECT_EQ(name, expected_string) << i;
     EXPECT_EQ(str(b, name), mods[i].name);
-    uint64_t cmd = r + u64(b, r + Modinfo_record::cmdline_offset);
+    uint64_t cmd = r + u64(b, r + Modinfo_record::cmdline_offset.offset);
     EXPECT_EQ(cmd, name + mods[i].name.size() + 1);
     EXPECT_EQ(str(b, cmd), mods[i].cmdline);
-    uint64_t md5c = r + u64(b, r + Modinfo_record::md5_compressed_offset);
+    uint64_t md5c = r + u64(b, r + Modinfo_record::md5_compressed_offset.offset);
     EXPECT_EQ(md5c, cmd + mods[i].cmdline.size() + 1);
     EXPECT_EQ(str(b, md5c), md5_of_empty_input);
-    uint64_t md5 = r + u64(b, r + Modinfo_record::md5_offset);
+    uint64_t md5 = r + u64(b, r + Modinfo_record::md5_offset.offset);
     EXPECT_EQ(md5, md5c + 33);
     EXPECT_EQ(str(b, md5), md5_hex(mods[i].data.data(), mods[i].data.size()));
     expected_string = md5 + 33;
-    uint64_t attrs = u64(b, r + Modinfo_record::attributes_offset);
+    uint64_t attrs = u64(b, r + Modinfo_record::attributes_offset.offset);
     if (i < 3) {
       EXPECT_EQ(attrs, 0u);
     } else {
@@ -135,10 +136,10 @@ TEST(Image_writer, LaysOutTheModuleArea) {
   }
   // First payload on the page after the strings; the 0x1001-byte module
   // ends the area with its page zero-filled.
-  uint64_t first = h + 56 + u64(b, h + 56 + Modinfo_record::start_offset);
-  EXPECT_EQ(first, page_round_up(expected_string));
+  uint64_t first = h + 56 + u64(b, h + 56 + Modinfo_record::start_offset.offset);
+  EXPECT_EQ(first, Page::round_up(expected_string));
   uint64_t last = h + 56 + 96 * 3;
-  uint64_t last_start = last + u64(b, last + Modinfo_record::start_offset);
+  uint64_t last_start = last + u64(b, last + Modinfo_record::start_offset.offset);
   EXPECT_EQ(b.size(), last_start + 0x2000);
   for (uint64_t i = last_start + 0x1001; i < b.size(); ++i)
     ASSERT_EQ(b[i], 0) << i;
@@ -153,7 +154,7 @@ TEST(Image_writer, ImageAttributesCarryTheQ9iKeysInOrder) {
   req.image_attributes.name = "A. Builder";
   req.image_attributes.qemu_cmd = "qemu-system-aarch64 -M raspi3b";
   req.image_attributes.info_url = "https://example.org/";
-  Built_image img = write_image(nullptr, req);
+  Built_image img = Fake::write_image(nullptr, req);
   Image_contents c = read_image(img.bytes);
   std::vector<std::pair<std::string, std::string>> got;
   for (const Attribute_view &a : attribute_list(c.image_attributes))
@@ -189,12 +190,12 @@ TEST(Image_attributes, DatesInTheDocumentedForm) {
 TEST(Image_writer, SameInputsGiveTheSameBytes) {
   auto mods = boot_trio();
   mods.push_back(module(Module_kind::Other, "data", pattern(5000, 4), "x", {{"nodes", "1"}}));
-  Built_image a = build_image(nullptr, request(mods));
-  Built_image b = build_image(nullptr, request(mods));
+  Built_image a = Fake::build_image(nullptr, request(mods));
+  Built_image b = Fake::build_image(nullptr, request(mods));
   EXPECT_EQ(a.bytes, b.bytes);
   Build_request later = request(mods);
   later.image_attributes.date = "2024-08-25 00:00:00 UTC+0000";
-  EXPECT_NE(build_image(nullptr, later).bytes, a.bytes);
+  EXPECT_NE(Fake::build_image(nullptr, later).bytes, a.bytes);
 }
 
 TEST(Image_writer, KernelRecordsComeFirst) {
@@ -202,7 +203,7 @@ TEST(Image_writer, KernelRecordsComeFirst) {
   std::vector<Module_input> mods = {module(Module_kind::Other, "early", pattern(10, 1)), trio[2],
                                     trio[1], trio[0]};
   Image_contents c;
-  Built_image img = build_image(nullptr, request(mods));
+  Built_image img = Fake::build_image(nullptr, request(mods));
   c = read_image(img.bytes);
   std::vector<std::string> names;
   for (const Image_module &m : c.modules)
@@ -215,14 +216,14 @@ TEST(Image_writer, KernelRecordsComeFirst) {
 TEST(Image_writer, GrownImageIsAValidPe32Plus) {
   auto mods = boot_trio();
   mods.push_back(module(Module_kind::Other, "big", pattern(0x12345, 5)));
-  std::vector<uint8_t> tmpl = synthetic_template();
+  std::vector<uint8_t> tmpl = Fake::synthetic_template();
   Pe_image before = parse_pe(tmpl, "template");
-  Built_image img = build_image(&tmpl, request(mods));
+  Built_image img = Fake::build_image(&tmpl, request(mods));
   Pe_image pe = parse_pe(img.bytes, "image");
 
   ASSERT_EQ(pe.sections.size(), 2u);
   const Pe_section &data = pe.sections[1];
-  EXPECT_EQ(data.virtual_address, Synthetic_template::data_address);
+  EXPECT_EQ(data.virtual_address, Fake::Synthetic_template::data_address);
   uint64_t area_end = img.module_area_address + img.module_area_size;
   EXPECT_EQ(data.virtual_end(), area_end);
   EXPECT_EQ(data.raw_size % pe.file_alignment, 0u);
@@ -231,22 +232,22 @@ TEST(Image_writer, GrownImageIsAValidPe32Plus) {
   EXPECT_EQ(pe.size_of_image % pe.section_alignment, 0u);
   EXPECT_EQ(pe.sections[0].virtual_size, before.sections[0].virtual_size);
   const Le::Field initialized_data = Pe::Optional_header::size_of_initialized_data;
-  uint32_t init_before = le32(tmpl.data() + before.optional_header + initialized_data.offset);
-  uint32_t init_after = le32(img.bytes.data() + pe.optional_header + initialized_data.offset);
+  uint32_t init_before = Le::load32(tmpl.data() + before.optional_header + initialized_data.offset);
+  uint32_t init_after = Le::load32(img.bytes.data() + pe.optional_header + initialized_data.offset);
   EXPECT_EQ(init_after - init_before, data.raw_size - before.sections[1].raw_size);
   // Still no relocation directory, imports or anything else.
   for (uint32_t i = 0; i < pe.number_of_rva_and_sizes; ++i)
-    EXPECT_EQ(le64(img.bytes.data() + pe.data_directory(i)), 0u) << i;
+    EXPECT_EQ(Le::load64(img.bytes.data() + pe.data_directory(i)), 0u) << i;
   EXPECT_EQ(pe.checksum, 0u);
   EXPECT_TRUE(verify_image(img.bytes).empty());
 }
 
 TEST(Image_writer, RefreshesANonZeroChecksum) {
-  std::vector<uint8_t> tmpl = synthetic_template();
+  std::vector<uint8_t> tmpl = Fake::synthetic_template();
   Pe_image pe = parse_pe(tmpl, "template");
-  put_le32(tmpl.data() + pe.checksum_offset(), 0x1234);
-  Built_image img = build_image(&tmpl, request(boot_trio()));
-  uint32_t stored = le32(img.bytes.data() + pe.checksum_offset());
+  Le::store32(tmpl.data() + pe.checksum_offset(), 0x1234);
+  Built_image img = Fake::build_image(&tmpl, request(boot_trio()));
+  uint32_t stored = Le::load32(img.bytes.data() + pe.checksum_offset());
   EXPECT_EQ(stored, pe_checksum(img.bytes, pe.checksum_offset()));
   EXPECT_NE(stored, 0x1234u);
 }
@@ -257,7 +258,7 @@ TEST(Image_writer, ExternalToolsRecogniseTheGrownImage) {
              ">/dev/null 2>&1") != 0)
     GTEST_SKIP() << "aarch64-linux-gnu-objdump or file not installed";
   Scratch_dir dir;
-  Built_image img = build_image(nullptr, request(boot_trio()));
+  Built_image img = Fake::build_image(nullptr, request(boot_trio()));
   std::string path = dir.write("image.efi", img.bytes);
   auto run = [](const std::string &cmd) {
     std::string out;
@@ -276,7 +277,7 @@ TEST(Image_writer, ExternalToolsRecogniseTheGrownImage) {
   char size[16];
   snprintf(size, sizeof size, "%08llx",
            (unsigned long long)(img.module_area_address + img.module_area_size -
-                                Synthetic_template::data_address));
+                                Fake::Synthetic_template::data_address));
   EXPECT_NE(headers.find(std::string(".data         ") + size), std::string::npos) << headers;
 }
 
@@ -324,16 +325,18 @@ TEST(Image_writer, RefusesBadInput) {
        },
        "above 4294967295"},
       {"template without info block",
-       [](auto &, std::vector<uint8_t> &t) { t[Synthetic_template::info_block_offset] = 'x'; },
+       [](auto &, std::vector<uint8_t> &t) {
+         t[Fake::Synthetic_template::info_block_offset] = 'x';
+       },
        "template: not the boot loader (no image info block in its data)"},
       {"template already filled",
        [](auto &, std::vector<uint8_t> &t) {
-         t = build_image(nullptr, request(boot_trio())).bytes;
+         t = Fake::build_image(nullptr, request(boot_trio())).bytes;
        },
        "template: its image info block is already filled"},
       {"template with two info blocks",
        [](auto &, std::vector<uint8_t> &t) {
-         memcpy(&t[Synthetic_template::info_block_offset + 0x100], image_info_magic, 32);
+         memcpy(&t[Fake::Synthetic_template::info_block_offset + 0x100], image_info_magic, 32);
        },
        "template: 2 image info blocks found"},
       {"template not PE", [](auto &, std::vector<uint8_t> &t) { t[0] = 'X'; },
@@ -347,10 +350,10 @@ TEST(Image_writer, RefusesBadInput) {
   };
   for (const Bad_case &c : cases) {
     Build_request r = request(boot_trio());
-    std::vector<uint8_t> tmpl = synthetic_template();
+    std::vector<uint8_t> tmpl = Fake::synthetic_template();
     c.spoil(r, tmpl);
     try {
-      build_image(&tmpl, r);
+      Fake::build_image(&tmpl, r);
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const Error &e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
@@ -367,7 +370,7 @@ TEST(Image_writer, RefusesNamesTheLoaderWouldSplitAndRepeatedKeys) {
     Build_request r = request(boot_trio());
     r.modules.push_back(module(Module_kind::Other, std::string("a") + space + "b", pattern(9, 1)));
     try {
-      build_image(nullptr, r);
+      Fake::build_image(nullptr, r);
       ADD_FAILURE() << int(space) << ": accepted";
     } catch (const Error &e) {
       EXPECT_NE(std::string(e.what()).find("the file name has white space"), std::string::npos)
@@ -377,12 +380,12 @@ TEST(Image_writer, RefusesNamesTheLoaderWouldSplitAndRepeatedKeys) {
   for (char other : {'\x01', '\x0e', '\x1f', '\x7f', '#'}) {
     Build_request r = request(boot_trio());
     r.modules.push_back(module(Module_kind::Other, std::string("a") + other + "b", pattern(9, 1)));
-    EXPECT_NO_THROW(build_image(nullptr, r)) << int(other);
+    EXPECT_NO_THROW(Fake::build_image(nullptr, r)) << int(other);
   }
   Build_request nul = request(boot_trio());
   nul.modules[2].cmdline += std::string("ar\0gs", 5);
   try {
-    build_image(nullptr, nul);
+    Fake::build_image(nullptr, nul);
     ADD_FAILURE() << "a NUL in a command line accepted";
   } catch (const Error &e) {
     EXPECT_EQ(std::string(e.what()),
@@ -392,7 +395,7 @@ TEST(Image_writer, RefusesNamesTheLoaderWouldSplitAndRepeatedKeys) {
   Build_request r = request(boot_trio());
   r.modules[2].attributes = {{"nodes", "0"}, {"reloc", "y"}, {"nodes", "0"}};
   try {
-    build_image(nullptr, r);
+    Fake::build_image(nullptr, r);
     ADD_FAILURE() << "a repeated key accepted";
   } catch (const Error &e) {
     EXPECT_EQ(std::string(e.what()), "roottask 2 'roottask': attribute 'nodes' given twice");
@@ -403,16 +406,16 @@ TEST(Image_writer, RefusesNamesTheLoaderWouldSplitAndRepeatedKeys) {
 // block, the loader's own.
 TEST(Image_writer, ModulesMayCarryTheInfoBlockMagic) {
   auto mods = boot_trio();
-  mods.push_back(module(Module_kind::Other, "plain.efi", synthetic_template()));
-  mods.push_back(
-      module(Module_kind::Other, "built.efi", build_image(nullptr, request(boot_trio())).bytes));
-  Built_image img = build_image(nullptr, request(mods));
+  mods.push_back(module(Module_kind::Other, "plain.efi", Fake::synthetic_template()));
+  mods.push_back(module(Module_kind::Other, "built.efi",
+                        Fake::build_image(nullptr, request(boot_trio())).bytes));
+  Built_image img = Fake::build_image(nullptr, request(mods));
   EXPECT_EQ(verify_image(img.bytes), std::vector<std::string>{});
   Image_contents c = read_image(img.bytes);
-  EXPECT_EQ(c.info_address, Synthetic_template::info_block_offset);
+  EXPECT_EQ(c.info_address, Fake::Synthetic_template::info_block_offset);
   ASSERT_EQ(c.modules.size(), 5u);
   EXPECT_EQ(std::vector<uint8_t>(c.modules[3].data, c.modules[3].data + c.modules[3].size),
-            synthetic_template());
+            Fake::synthetic_template());
 }
 
 // With a target build next to the host build, the real loader serves as
@@ -424,11 +427,11 @@ TEST(Image_writer, RealLoaderTemplate) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> tmpl((std::istreambuf_iterator<char>(in)), {});
   Pe_image pe = parse_pe(tmpl, "template");
-  Built_image img = build_image(&tmpl, request(boot_trio()));
+  Built_image img = Fake::build_image(&tmpl, request(boot_trio()));
   EXPECT_EQ(verify_image(img.bytes), std::vector<std::string>{});
   Image_contents c = read_image(img.bytes);
   EXPECT_EQ(c.loader_end, pe.last_section().virtual_end());
-  EXPECT_EQ(c.module_area, page_round_up(tmpl.size()));
+  EXPECT_EQ(c.module_area, Page::round_up(tmpl.size()));
   // Code and data outside the headers and the info block stay untouched.
   const uint64_t headers = 0x1000, info_end = c.info_offset + Image_info::size;
   EXPECT_EQ(memcmp(&img.bytes[headers], &tmpl[headers], c.info_offset - headers), 0);
@@ -452,7 +455,7 @@ TEST(Image_writer, RefusesAModuleBeyondThe32BitSizeField) {
   huge.path = path;
   r.modules.push_back(huge);
   try {
-    build_image(nullptr, r);
+    Fake::build_image(nullptr, r);
     ADD_FAILURE() << "accepted";
   } catch (const Error &e) {
     EXPECT_NE(std::string(e.what()).find("4294967296 bytes; the format's size field holds at most"),
@@ -478,19 +481,20 @@ TEST(Verify, ReportsBrokenImages) {
   const Case cases[] = {
       {"payload byte",
        [&](auto &b, const Built_image &img) {
-         b[record(img, 1) + u64(b, record(img, 1) + Modinfo_record::start_offset) + 100] ^= 1;
+         b[record(img, 1) + u64(b, record(img, 1) + Modinfo_record::start_offset.offset) + 100] ^=
+             1;
        },
        "module 1 'zorbin': MD5 mismatch"},
       {"unaligned payload",
        [&](auto &b, const Built_image &img) {
-         put_le64(&b[record(img, 2) + Modinfo_record::start_offset],
-                  u64(b, record(img, 2) + Modinfo_record::start_offset) + 8);
+         Le::store64(&b[record(img, 2) + Modinfo_record::start_offset.offset],
+                     u64(b, record(img, 2) + Modinfo_record::start_offset.offset) + 8);
        },
        "module 2 'roottask': data at"},
       {"root task before kernel",
        [&](auto &b, const Built_image &img) {
-         put_le64(&b[record(img, 0) + Modinfo_record::flags], 3);
-         put_le64(&b[record(img, 2) + Modinfo_record::flags], 1);
+         Le::store64(&b[record(img, 0) + Modinfo_record::flags.offset], 3);
+         Le::store64(&b[record(img, 2) + Modinfo_record::flags.offset], 1);
        },
        "a roottask record comes before the first kernel record"},
       {"PE section shrunk",
@@ -501,12 +505,12 @@ TEST(Verify, ReportsBrokenImages) {
        "beyond the file data the firmware loads"},
       {"header count high bits",
        [&](auto &b, const Built_image &img) {
-         put_le64(&b[img.header_address + Modinfo_header::module_count], 0x100000003ull);
+         Le::store64(&b[img.header_address + Modinfo_header::module_count.offset], 0x100000003ull);
        },
        "does not fit 32 bits"},
   };
   for (const Case &c : cases) {
-    Built_image img = build_image(nullptr, request(boot_trio()));
+    Built_image img = Fake::build_image(nullptr, request(boot_trio()));
     c.spoil(img.bytes, img);
     std::vector<std::string> problems = verify_image(img.bytes);
     std::string all;

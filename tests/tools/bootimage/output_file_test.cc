@@ -24,7 +24,7 @@
 #include "bootimage/cli.h"
 #include "bootimage/error.h"
 #include "bootimage/file_io.h"
-#include "bootimage/synthetic_template.h"
+#include "fakes/synthetic_template.h"
 #include "fakes/image_requests.h"
 #include "fakes/tool_workspace.h"
 
@@ -41,7 +41,7 @@ Outcome run(const std::vector<std::string> &args) {
 
 struct Workspace {
   Workspace() {
-    dir.write("bootstrap.efi", synthetic_template());
+    dir.write("bootstrap.efi", Fake::synthetic_template());
     dir.write("test_kernel", tiny_elf(0x3000, 1));
   }
   std::vector<std::string> build(const std::string &output) const {

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "bootimage/image_writer.h"
-#include "bootimage/synthetic_template.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
+#include "fakes/synthetic_template.h"
 
 using namespace bootimage;
 
@@ -40,10 +41,10 @@ TEST(Pe_checksum, MatchesASumWorkedOutByHand) {
 // Built images (the stored field set or not, an odd file size), whole and
 // summed piece by piece out of order as the streaming writer does.
 TEST(Pe_checksum, MatchesThePlainSumOverWholeImages) {
-  std::vector<uint8_t> tmpl = synthetic_template();
+  std::vector<uint8_t> tmpl = Fake::synthetic_template();
   const uint64_t field = parse_pe(tmpl, "template").checksum_offset();
   Le::store32(&tmpl[field], 0x1234);
-  Built_image built = build_image(&tmpl, Fake::request(Fake::boot_trio()));
+  Built_image built = Fake::build_image(&tmpl, Fake::request(Fake::boot_trio()));
   ASSERT_EQ(parse_pe(built.bytes, "image").checksum_offset(), field);
   // The writer refreshes a template's non-zero checksum over the whole file.
   EXPECT_EQ(Le::load32(&built.bytes[field]), reference_checksum(built.bytes, field));

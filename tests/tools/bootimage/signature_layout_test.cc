@@ -6,6 +6,7 @@
 
 #include "bootimage/error.h"
 #include "bootimage/image_writer.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 #include "fakes/signature_stand_in.h"
 
@@ -15,7 +16,7 @@ using Pe::Win_certificate;
 namespace {
 
 std::vector<uint8_t> unsigned_image() {
-  return build_image(nullptr, Fake::request(Fake::boot_trio())).bytes;
+  return Fake::build_image(nullptr, Fake::request(Fake::boot_trio())).bytes;
 }
 
 uint64_t directory(const std::vector<uint8_t> &bytes) {

@@ -13,7 +13,7 @@
 #include "bootimage/cli.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/signature_layout.h"
-#include "bootimage/synthetic_template.h"
+#include "fakes/synthetic_template.h"
 #include "fakes/image_requests.h"
 #include "fakes/tool_workspace.h"
 
@@ -163,7 +163,7 @@ TEST(Signing, ChangingAnyPartAfterSigningIsFound) {
   };
   const char *changed = "the image was changed after it was signed";
   const Part parts[] = {
-      {"loader code", Synthetic_template::text_address + 0x10, changed},
+      {"loader code", Fake::Synthetic_template::text_address + 0x10, changed},
       {"image attribute block", c.module_area + 6, changed},             // a key's first letter
       {"module information header", c.module_header_addr + 3, changed},  // its magic
       {"module payload", c.modules[3].start_address + 5, changed},
@@ -460,7 +460,7 @@ TEST(Signing, KeyInAPkcs11Token) {
 
 TEST(Signing, TemplateWithoutCertificateDirectoryIsRefusedBeforeSigning) {
   Workspace w;
-  std::vector<uint8_t> tmpl = synthetic_template();
+  std::vector<uint8_t> tmpl = Fake::synthetic_template();
   Le::store(&tmpl[parse_pe(tmpl, "t").optional_header],
             Pe::Optional_header::number_of_rva_and_sizes, 4);
   w.dir.write("bootstrap.efi", tmpl);

@@ -8,13 +8,14 @@
 #include <functional>
 #include <string>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/error.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/module_compression.h"
 #include "bootimage/pe_image.h"
 #include "elf_format.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 
 using namespace bootimage;
@@ -81,11 +82,11 @@ std::vector<Unchecked> unchecked_fields(const Image_contents &c) {
        opt + Optional_header::dll_characteristics.offset,
        opt + Optional_header::number_of_rva_and_sizes.offset, 0xff,
        "not read by the firmware the loader runs on"},
-      {"info block: loader end, low 12 bits", c.info_offset + Image_info::loader_end,
-       c.info_offset + Image_info::loader_end + 1, 0xff,
+      {"info block: loader end, low 12 bits", c.info_offset + Image_info::loader_end.offset,
+       c.info_offset + Image_info::loader_end.offset + 1, 0xff,
        "the loader's end inside the page before the module area is recorded nowhere else"},
-      {"info block: loader end, bits 8 to 11", c.info_offset + Image_info::loader_end + 1,
-       c.info_offset + Image_info::loader_end + 2, 0x0f, "as above"},
+      {"info block: loader end, bits 8 to 11", c.info_offset + Image_info::loader_end.offset + 1,
+       c.info_offset + Image_info::loader_end.offset + 2, 0x0f, "as above"},
       {"image attribute block", c.attributes_addr, c.image_attributes.end, 0xff,
        "the loader does not read it; its texts are free"},
       {"loader command line", c.loader_cmdline.address,
@@ -124,7 +125,7 @@ std::vector<Unchecked> unchecked_fields(const Image_contents &c) {
 // equal its addresses.)
 TEST(Verify, NoticesEveryBitFlipOutsideTheUncheckedFields) {
   for (bool before_header : {false, true}) {
-    Built_image img = build_image(nullptr, sweep_request(before_header));
+    Built_image img = Fake::build_image(nullptr, sweep_request(before_header));
     ASSERT_FALSE(noticed(img.bytes)) << verify_image(img.bytes)[0];
     Image_contents c = read_image(img.bytes);
     std::vector<Unchecked> table = unchecked_fields(c);
@@ -178,7 +179,7 @@ TEST(Verify, NoticesEveryBitFlipOutsideTheUncheckedFields) {
 uint64_t record(const Built_image &img, unsigned i) {
   return img.header_address + Modinfo_header::size + Modinfo_record::record_size * i;
 }
-uint64_t field(const std::vector<uint8_t> &b, uint64_t at) { return le64(b.data() + at); }
+uint64_t field(const std::vector<uint8_t> &b, uint64_t at) { return Le::load64(b.data() + at); }
 
 // The programs compressed as the tool does it: the kernel and the root task
 // with zstd, the root pager with lz4.
@@ -188,7 +189,7 @@ void zstd_and_lz4(Build_request &r) {
   compress_modules(r, nullptr);
 }
 uint64_t payload(const std::vector<uint8_t> &b, const Built_image &img, unsigned i) {
-  return record(img, i) + field(b, record(img, i) + Modinfo_record::start_offset);
+  return record(img, i) + field(b, record(img, i) + Modinfo_record::start_offset.offset);
 }
 
 TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
@@ -204,34 +205,35 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        [](Build_request &r) { r.attribute_blocks_before_header = true; }, nothing, nullptr},
       {"attribute block outside the loaded image", nothing,
        [](auto &b, const Built_image &img) {
-         put_le64(&b[record(img, 3) + Modinfo_record::attributes_offset],
-                  0x100000 - record(img, 3));
+         Le::store64(&b[record(img, 3) + Modinfo_record::attributes_offset.offset],
+                     0x100000 - record(img, 3));
        },
        "module 3 'config.txt': its attribute block at 0x100000 lies outside the loaded image"},
       {"attribute value running past the image", nothing,
        [](auto &b, const Built_image &img) {
          uint64_t block =
-             record(img, 3) + field(b, record(img, 3) + Modinfo_record::attributes_offset);
+             record(img, 3) + field(b, record(img, 3) + Modinfo_record::attributes_offset.offset);
          b[block + 4] = attribute_tag(0, 3);
        },
        "its attribute block at"},
       {"reserved tag bits", nothing,
        [](auto &b, const Built_image &img) {
          uint64_t block =
-             record(img, 3) + field(b, record(img, 3) + Modinfo_record::attributes_offset);
+             record(img, 3) + field(b, record(img, 3) + Modinfo_record::attributes_offset.offset);
          b[block + 4] |= 0x10;
        },
        "has the tag 0x90 (bits 4 to 6 must be clear)"},
       {"name below the header", nothing,
        [](auto &b, const Built_image &img) {
          // The zero padding in front of the header: an empty name.
-         put_le64(&b[record(img, 1) + Modinfo_record::name_offset],
-                  0 - uint64_t(Modinfo_record::record_size + Modinfo_header::size + 8));
+         Le::store64(&b[record(img, 1) + Modinfo_record::name_offset.offset],
+                     0 - uint64_t(Modinfo_record::record_size + Modinfo_header::size + 8));
        },
        "lies before the module information header; the loader refuses it"},
       {"kernel segment outside the file", nothing,
        [](auto &b, const Built_image &img) {
-         uint64_t kernel = record(img, 0) + field(b, record(img, 0) + Modinfo_record::start_offset);
+         uint64_t kernel =
+             record(img, 0) + field(b, record(img, 0) + Modinfo_record::start_offset.offset);
          // p_filesz of the one load segment
          Le::store(&b[kernel + Elf64::File_header::size], Elf64::Program_header::p_filesz,
                    0x100000);
@@ -239,13 +241,13 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        "module 0 'test_kernel': the loader would refuse it: segment data outside the module"},
       {"more modules than the loader places", nothing,
        [](auto &b, const Built_image &img) {
-         put_le64(&b[img.header_address + Modinfo_header::module_count], 300);
+         Le::store64(&b[img.header_address + Modinfo_header::module_count.offset], 300);
        },
        "the header counts 300 modules; the loader places at most 256"},
       {"PE checksum wrong", nothing,
        [](auto &b, const Built_image &) {
          Pe_image pe = parse_pe(b, "x");
-         put_le32(&b[pe.checksum_offset()], 0x1234);
+         Le::store32(&b[pe.checksum_offset()], 0x1234);
        },
        "PE: checksum 0x1234 does not match the file's"},
       {"PE for x86-64", nothing,
@@ -268,12 +270,12 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        "PE: SizeOfImage"},
       {"a certificate table that is not one", nothing,
        [](auto &b, const Built_image &) {
-         put_le32(&b[parse_pe(b, "x").data_directory(Pe::certificate_directory)], 0x10);
+         Le::store32(&b[parse_pe(b, "x").data_directory(Pe::certificate_directory)], 0x10);
        },
        "PE: data directory 4 (the certificate table) has the offset 0x10 but no size"},
       {"kernel record behind others", nothing,
        [](auto &b, const Built_image &img) {
-         put_le64(&b[record(img, 3) + Modinfo_record::flags], 1);
+         Le::store64(&b[record(img, 3) + Modinfo_record::flags.offset], 1);
        },
        "module 3 'config.txt': a kernel record behind other records"},
       {"a range that serves no node",
@@ -284,30 +286,31 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        "module 0 'test_kernel': compressed data is corrupt (not valid compressed data; zstd"},
       {"announced one byte short", zstd_and_lz4,
        [](auto &b, const Built_image &img) {
-         uint64_t at = record(img, 0) + Modinfo_record::size_uncompressed;
-         put_le32(&b[at], le32(&b[at]) - 1);
+         uint64_t at = record(img, 0) + Modinfo_record::size_uncompressed.offset;
+         Le::store32(&b[at], Le::load32(&b[at]) - 1);
        },
        "module 0 'test_kernel': compressed data is corrupt (more output than announced"},
       {"lz4 announced one byte long", zstd_and_lz4,
        [](auto &b, const Built_image &img) {
-         uint64_t at = record(img, 1) + Modinfo_record::size_uncompressed;
-         put_le32(&b[at], le32(&b[at]) + 1);
+         uint64_t at = record(img, 1) + Modinfo_record::size_uncompressed.offset;
+         Le::store32(&b[at], Le::load32(&b[at]) + 1);
        },
        "module 1 'zorbin': compressed data is corrupt (less output than announced"},
       {"unpacked bytes' MD5 wrong", zstd_and_lz4,
        [](auto &b, const Built_image &img) {
-         b[record(img, 2) + field(b, record(img, 2) + Modinfo_record::md5_offset)] ^= 1;
+         b[record(img, 2) + field(b, record(img, 2) + Modinfo_record::md5_offset.offset)] ^= 1;
        },
        "module 2 'roottask': MD5 of the unpacked data mismatch"},
       {"stored bytes' MD5 wrong", zstd_and_lz4,
        [](auto &b, const Built_image &img) {
-         b[record(img, 2) + field(b, record(img, 2) + Modinfo_record::md5_compressed_offset)] ^= 1;
+         b[record(img, 2) +
+           field(b, record(img, 2) + Modinfo_record::md5_compressed_offset.offset)] ^= 1;
        },
        "module 2 'roottask': compressed-data MD5 mismatch"},
       {"an algorithm the loader does not have", zstd_and_lz4,
        [](auto &b, const Built_image &img) {
          uint64_t block =
-             record(img, 0) + field(b, record(img, 0) + Modinfo_record::attributes_offset);
+             record(img, 0) + field(b, record(img, 0) + Modinfo_record::attributes_offset.offset);
          b[block + 4 + 3 + 8 + 3] = 'q';  // after "ATTR", the header and "compress": zst_
        },
        "module 0 'test_kernel': compress=zstq: the loader unpacks only lz4 and zstd"},
@@ -315,7 +318,7 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
   for (const Case &c : cases) {
     Build_request r = sweep_request(false);
     c.input(r);
-    Built_image img = write_image(nullptr, r);
+    Built_image img = Fake::write_image(nullptr, r);
     std::vector<uint8_t> bytes = img.bytes;
     c.spoil(bytes, img);
     std::vector<std::string> problems = verify_image(bytes);
@@ -347,8 +350,8 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
     Le::store(entry.data(), Pe::Win_certificate::certificate_type, 2);
     b.insert(b.end(), entry.begin(), entry.end());
     uint64_t dir = pe.data_directory(Pe::certificate_directory);
-    put_le32(&b[dir], static_cast<uint32_t>(table));
-    put_le32(&b[dir + 4], static_cast<uint32_t>(entry.size()));
+    Le::store32(&b[dir], static_cast<uint32_t>(table));
+    Le::store32(&b[dir + 4], static_cast<uint32_t>(entry.size()));
   };
   auto optional_field = [](std::vector<uint8_t> &b, Le::Field f, uint64_t v) {
     Le::store(&b[parse_pe(b, "x").optional_header], f, v);
@@ -380,12 +383,13 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
        [](auto &b, const Built_image &img) {
          // The root task's data is 0x2001 bytes: its second page.
          uint64_t inside = payload(b, img, 2) + 0x1000;
-         put_le64(&b[record(img, 3) + Modinfo_record::start_offset], inside - record(img, 3));
+         Le::store64(&b[record(img, 3) + Modinfo_record::start_offset.offset],
+                     inside - record(img, 3));
        },
        "overlaps or precedes the module before it", nullptr},
   };
   for (const auto &c : cases) {
-    Built_image img = write_image(nullptr, sweep_request(false));
+    Built_image img = Fake::write_image(nullptr, sweep_request(false));
     std::vector<uint8_t> bytes = img.bytes;
     c.spoil(bytes, img);
     std::string all;
@@ -400,10 +404,10 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
 
 // Each problem on its own line, all of them, not only the first.
 TEST(Verify, ReportsEveryProblemOnItsOwnLine) {
-  Built_image img = build_image(nullptr, sweep_request(false));
+  Built_image img = Fake::build_image(nullptr, sweep_request(false));
   std::vector<uint8_t> &b = img.bytes;
-  b[record(img, 1) + field(b, record(img, 1) + Modinfo_record::start_offset) + 7] ^= 1;
-  put_le64(&b[record(img, 2) + Modinfo_record::flags], 0x13);
+  b[record(img, 1) + field(b, record(img, 1) + Modinfo_record::start_offset.offset) + 7] ^= 1;
+  Le::store64(&b[record(img, 2) + Modinfo_record::flags.offset], 0x13);
   b[img.header_address] ^= 1;  // the header magic
   std::vector<std::string> problems = verify_image(b);
   ASSERT_EQ(problems.size(), 3u);
@@ -420,7 +424,7 @@ TEST(Verify, ReportsEveryProblemOnItsOwnLine) {
 TEST(Verify, WarnsAboutARangeThatServesNoNode) {
   Build_request r = sweep_request(false);
   r.modules[3].attributes[0].value = "5-2";
-  Verify_report report = verify(read_image(write_image(nullptr, r).bytes));
+  Verify_report report = verify(read_image(Fake::write_image(nullptr, r).bytes));
   EXPECT_EQ(report.problems, std::vector<std::string>{});
   ASSERT_EQ(report.warnings.size(), 1u);
   EXPECT_EQ(report.warnings[0],

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "ARCH-arm64/platform.h"
-#include "boot_modules_header.h"
-#include "boot_modules_mbi.h"
+#include "boot_modules/header.h"
+#include "boot_modules/mbi.h"
 #include "bootimage/error.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/loaded_image.h"

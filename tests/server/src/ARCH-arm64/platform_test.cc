@@ -9,6 +9,7 @@
 #include "fakes/recording_console.h"
 #include "fakes/test_platform.h"
 #include "panic.h"
+#include "reset.h"
 
 namespace {
 
@@ -84,21 +85,21 @@ TEST(Platform_defaults, AddressesAreIdentityAndThereIsOneNodeZero) {
   EXPECT_EQ(p.kernel_type, EL_Support::Unknown);
 }
 
-TEST(Platform_reboot, CallsTheCurrentPlatformsReboot) {
+TEST(Reset_machine, CallsTheCurrentPlatformsReboot) {
   Fake::Test_platform p;
   Fake::Platform_scope scope{&p};
-  EXPECT_THROW(platform_reboot(), Fake::Rebooted);
+  EXPECT_THROW(reset_machine(), Fake::Rebooted);
   EXPECT_EQ(p.reboot_calls, 1u);
 }
 
-TEST(Platform_reboot, StopsForeverWithoutAPlatformOrWithTheDefaultReboot) {
+TEST(Reset_machine, StopsForeverWithoutAPlatformOrWithTheDefaultReboot) {
   {
     Fake::Platform_scope scope{nullptr};
-    EXPECT_THROW(platform_reboot(), Fake::Stopped_forever);
+    EXPECT_THROW(reset_machine(), Fake::Stopped_forever);
   }
   Bare_platform p;
   Fake::Platform_scope scope{&p};
-  EXPECT_THROW(platform_reboot(), Fake::Stopped_forever);
+  EXPECT_THROW(reset_machine(), Fake::Stopped_forever);
 }
 
 }  // namespace

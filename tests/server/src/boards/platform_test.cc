@@ -8,7 +8,7 @@
 #include "address.h"
 #include "boards/platform_rpi.h"
 #include "boards/platform_rpi5.h"
-#include "boot_modules_mbi.h"
+#include "boot_modules/mbi.h"
 #include "fakes/dt_fixture.h"
 #include "fakes/fake_firmware.h"
 #include "fakes/fake_machine.h"
@@ -21,6 +21,7 @@
 #include "fakes/test_platform.h"
 #include "kip.h"
 #include "region.h"
+#include "reset.h"
 #include "uefi/efi_support.h"
 #include "uefi/output.h"
 
@@ -237,14 +238,14 @@ TEST_F(Platform_test, Rpi5RebootIsPsciSystemReset) {
   rpi5.reboot();  // the call returned: the caller loops
   EXPECT_EQ(function, 0x84000009u);
   Fake::Platform_scope scope(&rpi5);
-  EXPECT_THROW(platform_reboot(), Fake::Stopped_forever);
+  EXPECT_THROW(reset_machine(), Fake::Stopped_forever);
 }
 
 TEST_F(Platform_test, Rpi5WithoutTreeAddsNoModuleAndNeedsOneForItsMemory) {
   Platform_rpi5 rpi5;
   EXPECT_EQ(rpi5.device_tree_address(), 0u);
-  Internal_module_list list;
-  rpi5.add_internal_modules(list);
+  Contributed_module_list list;
+  rpi5.add_contributed_modules(list);
   EXPECT_EQ(list.head, nullptr);
   EXPECT_EQ(list.count, 0u);
   q9util_q9mod_entry entry{9, 9, 9, 9};
@@ -275,8 +276,8 @@ TEST_F(Platform_test, Rpi5WithTreeTakesRamReservationsModuleAndReleaseAddress) {
   boot_args[0] = blob_at;
 
   Platform_rpi5 rpi5;
-  Internal_module_list list;
-  rpi5.add_internal_modules(list);
+  Contributed_module_list list;
+  rpi5.add_contributed_modules(list);
   ASSERT_EQ(list.head, &rpi5.fdt_module);
   EXPECT_EQ(list.count, 1u);
   EXPECT_STREQ(list.head->cmdline, ".fdt");
@@ -320,8 +321,8 @@ TEST_F(Platform_test, Rpi5WritesTheTreesReleaseAddressOrTheDefault) {
     memcpy(ram.ptr(blob_at), blob.data(), blob.size());
     boot_args[0] = blob_at;
     Platform_rpi5 rpi5;
-    Internal_module_list list;
-    rpi5.add_internal_modules(list);
+    Contributed_module_list list;
+    rpi5.add_contributed_modules(list);
     ASSERT_NE(rpi5.dt.fdt, nullptr);
     alignas(8) uint8_t options[192] = {};
     memset(options + 0x2c, 0xee, 8);
@@ -427,8 +428,8 @@ TEST_F(Platform_test, Rpi5ResetsThroughTheTreesPsciConduit) {
     memcpy(ram.ptr(blob_at), blob.data(), blob.size());
     boot_args[0] = blob_at;
     Platform_rpi5 rpi5;
-    Internal_module_list list;
-    rpi5.add_internal_modules(list);
+    Contributed_module_list list;
+    rpi5.add_contributed_modules(list);
     ASSERT_NE(rpi5.dt.fdt, nullptr);
     Fake::Machine::get().events.clear();
     rpi5.reboot();
@@ -480,8 +481,8 @@ TEST_F(Platform_test, Rpi5TakesTheTreeFromTheBootArgumentsElseTheFirmware) {
                                                                         : nullptr;
     Platform_rpi5 rpi5;
     Fake::Console_capture capture;
-    Internal_module_list list;
-    rpi5.add_internal_modules(list);
+    Contributed_module_list list;
+    rpi5.add_contributed_modules(list);
     EXPECT_EQ(rpi5.dt.fdt, expected);
     EXPECT_EQ(list.count, expected ? 1u : 0u);
     EXPECT_EQ(capture.lines(), c.message);

@@ -5,7 +5,6 @@
 #include "fakes/fake_firmware.h"
 #include "fakes/loader_state.h"
 #include "fakes/recording_console.h"
-#include "uefi/efi_support.h"
 #include "uefi/output.h"
 
 namespace {
@@ -14,10 +13,10 @@ namespace {
 class Efi_console_test : public ::testing::Test {
 protected:
   Efi_console_test() {
-    efi_support.system_table = firmware.table();
+    efi_console.system_table = firmware.table();
     rt::set_console(&efi_console);
   }
-  Fake::Loader_state_reset loader_state;  // efi_support and efi_console among it
+  Fake::Loader_state_reset loader_state;  // efi_console among it
   Fake::Firmware firmware;
   Fake::Console_restore console_restore;
 };

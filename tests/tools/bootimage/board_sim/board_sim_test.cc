@@ -12,19 +12,20 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/board_sim/board_sim.h"
 #include "bootimage/board_sim/boards.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/image_writer.h"
 #include "bootimage/pe_image.h"
-#include "bootimage/synthetic_template.h"
 #include "bootimage/verify.h"
 #include "elf_format.h"
 #include "fakes/bytes.h"
 #include "fakes/elf_writer.h"
+#include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 #include "fakes/kernel_fixture.h"
+#include "fakes/synthetic_template.h"
 #include "fakes/tool_workspace.h"
 
 namespace {
@@ -44,7 +45,7 @@ std::vector<bootimage::Module_input> programs(Fake::Bytes kernel = Fake::Kernel_
 
 std::vector<uint8_t> image_of(std::vector<bootimage::Module_input> mods,
                               const std::string &cmdline = "bootstrap -modaddr 0x01100000") {
-  return bootimage::write_image(nullptr, Fake::request(std::move(mods), cmdline)).bytes;
+  return Fake::write_image(nullptr, Fake::request(std::move(mods), cmdline)).bytes;
 }
 
 Boot_result boot(const std::vector<uint8_t> &image, const char *board = "raspi3b",
@@ -148,7 +149,7 @@ TEST(Board_sim, VerdictsAreTheLoaders) {
   no_kip.kip_segment = false;
   no_kip.kips.clear();
   const std::vector<uint8_t> good = image_of(programs());
-  std::vector<uint8_t> other_program = bootimage::synthetic_template();
+  std::vector<uint8_t> other_program = Fake::synthetic_template();
   {
     bootimage::Pe_image pe = bootimage::parse_pe(other_program, "template");
     int64_t info = bootimage::find_info_block(other_program.data(), pe);
@@ -162,7 +163,7 @@ TEST(Board_sim, VerdictsAreTheLoaders) {
       {"a key wait", good, "bootstrap -wait", Verdict::Started, "    ...going on."},
       {"a kernel without info page", image_of(programs(no_kip.build())), nullptr, Verdict::Stopped,
        "could not find kernel info page, maybe your kernel is too old"},
-      {"the plain loader", bootimage::synthetic_template(), nullptr, Verdict::Stopped,
+      {"the plain loader", Fake::synthetic_template(), nullptr, Verdict::Stopped,
        "bootstrap ELF file post-processing did not run"},
       {"no PE file", std::vector<uint8_t>(4096, 0x41), nullptr, Verdict::Not_simulated, nullptr},
       {"another program", other_program, nullptr, Verdict::Not_simulated, nullptr},
@@ -256,7 +257,7 @@ TEST(Verify_boot, AcceptsAndRefusesAsTheLoaderDoes) {
   std::vector<bootimage::Module_input> mods = programs();
   mods.push_back(module(Module_kind::Other, "config.txt", Fake::pattern(100, 7)));
   mods.push_back(module(Module_kind::Other, "config.txt", Fake::pattern(100, 7)));
-  bootimage::Built_image shared = bootimage::write_image(nullptr, Fake::request(mods));
+  bootimage::Built_image shared = Fake::write_image(nullptr, Fake::request(mods));
   {
     auto rec = [&](unsigned i) {
       return shared.header_address + Boot_image::Modinfo_header::size +
@@ -264,12 +265,12 @@ TEST(Verify_boot, AcceptsAndRefusesAsTheLoaderDoes) {
     };
     uint64_t first =
         rec(3) +
-        Boot_image::le64(&shared.bytes[rec(3) + Boot_image::Modinfo_record::cmdline_offset]);
-    const uint64_t own_field = rec(4) + Boot_image::Modinfo_record::cmdline_offset;
-    const uint64_t own = rec(4) + Boot_image::le64(&shared.bytes[own_field]);
+        Le::load64(&shared.bytes[rec(3) + Boot_image::Modinfo_record::cmdline_offset.offset]);
+    const uint64_t own_field = rec(4) + Boot_image::Modinfo_record::cmdline_offset.offset;
+    const uint64_t own = rec(4) + Le::load64(&shared.bytes[own_field]);
     ASSERT_NE(own, first);
     std::fill_n(shared.bytes.begin() + own, sizeof "config.txt", 0);
-    Boot_image::put_le64(&shared.bytes[own_field], first - rec(4));
+    Le::store64(&shared.bytes[own_field], first - rec(4));
   }
   Fake::Kernel_fixture no_kip;
   no_kip.kip_segment = false;

@@ -1,15 +1,16 @@
 // Building the module information block: its memory, the module moves, and
 // one entry per module (kernel, root pager and root task first, then the
 // other boot image modules, then the platform's own).
-#include "boot_modules_mbi.h"
+#include "boot_modules/mbi.h"
 
 #include "address.h"
 #include "boot_assert.h"
-#include "boot_modules_free_ram.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_internal.h"
-#include "boot_modules_placement.h"
+#include "boot_modules/contributed.h"
+#include "boot_modules/free_ram.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/image_state.h"
+#include "boot_modules/placement.h"
+#include "boot_modules/provider.h"
 #include "page.h"
 #include "panic.h"
 #include "region.h"
@@ -34,10 +35,10 @@ struct String_area {
   }
 };
 
-const char *cmdline_of(const Internal_module *m) { return m->cmdline ? m->cmdline : ""; }
+const char *cmdline_of(const Contributed_module *m) { return m->cmdline ? m->cmdline : ""; }
 
 const char *record_cmdline(unsigned i) {
-  return to_pointer<const char>(Boot_modules_image_mode::record_view(i).cmdline());
+  return to_pointer<const char>(module_record_view(i).cmdline());
 }
 
 bool is_boot_role(uint64_t kind) {
@@ -46,20 +47,21 @@ bool is_boot_role(uint64_t kind) {
 }
 
 // The list's count must match its links; never walk past either.
-template <typename Fn> void for_each_contributed(const Internal_module_list &list, Fn &&fn) {
+template <typename Fn> void for_each_contributed(const Contributed_module_list &list, Fn &&fn) {
   uint32_t k = 0;
-  for (Internal_module *m = list.head; m && k < list.count; m = m->next, ++k)
+  for (Contributed_module *m = list.head; m && k < list.count; m = m->next, ++k)
     fn(m);
 }
 
 // The header, the entries and every padded command line, in whole pages.
-uint64_t block_size(uint32_t image_modules, const Internal_module_list &list, uint64_t mod_count) {
+uint64_t block_size(uint32_t image_modules, const Contributed_module_list &list,
+                    uint64_t mod_count) {
   uint64_t size = sizeof(q9util_q9mod_info) + sizeof(q9util_q9mod_entry) * mod_count;
   for (unsigned i = 0; i < image_modules; ++i)
     size += round8(rt::strlen(record_cmdline(i)) + 1);
-  for_each_contributed(list,
-                       [&](Internal_module *m) { size += round8(rt::strlen(cmdline_of(m)) + 1); });
-  return page_round_up(size);
+  for_each_contributed(
+      list, [&](Contributed_module *m) { size += round8(rt::strlen(cmdline_of(m)) + 1); });
+  return Page::round_up(size);
 }
 
 // The lowest free pages for the block, reserved as ".mbi_rt" and zeroed
@@ -79,13 +81,13 @@ q9util_q9mod_info *allocate_block(uint64_t size) {
 // The boot image's modules at their final places: the records of the
 // kernel, root pager and root task first, then all others, each in header
 // order.
-void fill_image_entries(Boot_modules_image_mode &modules, q9util_q9mod_entry *entries,
+void fill_image_entries(Module_provider &modules, q9util_q9mod_entry *entries,
                         String_area &strings) {
   uint32_t image_modules = modules.module_count();
   unsigned entry = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (unsigned i = 0; i < image_modules; ++i) {
-      uint64_t kind = Boot_modules_image_mode::record_view(i).flags() & kind_mask;
+      uint64_t kind = module_record_view(i).flags() & kind_mask;
       if (is_boot_role(kind) != (pass == 0))
         continue;
       Module_view v = modules.module_view(i, 1);
@@ -107,25 +109,25 @@ void mark_module_regions() {
   regions_list.merge_adjacent();
 }
 
-q9util_q9mod_info *Boot_modules_image_mode::construct_mbi(uint64_t module_address,
-                                                          const Internal_module_list &list) {
-  uint32_t image_modules = module_count();
+q9util_q9mod_info *build_module_information(Module_provider &modules, uint64_t module_address,
+                                            const Contributed_module_list &list) {
+  uint32_t image_modules = modules.module_count();
   uint64_t mod_count = uint64_t(image_modules) + list.count;
   // Reported as part of the module information code, as it always was.
   BOOT_ASSERT_IN(mod_count >= 1, "pkg/bootstrap/server/src/boot_modules", 55,
                  "virtual q9util_q9mod_info* Boot_modules_image_mode::construct_mbi(long "
-                 "unsigned int, const Internal_module_list&)");
+                 "unsigned int, const Contributed_module_list&)");
 
   q9util_q9mod_info *info = allocate_block(block_size(image_modules, list, mod_count));
   info->mods_count = image_modules;
   auto *entries = to_pointer<q9util_q9mod_entry>(info->mods_addr);
 
-  arrange_modules(*this, module_address);
+  arrange_modules(modules, module_address);
   mark_module_regions();
 
   String_area strings{info->mods_addr + sizeof(q9util_q9mod_entry) * mod_count};
-  fill_image_entries(*this, entries, strings);
-  for_each_contributed(list, [&](Internal_module *m) {
+  fill_image_entries(modules, entries, strings);
+  for_each_contributed(list, [&](Contributed_module *m) {
     q9util_q9mod_entry &e = entries[info->mods_count++];
     e.cmdline = strings.put(cmdline_of(m));
     m->fill_entry(&e);

@@ -5,9 +5,9 @@
 
 #include <stdint.h>
 
-#include "boot_modules_image_format.h"  // Module_kind, Compression
+#include "boot_modules/image_format.h"  // Module_kind, Compression
 
-struct Internal_module_list;
+struct Contributed_module_list;
 struct q9util_q9mod_info;
 
 struct Module_view {
@@ -36,7 +36,7 @@ public:
   virtual Module_view module_view(unsigned index, int access) = 0;
   virtual uint32_t module_count() = 0;
   virtual q9util_q9mod_info *construct_mbi(uint64_t module_address,
-                                           const Internal_module_list &list) = 0;
+                                           const Contributed_module_list &list) = 0;
   // Moves the module to its final place and reserves it there; a
   // compressed one is unpacked there, which its stored bytes must not overlap.
   virtual void place_module(unsigned index, uint64_t target) = 0;

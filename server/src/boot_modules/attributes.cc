@@ -1,7 +1,7 @@
 // Looking up a key in an attribute block.
-#include "boot_modules_attributes.h"
+#include "boot_modules/attributes.h"
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 
 using namespace Boot_image;
 

@@ -1,14 +1,14 @@
-#include "boot_modules_image_mode.h"
+#include "boot_modules/image_mode.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "boot_modules_attributes.h"
-#include "boot_modules_header.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_nodes.h"
+#include "boot_modules/attributes.h"
+#include "boot_modules/header.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/nodes.h"
 #include "fakes/boot_image_fixture.h"
 
 using namespace boot_image_test;
@@ -22,21 +22,22 @@ std::vector<bootimage::Module_input> trio_and_data() { return four_modules({{"no
 
 TEST_F(Modules_test, FindsHeaderAndRecordsAfterTheShift) {
   place(request(trio_and_data()));
-  put_le64(info() + Image_info::optional_addr, 0x1234);
+  Le::store(info(), Image_info::optional_addr, 0x1234);
   init_modules_infos();
 
   EXPECT_EQ(info_field(Image_info::link_base), image_base);
   EXPECT_EQ(info_field(Image_info::loader_end), image_base + 0x2400);
   EXPECT_EQ(info_field(Image_info::module_area), image_base + built.module_area_address);
   EXPECT_EQ(info_field(Image_info::optional_addr), image_base + 0x1234);
-  EXPECT_EQ(info_field(Image_info::module_header_addr), built.header_address);  // not shifted
+  EXPECT_EQ(info_field(Image_info::module_header_addr),
+            built.header_address);  // not shifted
   EXPECT_EQ(reinterpret_cast<uint64_t>(mod_header), image_base + built.header_address);
   EXPECT_EQ(platform.to_phys_calls, std::vector<uint64_t>{image_base + built.header_address});
   EXPECT_STREQ(loader_command_line(), "bootstrap -modaddr 0x01100000");
 
   // The last string is the data MD5 of the last record.
   uint64_t last = record_address(3);
-  uint64_t md5 = image_base + last + built_field(last + Modinfo_record::md5_offset);
+  uint64_t md5 = image_base + last + built_field(last + Modinfo_record::md5_offset.offset);
   EXPECT_EQ(modinfo_end, md5 + 33);
 
   ASSERT_EQ(provider.module_count(), 4u);
@@ -69,9 +70,9 @@ TEST_F(Modules_test, ShiftLeavesAnOptionalAddressOfZero) {
 // The same image loaded where it was linked needs no shift at all.
 TEST_F(Modules_test, LinkBaseEqualToImageBaseLeavesAddressesAlone) {
   place(request(trio_and_data()));
-  put_le64(info() + Image_info::link_base, image_base);
-  put_le64(info() + Image_info::loader_end, image_base + 0x2400);
-  put_le64(info() + Image_info::module_area, image_base + 0x3000);
+  Le::store(info(), Image_info::link_base, image_base);
+  Le::store(info(), Image_info::loader_end, image_base + 0x2400);
+  Le::store(info(), Image_info::module_area, image_base + 0x3000);
   init_modules_infos();
   EXPECT_EQ(info_field(Image_info::loader_end), image_base + 0x2400);
   EXPECT_EQ(info_field(Image_info::module_area), image_base + 0x3000);
@@ -84,12 +85,12 @@ TEST_F(Modules_test, UnprocessedImageStopsFirst) {
     std::function<void(uint8_t *)> spoil;
   };
   const Case cases[] = {
-      {"processed mark 0", [](uint8_t *i) { put_le32(i + Image_info::processed_mark, 0); }},
+      {"processed mark 0", [](uint8_t *i) { Le::store(i, Image_info::processed_mark, 0); }},
       {"loader end shifts to 0",
-       [](uint8_t *i) { put_le64(i + Image_info::loader_end, 0 - image_base); }},
+       [](uint8_t *i) { Le::store(i, Image_info::loader_end, 0 - image_base); }},
       {"module area shifts to 0",
-       [](uint8_t *i) { put_le64(i + Image_info::module_area, 0 - image_base); }},
-      {"no header address", [](uint8_t *i) { put_le64(i + Image_info::module_header_addr, 0); }},
+       [](uint8_t *i) { Le::store(i, Image_info::module_area, 0 - image_base); }},
+      {"no header address", [](uint8_t *i) { Le::store(i, Image_info::module_header_addr, 0); }},
   };
   for (const Case &c : cases) {
     capture.console.text.clear();
@@ -104,7 +105,7 @@ TEST_F(Modules_test, UnprocessedImageStopsFirst) {
 
 TEST_F(Modules_test, MisalignedHeaderFailsTheAlignmentCheck) {
   place(request(trio_and_data()));
-  put_le64(info() + Image_info::module_header_addr, built.header_address + 4);
+  Le::store(info(), Image_info::module_header_addr, built.header_address + 4);
   EXPECT_THROW(init_modules_infos(), Fake::Rebooted);
   std::string out = output();
   EXPECT_EQ(out.rfind("pkg/bootstrap/server/src/boot_modules:", 0), 0u) << out;
@@ -131,93 +132,100 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
   const Case cases[] = {
       {"loader end",
        [](Boot_image_test &t) {
-         put_le64(t.info() + Image_info::loader_end, t.built.bytes.size() + 1);
+         Le::store(t.info(), Image_info::loader_end, t.built.bytes.size() + 1);
        },
        "Boot image corrupt: the loader end lies outside the loader image"},
       {"loaded image shorter than the loader end",
        [](Boot_image_test &) { Fake::Image_state::get().size = 0x2000; },
        "Boot image corrupt: the loader end lies outside the loader image"},
       {"loader end one page into the loader",
-       [](Boot_image_test &t) { put_le64(t.info() + Image_info::loader_end, 0x1000); },
+       [](Boot_image_test &t) { Le::store(t.info(), Image_info::loader_end, 0x1000); },
        "Boot image corrupt: the loader end lies below the end of the loader's own sections"},
       {"loader end one byte short of its sections",
-       [](Boot_image_test &t) { put_le64(t.info() + Image_info::loader_end, 0x23ff); },
+       [](Boot_image_test &t) { Le::store(t.info(), Image_info::loader_end, 0x23ff); },
        "Boot image corrupt: the loader end lies below the end of the loader's own sections"},
       {"header",
        [](Boot_image_test &t) {
-         put_le64(t.info() + Image_info::module_header_addr, (t.built.bytes.size() + 7) & ~7ull);
+         Le::store(t.info(), Image_info::module_header_addr, (t.built.bytes.size() + 7) & ~7ull);
        },
        "Boot image corrupt: the module information header lies outside the loader image"},
       {"loader command line",
        [&](Boot_image_test &t) {
-         put_le64(header_field(t, Modinfo_header::cmdline_offset), 1ull << 40);
+         Le::store64(header_field(t, Modinfo_header::cmdline_offset.offset), 1ull << 40);
        },
        "Boot image corrupt: the loader command line lies outside the module information"},
       {"loader command line before the header, inside the image",
        [&](Boot_image_test &t) {
-         put_le64(header_field(t, Modinfo_header::cmdline_offset), 0 - 0x100ull);
+         Le::store64(header_field(t, Modinfo_header::cmdline_offset.offset), 0 - 0x100ull);
        },
        "Boot image corrupt: the loader command line lies outside the module information"},
       {"too many modules",
-       [&](Boot_image_test &t) { put_le64(header_field(t, Modinfo_header::module_count), 257); },
+       [&](Boot_image_test &t) {
+         Le::store64(header_field(t, Modinfo_header::module_count.offset), 257);
+       },
        "Boot image corrupt: 257 modules, the loader places at most 256"},
       {"record table",
        [&](Boot_image_test &t) {
-         put_le64(header_field(t, Modinfo_header::first_record_offset), t.built.bytes.size());
+         Le::store64(header_field(t, Modinfo_header::first_record_offset.offset),
+                     t.built.bytes.size());
        },
        "Boot image corrupt: the module record table lies outside the module information"},
       {"records below the header",
        [&](Boot_image_test &t) {
-         put_le64(header_field(t, Modinfo_header::first_record_offset), 0 - 0x100ull);
+         Le::store64(header_field(t, Modinfo_header::first_record_offset.offset), 0 - 0x100ull);
        },
        "Boot image corrupt: the module record table lies outside the module information"},
       {"records overlapping the header",
        [&](Boot_image_test &t) {
-         put_le64(header_field(t, Modinfo_header::first_record_offset), 8);
+         Le::store64(header_field(t, Modinfo_header::first_record_offset.offset), 8);
        },
        "Boot image corrupt: the module record table lies outside the module information"},
       {"name below the header",
        [&](Boot_image_test &t) {
-         put_le64(record_field(t, 0, Modinfo_record::name_offset), 0 - t.record_address(0) + 0x100);
+         Le::store64(record_field(t, 0, Modinfo_record::name_offset.offset),
+                     0 - t.record_address(0) + 0x100);
        },
        "Boot image corrupt: module 0: its name lies outside the module information"},
       {"name below the image",
        [&](Boot_image_test &t) {
-         put_le64(record_field(t, 1, Modinfo_record::name_offset), 0 - t.record_address(1) - 8);
+         Le::store64(record_field(t, 1, Modinfo_record::name_offset.offset),
+                     0 - t.record_address(1) - 8);
        },
        "Boot image corrupt: module 1: its name lies outside the module information"},
       {"unterminated name at the image end",
        [&](Boot_image_test &t) {
          uint64_t last = t.built.bytes.size() - 1;
          *t.ram.ptr(t.base + last) = 'x';
-         put_le64(record_field(t, 0, Modinfo_record::name_offset), last - t.record_address(0));
+         Le::store64(record_field(t, 0, Modinfo_record::name_offset.offset),
+                     last - t.record_address(0));
        },
        "Boot image corrupt: module 0: its name lies outside the module information"},
       {"command line",
        [&](Boot_image_test &t) {
-         put_le64(record_field(t, 2, Modinfo_record::cmdline_offset), 1ull << 40);
+         Le::store64(record_field(t, 2, Modinfo_record::cmdline_offset.offset), 1ull << 40);
        },
        "Boot image corrupt: module 2: its command line lies outside the module information"},
       {"MD5",
        [&](Boot_image_test &t) {
-         put_le64(record_field(t, 3, Modinfo_record::md5_offset), 1ull << 33);
+         Le::store64(record_field(t, 3, Modinfo_record::md5_offset.offset), 1ull << 33);
        },
        "Boot image corrupt: module 3: an MD5 string lies outside the module information"},
       {"data past the end",
        [&](Boot_image_test &t) {
-         uint8_t *size = record_field(t, 3, Modinfo_record::size);  // the last payload
-         put_le32(size, le32(size) + 0x1000);
+         uint8_t *size = record_field(t, 3, Modinfo_record::size.offset);  // the last payload
+         Le::store32(size, Le::load32(size) + 0x1000);
        },
        "Boot image corrupt: module 3: its data lies outside the loader image"},
       {"attribute block",
        [&](Boot_image_test &t) {
-         put_le64(record_field(t, 0, Modinfo_record::attributes_offset), t.built.bytes.size());
+         Le::store64(record_field(t, 0, Modinfo_record::attributes_offset.offset),
+                     t.built.bytes.size());
        },
        "Boot image corrupt: module 0: its attribute block lies outside the loader image"},
       {"attribute value past the end",
        [&](Boot_image_test &t) {
          uint8_t *rec = record_field(t, 3, 0);
-         uint8_t *attrs = rec + le64(rec + Modinfo_record::attributes_offset);
+         uint8_t *attrs = rec + Le::load(rec, Modinfo_record::attributes_offset);
          attrs[4] = attribute_tag(0, 3);  // an 8-byte value length: far too long
        },
        "Boot image corrupt: module 3: its attribute block lies outside the loader image"},
@@ -257,12 +265,13 @@ TEST_F(Modules_test, ReservesModuleInformationAndEachModule) {
 TEST_F(Modules_test, ModinfoRegionCoversTheRecordsWhenTheStringsLieLow) {
   place(request(trio_and_data()));
   uint64_t header = built.header_address;
-  uint64_t nul = header + Modinfo_header::module_count + 1;  // a zero byte of the count
-  put_le64(ram.ptr(base + header + Modinfo_header::cmdline_offset), nul - header);
+  uint64_t nul = header + Modinfo_header::module_count.offset + 1;  // a zero byte of the count
+  Le::store64(ram.ptr(base + header + Modinfo_header::cmdline_offset.offset), nul - header);
   for (unsigned i = 0; i < 4; ++i)
-    for (unsigned field : {Modinfo_record::name_offset, Modinfo_record::cmdline_offset,
-                           Modinfo_record::md5_compressed_offset, Modinfo_record::md5_offset})
-      put_le64(ram.ptr(base + record_address(i) + field), nul - record_address(i));
+    for (unsigned field :
+         {Modinfo_record::name_offset.offset, Modinfo_record::cmdline_offset.offset,
+          Modinfo_record::md5_compressed_offset.offset, Modinfo_record::md5_offset.offset})
+      Le::store64(ram.ptr(base + record_address(i) + field), nul - record_address(i));
   start();
   EXPECT_EQ(modinfo_end, base + nul + 1);
   const Region &r = regions_list.begin()[1];
@@ -326,7 +335,7 @@ TEST_F(Modules_test, CompressedModulesTheLoaderCannotUnpackStopAtReservation) {
 TEST_F(Modules_test, ModuleCountUsesTheLow32Bits) {
   place(request(trio_and_data()));
   init_modules_infos();
-  put_le64(mod_header + Modinfo_header::module_count, 0x500000002ull);
+  Le::store(mod_header, Modinfo_header::module_count, 0x500000002ull);
   EXPECT_EQ(provider.module_count(), 2u);
   EXPECT_EQ(provider.lookup_module(Module_kind::Roottask, 0), -1);  // record 2 not counted
   EXPECT_EQ(provider.lookup_module(Module_kind::Zorbin, 0), 1);

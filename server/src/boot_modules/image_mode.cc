@@ -1,19 +1,20 @@
 // The image-mode module provider: module records as views, regions and
 // per-node roles.
-#include "boot_modules_image_mode.h"
+#include "boot_modules/image_mode.h"
 
 #include "address.h"
-#include "boot_modules_attributes.h"
-#include "boot_modules_header.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_nodes.h"
+#include "boot_modules/attributes.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/image_state.h"
+#include "boot_modules/mbi.h"
+#include "boot_modules/nodes.h"
+#include "boot_modules/placement.h"
+#include "decompress.h"
 #include "panic.h"
 #include "region.h"
 #include "zstd_workspace.h"
 
 using namespace Boot_image;
-
-bool module_unpacked[max_placed_modules];
 
 namespace {
 
@@ -57,27 +58,18 @@ bool names_stored(const uint8_t *value, uint64_t length) {
 
 }  // namespace
 
-uint8_t *Boot_modules_image_mode::record(unsigned index) {
-  return to_pointer(module_header_view().record(index));
-}
-
 uint32_t Boot_modules_image_mode::module_count() {
   return static_cast<uint32_t>(module_header_view().module_count());
 }
 
-Record_view Boot_modules_image_mode::record_view(unsigned index) {
-  uint8_t *rec = record(index);
-  return Record_view(rec, to_address(rec));
-}
-
 Module_view Boot_modules_image_mode::module_view(unsigned index, int) {
-  Record_view r = record_view(index);
+  Record_view r = module_record_view(index);
   Module_view v;
   v.start = r.start();
   v.name = to_pointer<const char>(r.name());
   const uint8_t *attrs = to_pointer<const uint8_t>(r.attributes());
   v.attributes = is_attribute_block(attrs) ? attrs + attribute_block_magic_length : nullptr;
-  bool unpacked = index < max_placed_modules && module_unpacked[index];
+  bool unpacked = module_is_unpacked(index);
   const uint8_t *value;
   uint64_t length;
   // reserve_regions has refused values that name no algorithm.
@@ -96,7 +88,7 @@ void Boot_modules_image_mode::reserve_regions() {
   // Up to four bytes before modinfo_end, but never less than the header and
   // the records (the strings may all lie low).
   uint64_t size = modinfo_end - header > 3 ? modinfo_end - 3 - header : 0;
-  uint64_t records_end = record_address(count);
+  uint64_t records_end = module_record_address(count);
   if (records_end - header > size)
     size = records_end - header;
   regions_list.add(Region::start_size(header, size, ".modinfo", Region::Boot));
@@ -124,7 +116,7 @@ void Boot_modules_image_mode::reserve_regions() {
 long Boot_modules_image_mode::lookup_module(Module_kind kind, uint32_t node) {
   uint32_t count = module_count();
   for (uint32_t i = 0; i < count; ++i) {
-    if (record_view(i).kind() != kind)
+    if (module_record_view(i).kind() != kind)
       continue;
     const uint8_t *value = nullptr;
     uint64_t length = 0;
@@ -134,4 +126,21 @@ long Boot_modules_image_mode::lookup_module(Module_kind kind, uint32_t node) {
       return static_cast<int16_t>(i);
   }
   return -1;
+}
+
+q9util_q9mod_info *Boot_modules_image_mode::construct_mbi(uint64_t module_address,
+                                                          const Contributed_module_list &list) {
+  return build_module_information(*this, module_address, list);
+}
+
+void Boot_modules_image_mode::place_module(unsigned index, uint64_t target) {
+  place_image_module(*this, index, target);
+}
+
+void Boot_modules_image_mode::shift_module(unsigned index, uint64_t target) {
+  shift_image_module(*this, index, target);
+}
+
+void Boot_modules_image_mode::unpack_module(unsigned index, uint64_t target) {
+  unpack_image_module(*this, index, target);
 }

@@ -1,4 +1,4 @@
-#include "boot_modules_program_unpack.h"
+#include "boot_modules/program_unpack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,29 +1,19 @@
 // Finding the module information at start: the info block is shifted from
 // link addresses to run-time addresses, then the header is located.
-#include "boot_modules_header.h"
+#include "boot_modules/header.h"
 
 #include "ARCH-arm64/platform.h"
 #include "address.h"
 #include "boot_assert.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_image_mode.h"
-#include "boot_modules_placement.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/image_state.h"
 #include "hw/image.h"
 #include "panic.h"
 #include "rt/string.h"
 
 using namespace Boot_image;
 
-uint8_t *mod_header;
-uint64_t modinfo_end;
-
 namespace {
-
-void include_string(uint64_t addr) {
-  uint64_t end = addr + rt::strlen(to_pointer<const char>(addr)) + 1;
-  if (end > modinfo_end)
-    modinfo_end = end;
-}
 
 // The module information is a file that someone built: before anything
 // follows its offsets, the header, the records, every string, payload and
@@ -83,15 +73,15 @@ void check_module_information(const Image_bounds &image, const Image_bounds &inf
   uint32_t count = static_cast<uint32_t>(h.module_count());
   // More than the module sorter holds can never be placed; the bound also
   // keeps this check short.
-  if (count > Module_sort_order::capacity)
+  if (count > max_placed_modules)
     panic("Boot image corrupt: %u modules, the loader places at most %u", count,
-          Module_sort_order::capacity);
+          max_placed_modules);
   uint64_t first = h.record(0);
   if (first - header < Modinfo_header::size ||
       !info.holds(first, uint64_t(Modinfo_record::record_size) * count))
     outside("the module record table", module_information);
   for (uint32_t i = 0; i < count; ++i) {
-    Record_view r = Boot_modules_image_mode::record_view(i);
+    Record_view r = module_record_view(i);
     if (!info.holds_string(r.name()))
       outside(i, "its name", module_information);
     if (!info.holds_string(r.cmdline()))
@@ -105,35 +95,23 @@ void check_module_information(const Image_bounds &image, const Image_bounds &inf
   }
 }
 
-void compute_modinfo_end() {
-  modinfo_end = 0;
-  Header_view h = module_header_view();
-  include_string(h.cmdline());
-  uint32_t count = static_cast<uint32_t>(h.module_count());
-  for (uint32_t i = 0; i < count; ++i) {
-    Record_view r = Boot_modules_image_mode::record_view(i);
-    for (unsigned field : record_string_fields)
-      include_string(r.field_address(field));
-  }
-}
-
 }  // namespace
 
 void init_modules_infos() {
   uint8_t *info = Image::image_info_block();
   uint64_t image_base = Image::image_base();
-  uint64_t delta = image_base - le64(info + Image_info::link_base);
-  put_le64(info + Image_info::link_base, image_base);
+  uint64_t delta = image_base - Le::load(info, Image_info::link_base);
+  Le::store(info, Image_info::link_base, image_base);
 
-  uint64_t loader_end = le64(info + Image_info::loader_end) + delta;
-  uint64_t module_area = le64(info + Image_info::module_area) + delta;
-  put_le64(info + Image_info::loader_end, loader_end);
-  put_le64(info + Image_info::module_area, module_area);
-  if (uint64_t optional = le64(info + Image_info::optional_addr))
-    put_le64(info + Image_info::optional_addr, optional + delta);
+  uint64_t loader_end = Le::load(info, Image_info::loader_end) + delta;
+  uint64_t module_area = Le::load(info, Image_info::module_area) + delta;
+  Le::store(info, Image_info::loader_end, loader_end);
+  Le::store(info, Image_info::module_area, module_area);
+  if (uint64_t optional = Le::load(info, Image_info::optional_addr))
+    Le::store(info, Image_info::optional_addr, optional + delta);
 
-  uint64_t header_addr = le64(info + Image_info::module_header_addr);
-  if (le32(info + Image_info::processed_mark) == 0 || loader_end == 0 || module_area == 0 ||
+  uint64_t header_addr = Le::load(info, Image_info::module_header_addr);
+  if (Le::load(info, Image_info::processed_mark) == 0 || loader_end == 0 || module_area == 0 ||
       header_addr == 0)
     panic("bootstrap ELF file post-processing did not run");
 
@@ -145,7 +123,7 @@ void init_modules_infos() {
     outside("the loader end", loader_image);
   if (loader_end - image_base < Image::sections_size())
     panic("Boot image corrupt: the loader end lies below the end of the loader's own sections");
-  mod_header = to_pointer(platform_to_phys(image_base + header_addr));
+  adopt_module_header(to_pointer(platform_to_phys(image_base + header_addr)));
   BOOT_ASSERT_IN((reinterpret_cast<unsigned long>(mod_header) & 7ul) == 0,
                  "pkg/bootstrap/server/src/boot_modules", 151, "void init_modules_infos()");
   // The image where mod_header sees it: to_phys only shifts.
@@ -155,9 +133,7 @@ void init_modules_infos() {
   Image_bounds modinfo(
       header, header - image_first <= image_size ? image_size - (header - image_first) : 0);
   check_module_information(image, modinfo);
-  compute_modinfo_end();
-  for (bool &u : module_unpacked)
-    u = false;
+  measure_module_strings();
 }
 
 const char *loader_command_line() { return to_pointer<const char>(module_header_view().cmdline()); }

@@ -1,11 +1,12 @@
-#include "boot_modules_placement.h"
+#include "boot_modules/placement.h"
 
 #include "ARCH-arm64/platform.h"
 #include "address.h"
 #include "boot_assert.h"
-#include "boot_modules_free_ram.h"
-#include "boot_modules_image_format.h"
-#include "boot_modules_image_mode.h"
+#include "boot_modules/free_ram.h"
+#include "boot_modules/image_format.h"
+#include "boot_modules/image_state.h"
+#include "boot_modules/provider.h"
 #include "decompress.h"
 #include "page.h"
 #include "panic.h"
@@ -14,7 +15,6 @@
 #include "uefi/output.h"
 #include "written_ranges.h"
 
-using Boot_image::page_round_up;
 
 Module_sort_order module_sort_order;
 
@@ -50,8 +50,8 @@ void check_target(uint64_t target, uint64_t size) {
 // The zeros from the module's end to the end of its last page, and the
 // whole range noted for the cache maintenance before the kernel starts.
 void finish_target(uint8_t *to, uint64_t target, uint64_t size) {
-  rt::memset(to + size, 0, page_round_up(target + size) - (target + size));
-  written_for_kernel.note(to_address(to), page_round_up(target + size) - target);
+  rt::memset(to + size, 0, Page::round_up(target + size) - (target + size));
+  written_for_kernel.note(to_address(to), Page::round_up(target + size) - target);
 }
 
 bool overlaps(uint64_t a_first, uint64_t a_size, uint64_t b_first, uint64_t b_size) {
@@ -115,12 +115,12 @@ uint64_t place_out_of_the_way(uint64_t size, uint64_t run_first, uint64_t run_si
 void shift_out_of_the_way(Module_provider &provider, unsigned pos, uint64_t run_first,
                           uint64_t run_size, unsigned n) {
   Run_module &m = run[pos];
-  uint64_t at = place_out_of_the_way(page_round_up(m.view.stored_size()), run_first, run_size, n);
+  uint64_t at = place_out_of_the_way(Page::round_up(m.view.stored_size()), run_first, run_size, n);
   if (!at)
     panic(
         "fatal: could not find free RAM to move module %u out of the way of the module run\n"
         "       need %lx bytes",
-        m.index, page_round_up(m.view.stored_size()));
+        m.index, Page::round_up(m.view.stored_size()));
   provider.shift_module(m.index, at);
   m.view = provider.module_view(m.index, 1);
 }
@@ -150,7 +150,7 @@ namespace {
 uint64_t run_size(Module_provider &provider, unsigned n) {
   uint64_t total = 0;
   for (unsigned i = 0; i < n; ++i)
-    total += page_round_up(provider.module_view(i, 1).size());
+    total += Page::round_up(provider.module_view(i, 1).size());
   return total;
 }
 
@@ -183,7 +183,7 @@ void plan_run(Module_provider &provider, unsigned n, uint64_t dest) {
     m.index = module_sort_order.index[pos];
     m.view = provider.module_view(m.index, 1);
     m.target = target;
-    m.reserved = page_round_up(m.view.size());
+    m.reserved = Page::round_up(m.view.size());
     m.moved = false;
     target += m.reserved;
   }
@@ -241,32 +241,29 @@ void arrange_modules(Module_provider &provider, uint64_t module_address) {
   move_modules(provider, n, dest, total);
 }
 
-void Boot_modules_image_mode::place_module(unsigned index, uint64_t target) {
-  Module_view v = module_view(index, 1);
+void place_image_module(Module_provider &modules, unsigned index, uint64_t target) {
+  Module_view v = modules.module_view(index, 1);
   if (v.compressed) {
-    unpack_module(index, target);
+    unpack_image_module(modules, index, target);
     reserve_module(target, v.size());
     return;
   }
-  Boot_image::Record_view r = record_view(index);
-  copy_module(index, target, r.start(), v.size());
-  Boot_image::put_le64(record(index) + Boot_image::Modinfo_record::start_offset,
-                       r.start_offset_for(target));
+  copy_module(index, target, module_record_view(index).start(), v.size());
+  move_module_record(index, target);
 }
 
-void Boot_modules_image_mode::shift_module(unsigned index, uint64_t target) {
-  Module_view v = module_view(index, 1);
+void shift_image_module(Module_provider &modules, unsigned index, uint64_t target) {
+  Module_view v = modules.module_view(index, 1);
   rt::printf("  moving module %02d { %lx-%lx } -> { %lx-%lx } [%ld] out of the way\n", index,
              v.start, v.end - 1, target, target + v.stored_size() - 1,
              static_cast<long>(v.stored_size()));
   rt::memmove(to_pointer<void>(platform_to_virt(target)),
               to_pointer<const void>(platform_to_virt(v.start)), v.stored_size());
-  Boot_image::put_le64(record(index) + Boot_image::Modinfo_record::start_offset,
-                       record_view(index).start_offset_for(target));
+  move_module_record(index, target);
 }
 
-void Boot_modules_image_mode::unpack_module(unsigned index, uint64_t target) {
-  Module_view v = module_view(index, 1);
+void unpack_image_module(Module_provider &modules, unsigned index, uint64_t target) {
+  Module_view v = modules.module_view(index, 1);
   uint64_t size = v.size();
   rt::printf("  unpacking module %02d { %lx-%lx } -> { %lx-%lx } [%ld] %s\n", index, v.start,
              v.end - 1, target, target + size - 1, static_cast<long>(size),
@@ -281,9 +278,8 @@ void Boot_modules_image_mode::unpack_module(unsigned index, uint64_t target) {
     panic("Module %u '%s': compressed data is corrupt (%s)", index, v.name,
           decompress_status_text(status));
   finish_target(to, target, size);
-  Boot_image::put_le64(record(index) + Boot_image::Modinfo_record::start_offset,
-                       record_view(index).start_offset_for(target));
-  module_unpacked[index] = true;
+  move_module_record(index, target);
+  mark_module_unpacked(index);
 }
 
 void copy_module(unsigned index, uint64_t target, uint64_t source, uint64_t size) {

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace bootimage {
+namespace Fake {
 
 struct Synthetic_template {
   static constexpr uint32_t text_address = 0x1000;
@@ -21,4 +21,4 @@ struct Synthetic_template {
 
 std::vector<uint8_t> synthetic_template();
 
-}  // namespace bootimage
+}  // namespace Fake

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "boot_modules_provider.h"
+#include "boot_modules/provider.h"
 
 // The module's view, unpacked first if it is compressed: to the lowest free
 // RAM at or above the module address (anywhere when there is none), then

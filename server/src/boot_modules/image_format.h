@@ -22,37 +22,25 @@ enum class Module_kind : unsigned { Other = 0, Kernel = 1, Zorbin = 2, Roottask 
 // standard frame).
 enum class Compression { Lz4, Zstd };
 
-// The "compress" attribute value of each: "lz4", "zstd".
-constexpr const char *compression_name(Compression algorithm) {
-  return algorithm == Compression::Lz4 ? "lz4" : "zstd";
-}
+// Each algorithm's name and decoder: decompress.h.
 
 namespace Boot_image {
 
-// ---- little-endian fields (le_bytes.h under the names the image code uses) --
-
-inline uint64_t le_read(const uint8_t *p, unsigned width) { return Le::load(p, width); }
-inline void le_write(uint8_t *p, unsigned width, uint64_t v) { Le::store(p, width, v); }
-inline uint32_t le32(const uint8_t *p) { return static_cast<uint32_t>(le_read(p, 4)); }
-inline uint64_t le64(const uint8_t *p) { return le_read(p, 8); }
-inline void put_le32(uint8_t *p, uint32_t v) { le_write(p, 4, v); }
-inline void put_le64(uint8_t *p, uint64_t v) { le_write(p, 8, v); }
-
 // ---- image info block (inside the loader's initialised data) -----------
 
-// Field offsets; all link addresses are offsets from the image's first byte
-// (the loader is linked at 0).
+// Its fields; all link addresses are offsets from the image's first byte
+// (the loader is linked at 0). The magic fields are bytes, not numbers.
 struct Image_info {
-  static constexpr unsigned magic = 0;                // 32 bytes, image_info_magic
-  static constexpr unsigned word_32 = 32;             // 4 bytes; the writer stores 0
-  static constexpr unsigned processed_mark = 36;      // 4 bytes; non-zero once written
-  static constexpr unsigned word_40 = 40;             // 8 bytes; the writer stores 3
-  static constexpr unsigned link_base = 48;           // 8 bytes; image_base at run time
-  static constexpr unsigned loader_end = 56;          // 8 bytes; past code, data and bss
-  static constexpr unsigned module_area = 64;         // 8 bytes
-  static constexpr unsigned optional_addr = 72;       // 8 bytes; shifted only when non-zero
-  static constexpr unsigned module_header_addr = 80;  // 8 bytes; not shifted
-  static constexpr unsigned attributes_addr = 88;     // 8 bytes; not read by the loader
+  static constexpr Le::Field magic{0, 32};           // image_info_magic
+  static constexpr Le::Field word_32{32, 4};         // the writer stores 0
+  static constexpr Le::Field processed_mark{36, 4};  // non-zero once written
+  static constexpr Le::Field word_40{40, 8};         // the writer stores 3
+  static constexpr Le::Field link_base{48, 8};       // image_base at run time
+  static constexpr Le::Field loader_end{56, 8};      // past code, data and bss
+  static constexpr Le::Field module_area{64, 8};
+  static constexpr Le::Field optional_addr{72, 8};       // shifted only when non-zero
+  static constexpr Le::Field module_header_addr{80, 8};  // not shifted
+  static constexpr Le::Field attributes_addr{88, 8};     // not read by the loader
   static constexpr unsigned size = 96;
 };
 // 31 characters and the NUL: exactly the 32 magic bytes.
@@ -67,10 +55,10 @@ constexpr uint64_t word_40_value = 3;
 // ---- module information header and records --------------------------------
 
 struct Modinfo_header {
-  static constexpr unsigned magic = 0;                 // 32 bytes, no NUL
-  static constexpr unsigned module_count = 32;         // 8 bytes; the loader uses 32 bits
-  static constexpr unsigned cmdline_offset = 40;       // 8 bytes, from the header
-  static constexpr unsigned first_record_offset = 48;  // 8 bytes, from the header
+  static constexpr Le::Field magic{0, 32};                // no NUL
+  static constexpr Le::Field module_count{32, 8};         // the loader uses 32 bits
+  static constexpr Le::Field cmdline_offset{40, 8};       // from the header
+  static constexpr Le::Field first_record_offset{48, 8};  // from the header
   static constexpr unsigned size = 56;
 };
 constexpr char modinfo_header_magic[] = "<< Vesk-bootstrap-modinfo-hdr >>";
@@ -79,16 +67,16 @@ static_assert(sizeof(modinfo_header_magic) == 33, "header magic is 32 characters
 // Every offset in a record counts from the record's own first byte and is
 // added modulo 2^64.
 struct Modinfo_record {
-  static constexpr unsigned magic = 0;                   // 32 bytes, no NUL
-  static constexpr unsigned flags = 32;                  // 8 bytes; bits 0-2 the kind
-  static constexpr unsigned start_offset = 40;           // 8 bytes
-  static constexpr unsigned size = 48;                   // 4 bytes; never 0
-  static constexpr unsigned size_uncompressed = 52;      // 4 bytes
-  static constexpr unsigned name_offset = 56;            // 8 bytes
-  static constexpr unsigned cmdline_offset = 64;         // 8 bytes
-  static constexpr unsigned md5_compressed_offset = 72;  // 8 bytes
-  static constexpr unsigned md5_offset = 80;             // 8 bytes
-  static constexpr unsigned attributes_offset = 88;      // 8 bytes; 0: no attributes
+  static constexpr Le::Field magic{0, 32};  // no NUL
+  static constexpr Le::Field flags{32, 8};  // bits 0-2 the kind
+  static constexpr Le::Field start_offset{40, 8};
+  static constexpr Le::Field size{48, 4};  // never 0
+  static constexpr Le::Field size_uncompressed{52, 4};
+  static constexpr Le::Field name_offset{56, 8};
+  static constexpr Le::Field cmdline_offset{64, 8};
+  static constexpr Le::Field md5_compressed_offset{72, 8};
+  static constexpr Le::Field md5_offset{80, 8};
+  static constexpr Le::Field attributes_offset{88, 8};  // 0: no attributes
   static constexpr unsigned record_size = 96;
 };
 constexpr char modinfo_record_magic[] = "<< Vesk-bootstrap-modinfo-mod >>";
@@ -98,7 +86,7 @@ constexpr uint64_t kind_mask = 7;  // of a record's flags
 
 // The string fields of a record, in the order the image writer stores the
 // strings.
-constexpr unsigned record_string_fields[] = {
+constexpr Le::Field record_string_fields[] = {
     Modinfo_record::name_offset, Modinfo_record::cmdline_offset,
     Modinfo_record::md5_compressed_offset, Modinfo_record::md5_offset};
 
@@ -110,9 +98,11 @@ constexpr unsigned record_string_fields[] = {
 class Header_view {
 public:
   Header_view(const uint8_t *bytes, uint64_t address) : bytes(bytes), address(address) {}
-  uint64_t module_count() const { return le64(bytes + Modinfo_header::module_count); }
-  uint64_t cmdline() const { return address + le64(bytes + Modinfo_header::cmdline_offset); }
-  uint64_t first_record_offset() const { return le64(bytes + Modinfo_header::first_record_offset); }
+  uint64_t module_count() const { return Le::load(bytes, Modinfo_header::module_count); }
+  uint64_t cmdline() const { return address + Le::load(bytes, Modinfo_header::cmdline_offset); }
+  uint64_t first_record_offset() const {
+    return Le::load(bytes, Modinfo_header::first_record_offset);
+  }
   uint64_t record(uint64_t index) const {
     return address + first_record_offset() + uint64_t(Modinfo_record::record_size) * index;
   }
@@ -125,11 +115,13 @@ private:
 class Record_view {
 public:
   Record_view(const uint8_t *bytes, uint64_t address) : bytes(bytes), address(address) {}
-  uint64_t flags() const { return le64(bytes + Modinfo_record::flags); }
+  uint64_t flags() const { return Le::load(bytes, Modinfo_record::flags); }
   Module_kind kind() const { return static_cast<Module_kind>(flags() & kind_mask); }
   uint64_t start() const { return field_address(Modinfo_record::start_offset); }
-  uint32_t size() const { return le32(bytes + Modinfo_record::size); }
-  uint32_t size_uncompressed() const { return le32(bytes + Modinfo_record::size_uncompressed); }
+  uint32_t size() const { return static_cast<uint32_t>(Le::load(bytes, Modinfo_record::size)); }
+  uint32_t size_uncompressed() const {
+    return static_cast<uint32_t>(Le::load(bytes, Modinfo_record::size_uncompressed));
+  }
   uint64_t name() const { return field_address(Modinfo_record::name_offset); }
   uint64_t cmdline() const { return field_address(Modinfo_record::cmdline_offset); }
   uint64_t md5_compressed() const { return field_address(Modinfo_record::md5_compressed_offset); }
@@ -138,7 +130,7 @@ public:
   // bytes are found.
   uint64_t attributes() const { return field_address(Modinfo_record::attributes_offset); }
   // Any of the offset fields (record_string_fields, start, attributes).
-  uint64_t field_address(unsigned field) const { return address + le64(bytes + field); }
+  uint64_t field_address(Le::Field field) const { return address + Le::load(bytes, field); }
 
   // The start_offset that puts the module's first byte at start.
   uint64_t start_offset_for(uint64_t start) const { return start - address; }
@@ -153,9 +145,8 @@ private:
 constexpr unsigned md5_hex_length = 32;
 constexpr char md5_of_empty_input[] = "d41d8cd98f00b204e9800998ecf8427e";
 
-// Module payloads and the module area itself start on page boundaries.
-constexpr uint64_t page_size = Page::size;
-constexpr uint64_t page_round_up(uint64_t v) { return Page::round_up(v); }
+// Module payloads and the module area itself start on page boundaries
+// (page.h).
 
 // The module information block holds at most this many entries (boot image
 // modules and platform-contributed ones); the platforms contribute at most
@@ -240,8 +231,8 @@ public:
     uint64_t header = attribute_header_length(p[0]);
     if (header > left)
       return stop(true);
-    uint64_t key = le_read(p + 1, attribute_key_width(p[0]));
-    uint64_t value = le_read(p + 1 + attribute_key_width(p[0]), attribute_value_width(p[0]));
+    uint64_t key = Le::load(p + 1, attribute_key_width(p[0]));
+    uint64_t value = Le::load(p + 1 + attribute_key_width(p[0]), attribute_value_width(p[0]));
     if (key > left - header || value > left - header - key)
       return stop(true);
     *r = {p[0], p + header, key, p + header + key, value};
@@ -297,22 +288,5 @@ constexpr char compress_key[] = "compress";
 // The "compress" value of a module stored as it is, as the image tool's list
 // file writes it: the same as no "compress" record.
 constexpr char stored_compression[] = "none";
-
-// The algorithm a "compress" value names; false for any other value.
-inline bool compression_from_value(const uint8_t *value, uint64_t length, Compression *out) {
-  auto is = [&](const char *name) {
-    uint64_t n = 0;
-    while (name[n])
-      ++n;
-    return bytes_are(value, length, name, n);
-  };
-  if (is(compression_name(Compression::Lz4)))
-    *out = Compression::Lz4;
-  else if (is(compression_name(Compression::Zstd)))
-    *out = Compression::Zstd;
-  else
-    return false;
-  return true;
-}
 
 }  // namespace Boot_image

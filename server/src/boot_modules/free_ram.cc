@@ -1,6 +1,6 @@
 // The lowest free RAM range: inside one RAM region, clear of every reserved
 // region.
-#include "boot_modules_free_ram.h"
+#include "boot_modules/free_ram.h"
 #include "region.h"
 
 uint64_t find_free_ram(uint64_t size, uint64_t min_addr, uint64_t max_addr, unsigned align_log2) {

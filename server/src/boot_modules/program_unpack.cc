@@ -1,6 +1,6 @@
-#include "boot_modules_program_unpack.h"
+#include "boot_modules/program_unpack.h"
 
-#include "boot_modules_free_ram.h"
+#include "boot_modules/free_ram.h"
 #include "page.h"
 #include "panic.h"
 #include "region.h"

@@ -1,12 +1,12 @@
-#include "boot_modules_mbi.h"
+#include "boot_modules/mbi.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
 
 #include <string>
 
-#include "boot_modules_image_format.h"
-#include "boot_modules_internal.h"
+#include "boot_modules/contributed.h"
+#include "boot_modules/image_format.h"
 #include "fakes/boot_image_fixture.h"
 #include "fakes/contributed_module.h"
 
@@ -42,7 +42,7 @@ TEST_F(Mbi_test, BootRolesFirstThenOthersThenContributedModules) {
   load(request(mods));
   ram.fill(ram_base, 0xaa, 0x4000);
   Fake::Contributed_module fdt = contributed_fdt();
-  Internal_module_list list;
+  Contributed_module_list list;
   list.push_front(&fdt);
 
   q9util_q9mod_info *info = provider.construct_mbi(module_address, list);
@@ -105,7 +105,7 @@ TEST_F(Mbi_test, OtherKindsFollowTheBootRolesWhereverTheyStand) {
       module(Module_kind::Other, "early", pattern(10, 1)), trio[0],
       module(static_cast<Module_kind>(5), "odd", pattern(20, 2)), trio[2], trio[1]};
   load(request(mods));
-  Internal_module_list none;
+  Contributed_module_list none;
   q9util_q9mod_info *info = provider.construct_mbi(module_address, none);
   ASSERT_EQ(info->mods_count, 5u);
   q9util_q9mod_entry *e = entries(info);
@@ -125,7 +125,7 @@ TEST_F(Mbi_test, CommandLinesArePaddedToEightBytes) {
       module(Module_kind::Other, "module08", pattern(5, 1)),     // 8 + NUL: 16
       module(Module_kind::Other, "m", pattern(5, 2))};
   load(request(mods));
-  Internal_module_list none;
+  Contributed_module_list none;
   q9util_q9mod_entry *e = entries(provider.construct_mbi(module_address, none));
   EXPECT_EQ(e[1].cmdline - e[0].cmdline, 8u);
   EXPECT_EQ(e[2].cmdline - e[1].cmdline, 16u);
@@ -143,7 +143,7 @@ TEST_F(Mbi_test, HundredModulesTakeTwoPages) {
   }
   ASSERT_EQ(mods[0].cmdline.size(), 20u);
   load(request(mods));
-  Internal_module_list none;
+  Contributed_module_list none;
   q9util_q9mod_info *info = provider.construct_mbi(module_address, none);
   EXPECT_EQ(info->mods_count, 100u);
   const Region *block = nullptr;
@@ -158,7 +158,7 @@ TEST_F(Mbi_test, HundredModulesTakeTwoPages) {
 TEST_F(Mbi_test, NoRamForTheBlockStops) {
   place(request(boot_trio()));
   init_modules_infos();  // and no RAM at all
-  Internal_module_list none;
+  Contributed_module_list none;
   EXPECT_THROW(provider.construct_mbi(module_address, none), Fake::Rebooted);
   EXPECT_EQ(output(), "fatal: could not allocate MBI memory: 4096 bytes\n\n" + reboot_prompt_text);
 }
@@ -168,7 +168,7 @@ TEST_F(Mbi_test, NoRamForTheBlockStops) {
 TEST_F(Mbi_test, OnlyContributedModules) {
   load(request({}));
   Fake::Contributed_module fdt = contributed_fdt();
-  Internal_module_list list;
+  Contributed_module_list list;
   list.push_front(&fdt);
   q9util_q9mod_info *info = provider.construct_mbi(module_address, list);
   ASSERT_EQ(info->mods_count, 1u);
@@ -179,12 +179,12 @@ TEST_F(Mbi_test, OnlyContributedModules) {
 
 TEST_F(Mbi_test, NoModuleAtAllFailsTheCountCheck) {
   load(request({}));
-  Internal_module_list none;
+  Contributed_module_list none;
   EXPECT_THROW(provider.construct_mbi(module_address, none), Fake::Rebooted);
   std::string out = output();
   EXPECT_EQ(out.rfind("pkg/bootstrap/server/src/boot_modules:", 0), 0u) << out;
   EXPECT_NE(out.find(": virtual q9util_q9mod_info* Boot_modules_image_mode::construct_mbi(long "
-                     "unsigned int, const Internal_module_list&): Assertion `mod_count >= 1' "
+                     "unsigned int, const Contributed_module_list&): Assertion `mod_count >= 1' "
                      "failed.\n"),
             std::string::npos)
       << out;

@@ -1,4 +1,4 @@
-#include "boot_modules_placement.h"
+#include "boot_modules/placement.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "boot_modules_free_ram.h"
-#include "boot_modules_image_format.h"
+#include "boot_modules/free_ram.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/module_compression.h"
 #include "fakes/boot_image_fixture.h"
 #include "fakes/fixed_starts.h"
@@ -42,8 +42,9 @@ void shift_payloads(Boot_image_test &t, uint64_t delta) {
   for (unsigned i = 4; i-- > 0;) {
     uint64_t rec = t.base + t.record_address(i);
     uint64_t from = t.original_start(i);
-    memmove(t.ram.ptr(from + delta), t.ram.ptr(from), le32(t.ram.ptr(rec + Modinfo_record::size)));
-    put_le64(t.ram.ptr(rec + Modinfo_record::start_offset), from + delta - rec);
+    memmove(t.ram.ptr(from + delta), t.ram.ptr(from),
+            Le::load32(t.ram.ptr(rec + Modinfo_record::size.offset)));
+    Le::store64(t.ram.ptr(rec + Modinfo_record::start_offset.offset), from + delta - rec);
   }
   Fake::Image_state::get().size += delta;  // the image grows with them
 }
@@ -89,7 +90,7 @@ TEST_F(Placement_test, ArrangesModulesIntoOneRun) {
          uint64_t rec = t.base + t.record_address(3);
          uint64_t far = t.base + 0x100000;
          memcpy(t.ram.ptr(far), t.ram.ptr(t.original_start(3)), 0x1001);
-         put_le64(t.ram.ptr(rec + Modinfo_record::start_offset), far - rec);
+         Le::store64(t.ram.ptr(rec + Modinfo_record::start_offset.offset), far - rec);
          Fake::Image_state::get().size = far + 0x1001 - t.base;  // the image reaches that far
        }},
       // Module 2's target is its own start: 1 and 0 move up (highest first),
@@ -101,9 +102,9 @@ TEST_F(Placement_test, ArrangesModulesIntoOneRun) {
            uint64_t rec = t.base + t.record_address(i);
            uint64_t from = t.original_start(i);
            uint64_t to = i == 3 ? t.base + 0x100000 : from + 0x1000;
-           uint64_t size = le32(t.ram.ptr(rec + Modinfo_record::size));
+           uint64_t size = Le::load32(t.ram.ptr(rec + Modinfo_record::size.offset));
            memmove(t.ram.ptr(to), t.ram.ptr(from), size);
-           put_le64(t.ram.ptr(rec + Modinfo_record::start_offset), to - rec);
+           Le::store64(t.ram.ptr(rec + Modinfo_record::start_offset.offset), to - rec);
          }
          Fake::Image_state::get().size = 0x100000 + 0x1001;
        }},
@@ -128,11 +129,11 @@ TEST_F(Placement_test, ArrangesModulesIntoOneRun) {
     }
     uint64_t dest = c.dest(sources), address = c.module_address(sources);
     for (unsigned i = 0; i < 4; ++i)
-      targets.push_back(i ? targets[i - 1] + page_round_up(sizes[i - 1]) : dest);
+      targets.push_back(i ? targets[i - 1] + Page::round_up(sizes[i - 1]) : dest);
     // Dirty the page tails behind the targets (where no module data lies),
     // so that the zero fill shows.
     for (unsigned i = 0; i < 4; ++i) {
-      uint64_t tail = targets[i] + sizes[i], tail_end = targets[i] + page_round_up(sizes[i]);
+      uint64_t tail = targets[i] + sizes[i], tail_end = targets[i] + Page::round_up(sizes[i]);
       bool holds_data = false;
       for (unsigned j = 0; j < 4; ++j)
         holds_data |= tail < sources[j] + sizes[j] && sources[j] < tail_end;
@@ -158,7 +159,7 @@ TEST_F(Placement_test, ArrangesModulesIntoOneRun) {
       EXPECT_EQ(v.end, targets[i] + sizes[i]) << i;
       EXPECT_EQ(memcmp(ram.ptr(v.start), mods[i].data.data(), sizes[i]), 0) << i;
       if (targets[i] != sources[i]) {
-        for (uint64_t a = v.end; a < page_round_up(v.end); ++a)
+        for (uint64_t a = v.end; a < Page::round_up(v.end); ++a)
           ASSERT_EQ(*ram.ptr(a), 0) << i << " at " << std::hex << a;
       }
     }
@@ -262,7 +263,7 @@ TEST_F(Placement_test, CompressedAndPlainModulesMoveUpAndDownIntoOneRun) {
     uint64_t total = 0;
     for (unsigned i = 0; i < 4; ++i) {
       sources.push_back(provider.module_view(i, 0).start);
-      total += page_round_up(originals[i].size());
+      total += Page::round_up(originals[i].size());
     }
     uint64_t address = c.module_address(sources);
     std::vector<uint8_t> before(ram.ptr(ram_base), ram.ptr(ram_base) + ram_size);
@@ -279,7 +280,7 @@ TEST_F(Placement_test, CompressedAndPlainModulesMoveUpAndDownIntoOneRun) {
       ASSERT_EQ(sscanf(out.c_str() + at, "-> { %llx-%llx", &first, &last), 2);
       size_t eol = out.find('\n', at);
       if (out.compare(eol - 14, 14, "out of the way") == 0)
-        changeable.push_back({first, page_round_up(last + 1)});
+        changeable.push_back({first, Page::round_up(last + 1)});
     }
     uint64_t next = address;
     std::vector<std::pair<uint64_t, unsigned>> by_start;
@@ -288,7 +289,7 @@ TEST_F(Placement_test, CompressedAndPlainModulesMoveUpAndDownIntoOneRun) {
       EXPECT_FALSE(v.compressed) << i;
       ASSERT_EQ(v.end - v.start, originals[i].size()) << i;
       EXPECT_EQ(memcmp(ram.ptr(v.start), originals[i].data(), originals[i].size()), 0) << i;
-      for (uint64_t a = v.end; a < page_round_up(v.end); ++a)
+      for (uint64_t a = v.end; a < Page::round_up(v.end); ++a)
         ASSERT_EQ(*ram.ptr(a), 0) << i;
       by_start.push_back({v.start, i});
     }
@@ -303,7 +304,7 @@ TEST_F(Placement_test, CompressedAndPlainModulesMoveUpAndDownIntoOneRun) {
     for (unsigned i = 0; i < 4; ++i) {
       Module_view v = provider.module_view(i, 1);
       if (v.start != sources[i]) {
-        EXPECT_TRUE(written(v.start, page_round_up(v.end) - 1)) << i;
+        EXPECT_TRUE(written(v.start, Page::round_up(v.end) - 1)) << i;
       }
       const Region *r = regions_list.find_overlap(Region(v.end - 1, v.end - 1));
       ASSERT_NE(r, nullptr) << i;
@@ -313,7 +314,7 @@ TEST_F(Placement_test, CompressedAndPlainModulesMoveUpAndDownIntoOneRun) {
     std::sort(by_start.begin(), by_start.end());
     for (auto [start, i] : by_start) {  // the run keeps the sources' order
       EXPECT_EQ(start, next) << i;
-      next += page_round_up(originals[i].size());
+      next += Page::round_up(originals[i].size());
     }
     EXPECT_EQ(count_regions(module_region_name, Region::Root), 4u);
     for (uint64_t a = ram_base; a < ram_base + ram_size; ++a) {
@@ -358,14 +359,15 @@ TEST_F(Placement_test, CopyOutOfTheWaySkipsAWaitingModulesBytes) {
   // stored bytes to its target's last page, reaching into module 3's target.
   const uint64_t s0 = original_start(0);
   ASSERT_EQ(original_start(1), s0 + 0x2000);
-  const uint64_t stored = le32(ram.ptr(base + record_address(2) + Modinfo_record::size));
+  const uint64_t stored =
+      Le::load32(ram.ptr(base + record_address(2) + Modinfo_record::size.offset));
   ASSERT_GT(stored, 0x1000u);
   ASSERT_LT(stored, 0x4000u);
   const uint64_t run_end = s0 + 0xb000, x_source = s0 + 0x6000;
   auto move_source = [&](unsigned i, uint64_t to, uint64_t size) {
     uint64_t rec = base + record_address(i);
     memmove(ram.ptr(to), ram.ptr(original_start(i)), size);
-    put_le64(ram.ptr(rec + Modinfo_record::start_offset), to - rec);
+    Le::store64(ram.ptr(rec + Modinfo_record::start_offset.offset), to - rec);
   };
   move_source(3, run_end, 0x3001);
   move_source(2, x_source, stored);
@@ -378,7 +380,7 @@ TEST_F(Placement_test, CopyOutOfTheWaySkipsAWaitingModulesBytes) {
   const std::string out = output();
   char aside[120];
   snprintf(aside, sizeof aside, "  moving module 02 { %lx-%lx } -> { %lx-", x_source,
-           x_source + stored - 1, page_round_up(run_end + 0x3001));
+           x_source + stored - 1, Page::round_up(run_end + 0x3001));
   EXPECT_NE(out.find(aside), std::string::npos) << "past module 3's bytes:\n" << out;
   for (unsigned i = 0; i < 4; ++i) {
     Module_view v = provider.module_view(i, 1);
@@ -412,9 +414,9 @@ TEST_F(Placement_test, TargetEndingAtAWaitingSourceNeedsNoCopy) {
   ASSERT_EQ(s2, s0 + 0x3000);
   ASSERT_EQ(original_start(3), s0 + 0x4000);
   const uint64_t rec = base + record_address(3);
-  const uint64_t stored = le32(ram.ptr(rec + Modinfo_record::size));
+  const uint64_t stored = Le::load32(ram.ptr(rec + Modinfo_record::size.offset));
   memmove(ram.ptr(s0 + 0x7000), ram.ptr(s0 + 0x4000), stored);
-  put_le64(ram.ptr(rec + Modinfo_record::start_offset), s0 + 0x7000 - rec);
+  Le::store64(ram.ptr(rec + Modinfo_record::start_offset.offset), s0 + 0x7000 - rec);
   Fake::Image_state &image = Fake::Image_state::get();
   image.size = std::max<uint64_t>(image.size, s0 + 0x7000 + stored - base);
   start();

@@ -1,4 +1,4 @@
-#include "boot_modules_nodes.h"
+#include "boot_modules/nodes.h"
 
 #include "rt/ctype.h"
 #include "uefi/output.h"

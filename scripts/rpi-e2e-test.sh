@@ -4,7 +4,7 @@
 # image. The test kernel judges the hand-off and ends the run with its
 # status; each run is also judged by what the loader printed. On the Pi 3
 # also the plain loader as U-Boot finds it on the card.
-#   scripts/rpi3-e2e-test.sh [--machine raspi3b|raspi4b] [bootstrap.efi [bootimage [blocks_before_header_image]]]
+#   scripts/rpi-e2e-test.sh [--machine raspi3b|raspi4b] [bootstrap.efi [bootimage [blocks_before_header_image]]]
 # (the last: the host build's writer of images with the module attribute
 # blocks below the header, as another writer of the format may put them)
 set -uo pipefail

@@ -6,18 +6,18 @@
 
 struct q9util_q9mod_entry;
 
-struct Internal_module {
+struct Contributed_module {
   // Writes the module's start and end into its entry.
   virtual void fill_entry(q9util_q9mod_entry *entry) = 0;
-  Internal_module *next = nullptr;
+  Contributed_module *next = nullptr;
   const char *cmdline = nullptr;
 };
 
 // Pushed at the head; count must equal the number of linked elements.
-struct Internal_module_list {
-  Internal_module *head = nullptr;
+struct Contributed_module_list {
+  Contributed_module *head = nullptr;
   uint32_t count = 0;
-  void push_front(Internal_module *m) {
+  void push_front(Contributed_module *m) {
     m->next = head;
     head = m;
     ++count;

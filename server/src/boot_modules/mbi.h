@@ -31,5 +31,13 @@ inline const char *mbi_entry_cmdline(const q9util_q9mod_info &info, unsigned ind
       to_pointer<const q9util_q9mod_entry>(info.mods_addr)[index].cmdline);
 }
 
+class Module_provider;
+struct Contributed_module_list;
+
+// The image-mode provider's block: the modules arranged behind
+// module_address, then the block with the image's modules (kernel, root
+// pager and root task first) followed by the contributed ones.
+q9util_q9mod_info *build_module_information(Module_provider &modules, uint64_t module_address,
+                                            const Contributed_module_list &list);
 // Gives every ".Module" region sub-type 7 and merges neighbouring ones.
 void mark_module_regions();

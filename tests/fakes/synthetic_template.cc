@@ -1,11 +1,11 @@
-#include "bootimage/synthetic_template.h"
+#include "fakes/synthetic_template.h"
 
 #include <string.h>
 
-#include "boot_modules_image_format.h"
+#include "boot_modules/image_format.h"
 #include "bootimage/pe_image.h"
 
-namespace bootimage {
+namespace Fake {
 
 std::vector<uint8_t> synthetic_template() {
   using T = Synthetic_template;
@@ -45,8 +45,9 @@ std::vector<uint8_t> synthetic_template() {
     const char *name;
     uint32_t address, size, characteristics;
   };
-  const Section sections[] = {{".text", T::text_address, T::text_size, Pe_image::code_section},
-                              {".data", T::data_address, T::data_size, Pe_image::data_section}};
+  const Section sections[] = {
+      {".text", T::text_address, T::text_size, bootimage::Pe_image::code_section},
+      {".data", T::data_address, T::data_size, bootimage::Pe_image::data_section}};
   uint64_t s = o + optional_size;
   for (const Section &section : sections) {
     memcpy(p + s, section.name, strlen(section.name));
@@ -65,4 +66,4 @@ std::vector<uint8_t> synthetic_template() {
   return b;
 }
 
-}  // namespace bootimage
+}  // namespace Fake

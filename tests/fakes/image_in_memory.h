@@ -1,0 +1,24 @@
+// Boot images in memory, written as the tool writes them: plan_image and the
+// streaming writer, into a buffer instead of an output file.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "bootimage/image_writer.h"
+
+namespace Fake {
+
+// The layout alone, in the order given, with only the format's own checks:
+// tests use it to make images the tool refuses. tmpl: the loader image;
+// null: the synthetic template.
+bootimage::Built_image write_image(const std::vector<uint8_t> *tmpl,
+                                   const bootimage::Build_request &request);
+
+// What "bootimage build" writes: checked_request, compress_modules, then
+// write_image; the warnings with it.
+bootimage::Built_image build_image(const std::vector<uint8_t> *tmpl,
+                                   const bootimage::Build_request &request);
+
+}  // namespace Fake
