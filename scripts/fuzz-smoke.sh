@@ -18,8 +18,12 @@ done
 [ ${#targets[@]} -gt 0 ] || die "no fuzz targets built"
 
 # Memory limits: the image tool's readers must stay within a small multiple
-# of their input.
-declare -A rss_limit=([image_tool_fuzz]=2048 [module_list_fuzz]=512)
+# of their input. AddressSanitizer keeps up to 256 MiB of freed memory in
+# its quarantine, which a long run of the tool's targets fills and which
+# counts towards the limit; 16 MiB keeps use-after-free checks on recent
+# frees without hiding the tool's own memory behind the sanitizer's.
+declare -A rss_limit=([image_tool_fuzz]=512 [module_list_fuzz]=512)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
 
 # All targets at once, each on its own core; a fresh corpus per run so the
 # result does not depend on earlier runs.

@@ -10,7 +10,7 @@
 //
 // The tool answers bad input by throwing bootimage::Error; any other
 // exception escapes and is a finding, like a sanitizer report. Time and
-// memory must stay proportional to the input (run with -rss_limit_mb=2048
+// memory must stay proportional to the input (run with -rss_limit_mb=512
 // and a time-out).
 #include <stdint.h>
 
