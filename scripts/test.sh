@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything and runs all
 # tests: the host tests, a short run of every fuzz target, then the target
-# build, the image tool's optimised build installed as users get it, the
-# boots under EDK2 (with and without Secure Boot, measured into an emulated
-# TPM), the emulated boards' test
-# tooling and the end-to-end boots on the emulated Raspberry Pi 3 and 4
-# (U-Boot, the guest programs) and of the Cortex-A76 board on QEMU's virt
-# machine (EDK2 and U-Boot). Every stage ends with one line
-# "NAME: P passed, F failed"; the last line adds them up.
+# build and its file checks, the image tool's optimised build installed as
+# users get it, the boots under EDK2 (with and without Secure Boot, measured
+# into an emulated TPM), the emulated boards' test tooling, the end-to-end
+# boots on the emulated Raspberry Pi 3 and 4 (U-Boot, the guest programs)
+# and of the Cortex-A76 board on QEMU's virt machine (EDK2 and U-Boot).
+# Every stage ends with one line "NAME: P passed, F failed"; the last line
+# adds them up.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
