@@ -43,6 +43,22 @@ protected:
   Console *const previous_console = console_restore.previous;
 };
 
+// Where the tests hand a device tree over, as a boot environment does: the
+// fixture copied into simulated RAM at tree_at, its address in boot_args[0];
+// its size in *size when asked.
+constexpr uint64_t tree_at = 0x30000000;
+constexpr uint64_t tree_room = 0x10000;
+
+void hand_over_tree(Fake::Sim_ram &ram, const char *fixture, uint64_t *size = nullptr) {
+  std::vector<uint8_t> blob = Fake::read_dt_fixture(fixture);
+  ASSERT_FALSE(blob.empty()) << fixture;
+  ASSERT_LE(blob.size(), tree_room) << fixture;
+  memcpy(ram.ptr(tree_at), blob.data(), blob.size());
+  boot_args[0] = tree_at;
+  if (size)
+    *size = blob.size();
+}
+
 std::string regions_text(Region_list &list) {
   std::string out;
   char buf[160];
@@ -268,12 +284,9 @@ TEST_F(Platform_test, Rpi5WithoutTreeAddsNoModuleAndNeedsOneForItsMemory) {
 }
 
 TEST_F(Platform_test, Rpi5WithTreeTakesRamReservationsModuleAndReleaseAddress) {
-  std::vector<uint8_t> blob = Fake::read_dt_fixture("server/src/boards/rpi5");
-  ASSERT_FALSE(blob.empty());
-  constexpr uint64_t blob_at = 0x30000000;
-  Fake::Sim_ram ram(blob_at, 0x10000);
-  memcpy(ram.ptr(blob_at), blob.data(), blob.size());
-  boot_args[0] = blob_at;
+  Fake::Sim_ram ram(tree_at, tree_room);
+  uint64_t tree_size = 0;
+  hand_over_tree(ram, "server/src/boards/rpi5", &tree_size);
 
   Platform_rpi5 rpi5;
   Contributed_module_list list;
@@ -283,14 +296,14 @@ TEST_F(Platform_test, Rpi5WithTreeTakesRamReservationsModuleAndReleaseAddress) {
   EXPECT_STREQ(list.head->cmdline, ".fdt");
   q9util_q9mod_entry entry{};
   list.head->fill_entry(&entry);
-  EXPECT_EQ(entry.start, blob_at);
-  EXPECT_EQ(entry.end, blob_at + blob.size());
+  EXPECT_EQ(entry.start, tree_at);
+  EXPECT_EQ(entry.end, tree_at + tree_size);
 
   rpi5.setup_memory_map();
   EXPECT_EQ(regions_text(ram_list), "20000000-2fffffff .ram 6/0;");
   char dtb[64];
-  snprintf(dtb, sizeof dtb, "%llx-%llx .dtb 4/0;", (unsigned long long)blob_at,
-           (unsigned long long)(blob_at + blob.size() - 1));
+  snprintf(dtb, sizeof dtb, "%llx-%llx .dtb 4/0;", (unsigned long long)tree_at,
+           (unsigned long long)(tree_at + tree_size - 1));
   EXPECT_EQ(regions_text(regions_list), std::string("20000000-2007ffff atf@20000000 5/0;") + dtb);
 
   alignas(8) uint8_t options[192] = {};
@@ -312,14 +325,10 @@ TEST_F(Platform_test, Rpi5WritesTheTreesReleaseAddressOrTheDefault) {
       {"server/src/dt/cpus_psci_first", 0},  // the first CPU is not spin-table
       {"server/src/dt/memory", 0},           // no /cpus
   };
-  constexpr uint64_t blob_at = 0x30000000;
-  Fake::Sim_ram ram(blob_at, 0x10000);
+  Fake::Sim_ram ram(tree_at, tree_room);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fixture);
-    std::vector<uint8_t> blob = Fake::read_dt_fixture(c.fixture);
-    ASSERT_FALSE(blob.empty());
-    memcpy(ram.ptr(blob_at), blob.data(), blob.size());
-    boot_args[0] = blob_at;
+    hand_over_tree(ram, c.fixture);
     Platform_rpi5 rpi5;
     Contributed_module_list list;
     rpi5.add_contributed_modules(list);
@@ -354,16 +363,12 @@ TEST_F(Platform_test, Rpi5ConsoleAndKernelUartFollowTheTree) {
       {"server/src/boards/rpi5", 0x107d001000, 0, 0, 0, 0, 0x60, 153},
   };
   // clang-format on
-  constexpr uint64_t blob_at = 0x30000000;
-  Fake::Sim_ram ram(blob_at, 0x10000);
+  Fake::Sim_ram ram(tree_at, tree_room);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fixture);
     Fake::reset_loader_state();
     cpu(midr_a76);
-    std::vector<uint8_t> blob = Fake::read_dt_fixture(c.fixture);
-    ASSERT_FALSE(blob.empty());
-    memcpy(ram.ptr(blob_at), blob.data(), blob.size());
-    boot_args[0] = blob_at;
+    hand_over_tree(ram, c.fixture);
     Fake::Pl011 pl011;
     pl011.attach(c.base);
     Platform_rpi5 rpi5;
@@ -420,13 +425,10 @@ TEST_F(Platform_test, Rpi5ResetsThroughTheTreesPsciConduit) {
       {"server/src/boards/rpi5_uart", Fake::Event::Hvc},  // method = "hvc"
       {"server/src/boards/rpi5", Fake::Event::Smc},       // no /psci
   };
-  constexpr uint64_t blob_at = 0x30000000;
-  Fake::Sim_ram ram(blob_at, 0x10000);
+  Fake::Sim_ram ram(tree_at, tree_room);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fixture);
-    std::vector<uint8_t> blob = Fake::read_dt_fixture(c.fixture);
-    memcpy(ram.ptr(blob_at), blob.data(), blob.size());
-    boot_args[0] = blob_at;
+    hand_over_tree(ram, c.fixture);
     Platform_rpi5 rpi5;
     Contributed_module_list list;
     rpi5.add_contributed_modules(list);
