@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bootimage/error.h"
+#include "fakes/attribute_views.h"
 #include "fakes/tool_workspace.h"
 
 using namespace bootimage;
@@ -68,7 +69,7 @@ TEST(Module_list, KeepsEachModulesPlace) {
   EXPECT_EQ(m[0].origin, "x.list:2");
   EXPECT_EQ(m[1].origin, "x.list:4");
   ASSERT_EQ(m[1].attributes.size(), 2u);
-  EXPECT_EQ(m[1].attributes[1].key, "b");
+  EXPECT_EQ(attribute_views(m[1].attributes)[1].key, "b");
 }
 
 // What is found wrong with a module given by a list file later, when its
