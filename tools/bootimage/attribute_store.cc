@@ -78,10 +78,7 @@ Attribute_store::Attribute_store(std::initializer_list<Attribute_view> attribute
     push_back(a);
 }
 
-void Attribute_store::reserve(uint64_t key_and_value_bytes, uint64_t records) {
-  encoded.reserve(encoded.size() + key_and_value_bytes +
-                  records * attribute_header_length(attribute_tag_short));
-}
+uint64_t Attribute_store::stored_size(const Attribute_view &a) { return record_length(a); }
 
 void Attribute_store::push_back(const Attribute_view &a) {
   const uint64_t at = encoded.size();

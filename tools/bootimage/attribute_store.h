@@ -78,8 +78,10 @@ public:
   Attribute_store() = default;
   Attribute_store(std::initializer_list<Attribute_view> attributes);
 
-  // Room for records of that many key and value bytes in all.
-  void reserve(uint64_t key_and_value_bytes, uint64_t count);
+  // What a record takes in the store.
+  static uint64_t stored_size(const Attribute_view &a);
+  // Room for records of that many bytes in all (a sum of stored_size).
+  void reserve(uint64_t bytes) { encoded.reserve(encoded.size() + bytes); }
   void push_back(const Attribute_view &a);
   // The first record with the key gets the value; the others stay.
   void set_value(std::string_view key, std::string_view value);

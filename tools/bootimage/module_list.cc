@@ -60,12 +60,15 @@ template <class Word> std::string_view walk_words(std::string_view line, Word wo
 Line_words split_line(std::string_view line, const std::string &where) {
   Line_words l;
   size_t words = 0;
-  uint64_t text = 0;  // of the attribute words, without their "="
+  uint64_t stored = 0;
   walk_words(line, [&](std::string_view w) {
-    if (++words > 2)
-      text += w.size() - 1;
+    if (++words <= 2)
+      return;
+    size_t eq = w.find('=');  // a word without one is refused below
+    if (eq != std::string_view::npos)
+      stored += Attribute_store::stored_size({w.substr(0, eq), w.substr(eq + 1)});
   });
-  l.attributes.reserve(text, words > 2 ? words - 2 : 0);
+  l.attributes.reserve(stored);
   std::string_view last_key;
   l.args = walk_words(line, [&](std::string_view word) {
     if (l.words.size() < 2) {
