@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "fakes/attribute_views.h"
 #include "fakes/elf_writer.h"
 #include "fakes/image_requests.h"
+#include "fakes/memory_peak.h"
 #include "fakes/synthetic_template.h"
 #include "fakes/tool_workspace.h"
 
@@ -77,20 +77,10 @@ TEST(Module_list, KeepsEachModulesPlace) {
   EXPECT_EQ(attribute_views(m[1].attributes)[1].key, "b");
 }
 
-// A field of /proc/self/status in bytes ("VmRSS:", "VmHWM:").
-uint64_t status_bytes(const std::string &field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field, 0) == 0)
-      return std::stoull(line.substr(field.size())) * 1024;
-  return 0;
-}
-
 // A line of a million distinct attributes: reading it, checking the
-// request and laying out the image's head add at most three times the
-// list's text to the resident memory (four with the text, which the tool
-// reads whole); two strings an attribute took eight times. The peak is the
-// kernel's count (reset first), so that no timing enters.
+// request and laying out the image's head take at most three times the
+// list's text at their peak (four with the text, which the tool reads
+// whole); two strings an attribute took eight.
 TEST(Module_list, AHugeLineIsReadAndLaidOutWithinFourTimesItsText) {
   std::string text = "kernel k";
   for (unsigned i = 0; i < 1000000; ++i) {
@@ -101,8 +91,7 @@ TEST(Module_list, AHugeLineIsReadAndLaidOutWithinFourTimesItsText) {
   text += "\n";
   const std::vector<uint8_t> tmpl = synthetic_template();
   const Bytes kernel = tiny_elf();
-  ASSERT_TRUE(std::ofstream("/proc/self/clear_refs") << "5");  // the peak is now
-  const uint64_t before = status_bytes("VmRSS:");
+  Memory_peak peak;
   {
     Build_request r = request(parse_module_list(text, "x.list"));
     r.modules[0].path.clear();
@@ -110,7 +99,7 @@ TEST(Module_list, AHugeLineIsReadAndLaidOutWithinFourTimesItsText) {
     Image_plan plan = plan_image(tmpl, checked_request(std::move(r), nullptr));
     ASSERT_GT(plan.layout.bytes.size(), text.size());
   }
-  const uint64_t growth = status_bytes("VmHWM:") - before;
+  const uint64_t growth = peak.growth();
   EXPECT_LE(growth, 3 * text.size()) << "the peak grew by " << growth << " bytes, "
                                      << double(growth) / text.size() << " times the text";
 }
