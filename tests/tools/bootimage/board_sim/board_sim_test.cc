@@ -247,8 +247,7 @@ TEST(Boot_command, ExitStatusSummaryAndJson) {
 TEST(Verify_boot, AcceptsAndRefusesAsTheLoaderDoes) {
   auto with_elf_type = [](uint16_t type) {
     Fake::Bytes k = Fake::Kernel_fixture().build();
-    k[Elf64::File_header::e_type.offset] = static_cast<uint8_t>(type);
-    k[Elf64::File_header::e_type.offset + 1] = static_cast<uint8_t>(type >> 8);
+    Fake::put(k, 0, Elf64::File_header::e_type, type);
     return image_of(programs(k));
   };
   // Two data modules with the same command line; the second record's
