@@ -80,10 +80,7 @@ protected:
     init_regions_list();
   }
   // Everything printed so far, the unterminated last line included.
-  std::string output() {
-    rt::fflush_stdout();
-    return capture.lines();
-  }
+  std::string output() { return capture.printed(); }
 
   Fake::Test_platform platform;
   Fake::Platform_scope scope{&platform};
@@ -117,8 +114,7 @@ TEST_F(Dt_test, AttachKeepsOnlyBlobsThatPassTheHeaderCheck) {
     Dt bad;
     bad.attach(blob.data());
     EXPECT_EQ(bad.fdt, nullptr) << c.what;
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), c.output) << c.what;
+    EXPECT_EQ(local.printed(), c.output) << c.what;
     // A blob that fails the check replaces one that passed.
     good.attach(blob.data());
     EXPECT_EQ(good.fdt, nullptr) << c.what;
@@ -207,8 +203,7 @@ TEST_F(Dt_test, StringPropertiesNeedANulWithinTheirLength) {
     } else {
       EXPECT_EQ(value, nullptr) << c.property;
     }
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), c.output) << c.property;
+    EXPECT_EQ(local.printed(), c.output) << c.property;
   }
 }
 
@@ -236,8 +231,7 @@ TEST_F(Dt_test, OnlyOkAndOkayOrNoValidStatusEnable) {
   for (const auto &c : cases) {
     Fake::Console_capture local;
     EXPECT_EQ(dt.find_path(c.path).enabled(), c.enabled) << c.path;
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), c.output) << c.path;
+    EXPECT_EQ(local.printed(), c.output) << c.path;
   }
 }
 
@@ -289,8 +283,7 @@ TEST_F(Dt_test, CellsCombineBigEndianKeepingTheLastTwo) {
       be.push_back(__builtin_bswap32(v));
     Fake::Console_capture local;
     EXPECT_EQ(Dt::cells_value(be.data(), be.size()), c.value) << c.cells.size();
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), c.output);
+    EXPECT_EQ(local.printed(), c.output);
   }
 }
 
@@ -352,8 +345,7 @@ TEST_F(Dt_test, ArrayPropGetOutOfRangeIsAnAssertion) {
   for (const auto &c : cases) {
     Fake::Console_capture local;
     EXPECT_THROW(c.call(), Fake::Rebooted);
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), std::string(c.report) + "Assertion\n" + reboot_prompt_text);
+    EXPECT_EQ(local.printed(), std::string(c.report) + "Assertion\n" + reboot_prompt_text);
   }
 }
 
@@ -413,8 +405,7 @@ TEST_F(Dt_test, RegEntriesTranslateThroughTheBusesRanges) {
     if (c.view_ok) {
       EXPECT_FALSE(node.reg_entry(parent, reg, 1, nullptr, nullptr)) << c.path;
     }
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), c.output) << c.path;
+    EXPECT_EQ(local.printed(), c.output) << c.path;
   }
 }
 
@@ -509,8 +500,7 @@ TEST_F(Dt_test, ReleaseAddressIsTheOneSharedBySpinTableCpus) {
     tree.attach(blob.data());
     Fake::Console_capture local;
     EXPECT_EQ(tree.spin_release_addr(), c.address) << c.fixture;
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), c.output) << c.fixture;
+    EXPECT_EQ(local.printed(), c.output) << c.fixture;
   }
 }
 
