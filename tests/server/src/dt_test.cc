@@ -287,17 +287,26 @@ TEST_F(Dt_test, CellsCombineBigEndianKeepingTheLastTwo) {
   }
 }
 
+// An array property of length cells at cells whose entries are made of
+// these cell groups.
+template <unsigned N>
+Dt::Array_prop<N> array_prop(const uint32_t *cells, uint32_t length, const uint32_t (&groups)[N]) {
+  Dt::Array_prop<N> p;
+  p.cells = cells;
+  p.length = length;
+  for (unsigned i = 0; i < N; ++i) {
+    p.group_cells[i] = groups[i];
+    p.entry_size += groups[i];
+  }
+  return p;
+}
+
 TEST_F(Dt_test, ArrayPropGetPicksTheGroupOfTheEntry) {
   // Two entries of (2 address cells, 1 size cell).
   const uint32_t cells[] = {__builtin_bswap32(0x1),    __builtin_bswap32(0x2000),
                             __builtin_bswap32(0x30),   __builtin_bswap32(0x0),
                             __builtin_bswap32(0x4000), __builtin_bswap32(0x50)};
-  Dt::Array_prop<2> reg;
-  reg.cells = cells;
-  reg.length = 6;
-  reg.group_cells[0] = 2;
-  reg.group_cells[1] = 1;
-  reg.entry_size = 3;
+  Dt::Array_prop<2> reg = array_prop(cells, 6, {2, 1});
   EXPECT_EQ(reg.elements(), 2u);
   EXPECT_EQ(reg.get(0, 0), 0x100002000u);
   EXPECT_EQ(reg.get(0, 1), 0x30u);
@@ -314,17 +323,8 @@ struct Get_failure {
 
 TEST_F(Dt_test, ArrayPropGetOutOfRangeIsAnAssertion) {
   const uint32_t cells[6] = {};
-  Dt::Array_prop<2> reg;
-  reg.cells = cells;
-  reg.length = 3;
-  reg.group_cells[0] = 2;
-  reg.group_cells[1] = 1;
-  reg.entry_size = 3;
-  Dt::Array_prop<3> ranges;
-  ranges.cells = cells;
-  ranges.length = 6;
-  ranges.group_cells[0] = ranges.group_cells[1] = ranges.group_cells[2] = 1;
-  ranges.entry_size = 3;
+  const Dt::Array_prop<2> reg = array_prop(cells, 3, {2, 1});
+  const Dt::Array_prop<3> ranges = array_prop(cells, 6, {1, 1, 1});
   const char *const get2 =
       "pkg/bootstrap/server/src/dt:%d: T Dt::Array_prop<N>::get(unsigned int, unsigned int) "
       "const [with T = long long unsigned int; unsigned int N = 2]: Assertion `%s' failed.\n";

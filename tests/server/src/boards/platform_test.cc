@@ -59,6 +59,15 @@ void hand_over_tree(Fake::Sim_ram &ram, const char *fixture, uint64_t *size = nu
     *size = blob.size();
 }
 
+// The tree handed over as above, found by the board when it adds its
+// modules.
+void give_tree(Platform_rpi5 &rpi5, Fake::Sim_ram &ram, const char *fixture) {
+  hand_over_tree(ram, fixture);
+  Contributed_module_list list;
+  rpi5.add_contributed_modules(list);
+  ASSERT_NE(rpi5.dt.fdt, nullptr);
+}
+
 std::string regions_text(Region_list &list) {
   std::string out;
   char buf[160];
@@ -306,11 +315,8 @@ TEST_F(Platform_test, Rpi5WritesTheTreesReleaseAddressOrTheDefault) {
   Fake::Sim_ram ram(tree_at, tree_room);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fixture);
-    hand_over_tree(ram, c.fixture);
     Platform_rpi5 rpi5;
-    Contributed_module_list list;
-    rpi5.add_contributed_modules(list);
-    ASSERT_NE(rpi5.dt.fdt, nullptr);
+    ASSERT_NO_FATAL_FAILURE(give_tree(rpi5, ram, c.fixture));
     alignas(8) uint8_t options[192] = {};
     memset(options + 0x2c, 0xee, 8);
     Fake::Console_capture capture;
@@ -341,7 +347,8 @@ TEST_F(Platform_test, Rpi5ConsoleAndKernelUartFollowTheTree) {
       // serial0:115200n8, 48 MHz: divisor 1666 from bring-up alone.
       {"server/src/boards/rpi5_uart", nullptr, 0x107d050000, 48000000, 115200, 26, 2, 0x60, 153},
       // 24 MHz * 4 / 9600 = 10000: integer part 156, fraction 16; FIFOs on.
-      {"server/src/boards/rpi5_uart", "serial1:9600n8", 0x9000000, 24000000, 9600, 156, 16, 0x70, 33},
+      {"server/src/boards/rpi5_uart", "serial1:9600n8",
+       0x9000000, 24000000, 9600, 156, 16, 0x70, 33},
       // No /chosen: the board's PL011, its baud rate left as it is.
       {"server/src/boards/rpi5", nullptr, 0x107d001000, 0, 0, 0, 0, 0x60, 153},
       {nullptr, nullptr, 0x107d001000, 0, 0, 0, 0, 0x60, 153},
@@ -397,11 +404,8 @@ TEST_F(Platform_test, Rpi5ResetsThroughTheTreesPsciConduit) {
   Fake::Sim_ram ram(tree_at, tree_room);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fixture);
-    hand_over_tree(ram, c.fixture);
     Platform_rpi5 rpi5;
-    Contributed_module_list list;
-    rpi5.add_contributed_modules(list);
-    ASSERT_NE(rpi5.dt.fdt, nullptr);
+    ASSERT_NO_FATAL_FAILURE(give_tree(rpi5, ram, c.fixture));
     Fake::Machine::get().events.clear();
     rpi5.reboot();
     std::vector<std::pair<int, uint64_t>> calls;
