@@ -13,6 +13,7 @@
 #include "bootimage/image_reader.h"
 #include "bootimage/md5.h"
 #include "bootimage/verify.h"
+#include "elf_format.h"
 #include "fakes/bytes.h"
 #include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
@@ -295,11 +296,16 @@ TEST(Image_writer, RefusesBadInput) {
        "module 3 'e': empty file; modules must not have zero size"},
       {"kernel not ELF", [](Build_request &r, auto &) { r.modules[0].data = pattern(100, 1); },
        "kernel 0 'test_kernel': not an ELF file; a kernel must be an ELF64 AArch64 executable"},
-      {"root pager ELF32", [](Build_request &r, auto &) { r.modules[1].data[4] = 1; },
+      {"root pager ELF32",
+       [](Build_request &r, auto &) { put(r.modules[1].data, 0, Elf64::File_header::ei_class, 1); },
        "zorbin 1 'zorbin': not a 64-bit ELF file"},
-      {"root task for x86-64", [](Build_request &r, auto &) { r.modules[2].data[18] = 62; },
+      {"root task for x86-64",
+       [](Build_request &r, auto &) {
+         put(r.modules[2].data, 0, Elf64::File_header::e_machine, 62);
+       },
        "roottask 2 'roottask': not an AArch64 ELF file (machine 62)"},
-      {"relocatable object", [](Build_request &r, auto &) { r.modules[2].data[16] = 1; },
+      {"relocatable object",
+       [](Build_request &r, auto &) { put(r.modules[2].data, 0, Elf64::File_header::e_type, 1); },
        "not an ELF executable (type 1)"},
       {"no modules", [](Build_request &r, auto &) { r.modules.clear(); }, "no modules given"},
       {"no kernel", [](Build_request &r, auto &) { r.modules.erase(r.modules.begin()); },
