@@ -12,6 +12,7 @@ extern "C" {
 
 #include "address.h"
 #include "boot_assert.h"
+#include "boot_modules/image_format.h"  // bytes_are
 #include "le_bytes.h"
 
 namespace {
@@ -55,6 +56,28 @@ Decompress_status zstd_frame(const void *src, size_t src_size, void *dst, size_t
   return produced == dst_size ? Decompress_status::Ok : Decompress_status::Too_short;
 }
 
+// clang-format off
+constexpr Decompressor table[] = {
+    {Compression::Lz4,  "lz4",  lz4_block},
+    {Compression::Zstd, "zstd", zstd_frame},
+};
+// clang-format on
+
+// Room for every name and a separator of up to five bytes (" and ").
+constexpr size_t names_size() {
+  size_t n = 1;
+  for (const Decompressor &d : table)
+    n += __builtin_strlen(d.name) + 5;
+  return n;
+}
+char names_text[names_size()];
+
+}  // namespace
+
+const Decompressor_table decompressors = {table, table + sizeof table / sizeof table[0]};
+
+namespace {
+
 const Decompressor *decompressor(Compression algorithm) {
   for (const Decompressor &d : decompressors)
     if (d.id == algorithm)
@@ -64,12 +87,22 @@ const Decompressor *decompressor(Compression algorithm) {
 
 }  // namespace
 
-// clang-format off
-const Decompressor decompressors[2] = {
-    {Compression::Lz4,  "lz4",  lz4_block},
-    {Compression::Zstd, "zstd", zstd_frame},
-};
-// clang-format on
+const char *compression_names() {
+  if (names_text[0])
+    return names_text;
+  char *out = names_text;
+  auto append = [&out](const char *text) {
+    while (*text)
+      *out++ = *text++;
+  };
+  for (const Decompressor &d : decompressors) {
+    if (&d != decompressors.first)
+      append(&d + 1 == decompressors.last ? " and " : ", ");
+    append(d.name);
+  }
+  *out = 0;
+  return names_text;
+}
 
 const char *compression_name(Compression algorithm) {
   const Decompressor *d = decompressor(algorithm);

@@ -11,15 +11,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <functional>
-
+#include "bootimage/compression_choice.h"  // Unpack_sink
+#include "bootimage/file_io.h"
 #include "decompress.h"
 
 namespace bootimage {
 
 struct Image_module;
-
-using Unpack_sink = std::function<void(const uint8_t *bytes, size_t size)>;
 
 constexpr uint64_t stream_window_max = uint64_t(1) << 25;
 // The pieces handed to the sink, at most.
@@ -37,6 +35,27 @@ Decompress_status unpack_module(const Image_module &m, const Unpack_sink &sink,
 Decompress_status unpack_stream(Compression algorithm, const uint8_t *src, size_t src_size,
                                 uint64_t size, const Unpack_sink &sink,
                                 bool release_source = false);
+
+// For the algorithms' unpackers: memory of size bytes that costs only what
+// is written: anonymous, or (file_backed) a temporary file's pages, which
+// the system can write out.
+class Unpack_scratch {
+public:
+  Unpack_scratch(uint64_t size, bool file_backed);
+  ~Unpack_scratch();
+  Unpack_scratch(const Unpack_scratch &) = delete;
+  Unpack_scratch &operator=(const Unpack_scratch &) = delete;
+
+  uint8_t *data;
+
+private:
+  uint64_t size;
+  Fd fd;
+};
+
+// Bytes handed to the sink in pieces of at most unpack_piece_size, the
+// pages of the source dropped behind them.
+void hand_over(const uint8_t *bytes, uint64_t size, const Unpack_sink &sink);
 
 // Lets the system drop the pages of [data, data + size) that lie wholly
 // inside: bytes of a file mapping that were read once and are done with.
