@@ -54,6 +54,13 @@ std::string compression_manual() {
   return text + ".BR none .\n";
 }
 
+std::string compression_values() {
+  std::string text;
+  for (const Compression_algorithm &a : compression_algorithms)
+    text += std::string(a.name()) + " ";
+  return text + "none";
+}
+
 Compression_choice parse_compression(const std::string &text, const std::string &where) {
   std::string name = text.substr(0, text.find(':'));
   Compression_choice c;

@@ -72,5 +72,7 @@ Compression_choice parse_compression(const std::string &text, const std::string 
 // follow, as in zstd:3", and as the manual page's lines.
 std::string compression_help();
 std::string compression_manual();
+// The "compress" values, blank-separated: "zstd lz4 none".
+std::string compression_values();
 
 }  // namespace bootimage
