@@ -611,8 +611,7 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
   }
   Arguments a(line);
   if (command == "boot")
-    return board_sim::boot_command(std::vector<std::string>(args.begin() + 1, args.end()), out,
-                                   err);
+    return board_sim::boot_command(std::vector<std::string>(args.begin() + 1, args.end()), out);
   if (command == "build")
     return build(a, out, err, env);
   if (command == "pcr")

@@ -1,0 +1,34 @@
+// The CPU identification block of the kernel info page: the 64-bit word
+// each system register's value goes to. Words not listed are not written
+// and keep what the kernel image holds.
+#pragma once
+
+#include "hw/machine.h"
+
+namespace Cpu_id_block {
+
+constexpr unsigned begin = 0x1f8, end = 0x2f8;
+
+struct Word {
+  unsigned offset;  // in the kernel info page
+  Machine::Sysreg reg;
+};
+
+constexpr Word words[] = {
+    {0x1f8, Machine::Sysreg::Midr_el1},         {0x200, Machine::Sysreg::Mpidr_el1},
+    {0x208, Machine::Sysreg::Revidr_el1},       {0x210, Machine::Sysreg::Id_pfr0_el1},
+    {0x218, Machine::Sysreg::Id_pfr1_el1},      {0x228, Machine::Sysreg::Id_dfr0_el1},
+    {0x230, Machine::Sysreg::Id_afr0_el1},      {0x238, Machine::Sysreg::Id_mmfr0_el1},
+    {0x240, Machine::Sysreg::Id_mmfr1_el1},     {0x248, Machine::Sysreg::Id_mmfr2_el1},
+    {0x250, Machine::Sysreg::Id_mmfr3_el1},     {0x258, Machine::Sysreg::Id_isar0_el1},
+    {0x260, Machine::Sysreg::Id_isar1_el1},     {0x268, Machine::Sysreg::Id_isar2_el1},
+    {0x270, Machine::Sysreg::Id_isar3_el1},     {0x278, Machine::Sysreg::Id_isar4_el1},
+    {0x280, Machine::Sysreg::Id_isar5_el1},     {0x288, Machine::Sysreg::Id_isar6_el1},
+    {0x2a8, Machine::Sysreg::Id_aa64dfr0_el1},  {0x2b0, Machine::Sysreg::Id_aa64dfr1_el1},
+    {0x2b8, Machine::Sysreg::Id_aa64isar0_el1}, {0x2c0, Machine::Sysreg::Id_aa64isar1_el1},
+    {0x2c8, Machine::Sysreg::Id_aa64isar2_el1}, {0x2d0, Machine::Sysreg::Id_aa64mmfr0_el1},
+    {0x2d8, Machine::Sysreg::Id_aa64mmfr1_el1}, {0x2e8, Machine::Sysreg::Id_aa64pfr0_el1},
+    {0x2f0, Machine::Sysreg::Id_aa64pfr1_el1},
+};
+
+}  // namespace Cpu_id_block
