@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <lz4.h>
 #include <lz4hc.h>
+#include <stdlib.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams, ZSTD_estimateCCtxSize_usingCParams,
                                   // ZSTD_d_stableOutBuffer, ZSTD_getFrameHeader
 #include <zstd.h>
@@ -24,6 +26,46 @@
 namespace bootimage {
 
 namespace {
+
+// Bytes handed to the sink in pieces, the pages of the source dropped
+// behind them.
+void hand_over(const uint8_t *bytes, uint64_t size, const Unpack_sink &sink) {
+  for (uint64_t at = 0; at < size; at += unpack_piece_size) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(unpack_piece_size, size - at));
+    sink(bytes + at, n);
+    release_pages(bytes + at, n);
+  }
+}
+
+// Memory of size bytes that costs only what is written: anonymous, or for
+// a zstd frame with a large window a temporary file's pages.
+class Scratch {
+public:
+  Scratch(uint64_t size, bool file_backed) : size(size) {
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    if (file_backed) {
+      const char *dir = getenv("TMPDIR");
+      fd.fd = open(dir && *dir ? dir : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (fd.fd >= 0 && ftruncate(fd.fd, static_cast<off_t>(size)) == 0)
+        flags = MAP_SHARED;
+      else
+        fd.reset();
+    }
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, fd.fd, 0);
+    if (p == MAP_FAILED)
+      throw Error("no memory to unpack " + std::to_string(size) + " bytes");
+    data = static_cast<uint8_t *>(p);
+  }
+  ~Scratch() { munmap(data, size); }
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+
+  uint8_t *data;
+
+private:
+  uint64_t size;
+  Fd fd;
+};
 
 std::vector<uint8_t> zstd_frame(const uint8_t *data, size_t size, int level, int workers) {
   std::vector<uint8_t> out(ZSTD_compressBound(size));
@@ -158,7 +200,7 @@ Decompress_status lz4_whole(const uint8_t *src, size_t src_size, uint64_t size,
     uint8_t none;
     return decompress(Compression::Lz4, src, src_size, &none, 0);
   }
-  Unpack_scratch out(size, false);
+  Scratch out(size, false);
   Decompress_status s = decompress(Compression::Lz4, src, src_size, out.data, size);
   if (s == Decompress_status::Ok)
     hand_over(out.data, size, sink);
@@ -204,7 +246,7 @@ Decompress_status zstd_windowed(ZSTD_DCtx *d, const uint8_t *src, size_t src_siz
 // pieces are handed over as they are made and their pages dropped.
 Decompress_status zstd_into_file(ZSTD_DCtx *d, const uint8_t *src, size_t src_size, uint64_t size,
                                  const Unpack_sink &sink) {
-  Unpack_scratch file(size, true);
+  Scratch file(size, true);
   ZSTD_DCtx_setParameter(d, ZSTD_d_stableOutBuffer, 1);
   ZSTD_inBuffer in = {src, 0, 0};
   ZSTD_outBuffer out = {file.data, size, 0};

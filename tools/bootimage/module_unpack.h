@@ -12,7 +12,6 @@
 #include <stdint.h>
 
 #include "bootimage/compression_choice.h"  // Unpack_sink
-#include "bootimage/file_io.h"
 #include "decompress.h"
 
 namespace bootimage {
@@ -35,27 +34,6 @@ Decompress_status unpack_module(const Image_module &m, const Unpack_sink &sink,
 Decompress_status unpack_stream(Compression algorithm, const uint8_t *src, size_t src_size,
                                 uint64_t size, const Unpack_sink &sink,
                                 bool release_source = false);
-
-// For the algorithms' unpackers: memory of size bytes that costs only what
-// is written: anonymous, or (file_backed) a temporary file's pages, which
-// the system can write out.
-class Unpack_scratch {
-public:
-  Unpack_scratch(uint64_t size, bool file_backed);
-  ~Unpack_scratch();
-  Unpack_scratch(const Unpack_scratch &) = delete;
-  Unpack_scratch &operator=(const Unpack_scratch &) = delete;
-
-  uint8_t *data;
-
-private:
-  uint64_t size;
-  Fd fd;
-};
-
-// Bytes handed to the sink in pieces of at most unpack_piece_size, the
-// pages of the source dropped behind them.
-void hand_over(const uint8_t *bytes, uint64_t size, const Unpack_sink &sink);
 
 // Lets the system drop the pages of [data, data + size) that lie wholly
 // inside: bytes of a file mapping that were read once and are done with.
