@@ -63,14 +63,33 @@ constexpr Decompressor table[] = {
 };
 // clang-format on
 
-// Room for every name and a separator of up to five bytes (" and ").
+// "lz4 and zstd", made when the loader is compiled: room for every name
+// and a separator of up to five bytes (" and ") before it.
 constexpr size_t names_size() {
   size_t n = 1;
   for (const Decompressor &d : table)
     n += __builtin_strlen(d.name) + 5;
   return n;
 }
-char names_text[names_size()];
+struct Names_text {
+  char text[names_size()];
+};
+constexpr Names_text listed_names() {
+  Names_text names{};
+  size_t at = 0;
+  auto append = [&names, &at](const char *text) {
+    while (*text)
+      names.text[at++] = *text++;
+  };
+  const size_t count = sizeof table / sizeof table[0];
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0)
+      append(i + 1 == count ? " and " : ", ");
+    append(table[i].name);
+  }
+  return names;
+}
+constexpr Names_text names_text = listed_names();
 
 }  // namespace
 
@@ -87,22 +106,7 @@ const Decompressor *decompressor(Compression algorithm) {
 
 }  // namespace
 
-const char *compression_names() {
-  if (names_text[0])
-    return names_text;
-  char *out = names_text;
-  auto append = [&out](const char *text) {
-    while (*text)
-      *out++ = *text++;
-  };
-  for (const Decompressor &d : decompressors) {
-    if (&d != decompressors.first)
-      append(&d + 1 == decompressors.last ? " and " : ", ");
-    append(d.name);
-  }
-  *out = 0;
-  return names_text;
-}
+const char *compression_names() { return names_text.text; }
 
 const char *compression_name(Compression algorithm) {
   const Decompressor *d = decompressor(algorithm);
