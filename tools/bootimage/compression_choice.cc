@@ -22,7 +22,7 @@ std::string choices() {
   return text.substr(0, text.size() - 2) + " or none";
 }
 
-// "one block without a checksum, at most 2113929216 bytes".
+// "one block, no checksum, at most 2113929216 bytes".
 std::string stored_as(const Compression_algorithm &a) {
   std::string text = a.stored_as;
   if (a.max_input)
