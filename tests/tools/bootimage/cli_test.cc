@@ -562,7 +562,7 @@ TEST(Bootimage_cli, HelpExplainsWithAnExample) {
   for (auto args : {std::vector<std::string>{"--help"}, {"build", "--help"}, {"help"}}) {
     Outcome r = run(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, help_text);
+    EXPECT_EQ(r.out, help_text());
   }
   for (const char *option : {"--template",
                              "--output",
@@ -590,7 +590,7 @@ TEST(Bootimage_cli, HelpExplainsWithAnExample) {
                              "--pkcs11-module",
                              "--sign-chain",
                              "--version"})
-    EXPECT_NE(std::string(help_text).find(option), std::string::npos) << option;
+    EXPECT_NE(help_text().find(option), std::string::npos) << option;
   Outcome none = run({});
   EXPECT_EQ(none.status, 2);
 }
@@ -650,7 +650,7 @@ TEST(Bootimage_cli, CommandLinesOfEveryCommand) {
     const char *says;        // in standard output or standard error
     bool same_as_reference;  // out.efi
   };
-  const std::string help_start = std::string(help_text).substr(0, 40);
+  const std::string help_start = help_text().substr(0, 40);
   // clang-format off
   const Case cases[] = {
       {"--output=FILE",          build({"--output=" + out}), 0, "wrote", true},
