@@ -20,6 +20,7 @@
 #include "bootimage/attribute_store.h"
 #include "bootimage/loaded_image.h"
 #include "bootimage/pe_image.h"
+#include "decompress.h"
 
 namespace bootimage {
 
