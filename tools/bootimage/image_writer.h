@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "boot_modules/image_format.h"
@@ -51,6 +52,9 @@ struct Module_input {
   // in front of every error about it; empty for a module given otherwise.
   std::string origin;
 };
+
+// A list of modules that grows moves them, never copies their attributes.
+static_assert(std::is_nothrow_move_constructible_v<Module_input>);
 
 // Runs work; an Error it throws gets the module's list file place in front.
 template <class Work> auto at_origin(const Module_input &m, Work work) -> decltype(work()) {

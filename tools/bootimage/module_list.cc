@@ -64,6 +64,12 @@ Line_words split_line(std::string_view line, const std::string &where) {
   walk_words(line, [&](std::string_view w) {
     if (++words <= 2)
       return;
+    // Up to 256 bytes, key and value take one length byte each: the word
+    // less its "=" and three bytes in front.
+    if (w.size() <= 256) {
+      stored += w.size() + 2;
+      return;
+    }
     size_t eq = w.find('=');  // a word without one is refused below
     if (eq != std::string_view::npos)
       stored += Attribute_store::stored_size({w.substr(0, eq), w.substr(eq + 1)});
