@@ -46,40 +46,36 @@ void attributes(std::ofstream &out, uint64_t first, uint64_t count) {
   }
 }
 
+constexpr uint64_t million = 1000000;
+
+// keys distinct keys: all on the kernel's line, or spread evenly over that
+// many data modules' lines.
+void distinct_keys(std::ofstream &out, const List_modules &m, uint64_t keys, uint64_t modules) {
+  out << "kernel " << m.kernel;
+  if (modules == 0)
+    attributes(out, 0, keys);
+  out << "\n";
+  for (uint64_t i = 0; i < modules; ++i) {
+    out << "module " << m.data;
+    attributes(out, i * (keys / modules), keys / modules);
+    out << "\n";
+  }
+}
+
 struct List_case {
   const char *what;
   bool builds;  // else the tool refuses the list, after reading it
   void (*write)(std::ofstream &out, const List_modules &m);
 };
 
-constexpr uint64_t million = 1000000;
-
 // clang-format off
 const List_case cases[] = {
     {"5,000,000 distinct keys in one line", true,
-     [](std::ofstream &out, const List_modules &m) {
-       out << "kernel " << m.kernel;
-       attributes(out, 0, 5 * million);
-       out << "\n";
-     }},
+     [](std::ofstream &out, const List_modules &m) { distinct_keys(out, m, 5 * million, 0); }},
     {"5,000,000 keys over 100 modules", true,
-     [](std::ofstream &out, const List_modules &m) {
-       out << "kernel " << m.kernel << "\n";
-       for (uint64_t i = 0; i < 100; ++i) {
-         out << "module " << m.data;
-         attributes(out, i * 50000, 50000);
-         out << "\n";
-       }
-     }},
+     [](std::ofstream &out, const List_modules &m) { distinct_keys(out, m, 5 * million, 100); }},
     {"5,000,000 keys over 1000 modules (refused: count)", false,
-     [](std::ofstream &out, const List_modules &m) {
-       out << "kernel " << m.kernel << "\n";
-       for (uint64_t i = 0; i < 1000; ++i) {
-         out << "module " << m.data;
-         attributes(out, i * 5000, 5000);
-         out << "\n";
-       }
-     }},
+     [](std::ofstream &out, const List_modules &m) { distinct_keys(out, m, 5 * million, 1000); }},
     {"20,000,000 a=b in one line (refused: repeat)", false,
      [](std::ofstream &out, const List_modules &m) {
        out << "kernel " << m.kernel;
