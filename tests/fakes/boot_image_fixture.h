@@ -75,14 +75,17 @@ public:
   uint64_t loader_end() { return info_field(Boot_image::Image_info::loader_end); }
   // Link address of record i in the built image.
   uint64_t record_address(unsigned i) {
-    return Boot_image::Header_view(&built.bytes[built.header_address], built.header_address)
+    return Boot_image::Header_view(&built.bytes[built.file_offset(built.header_address)],
+                                   built.header_address)
         .record(i);
   }
-  uint64_t built_field(uint64_t address) { return Le::load64(&built.bytes[address]); }
+  uint64_t built_field(uint64_t address) {
+    return Le::load64(&built.bytes[built.file_offset(address)]);
+  }
   // Where the built image put module i's data, at run time.
   uint64_t original_start(unsigned i) {
     uint64_t r = record_address(i);
-    return base + Boot_image::Record_view(&built.bytes[r], r).start();
+    return base + Boot_image::Record_view(&built.bytes[built.file_offset(r)], r).start();
   }
 
   uint64_t base = 0;

@@ -21,4 +21,9 @@ bootimage::Built_image write_image(const std::vector<uint8_t> *tmpl,
 bootimage::Built_image build_image(const std::vector<uint8_t> *tmpl,
                                    const bootimage::Build_request &request);
 
+// The image as firmware loads it at address 0: SizeOfImage bytes, each
+// section's file data at its address, zeros elsewhere; tests read a built
+// image's structures at their link addresses there.
+std::vector<uint8_t> loaded_memory(const std::vector<uint8_t> &file);
+
 }  // namespace Fake

@@ -132,7 +132,7 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
   const Case cases[] = {
       {"loader end",
        [](Boot_image_test &t) {
-         Le::store(t.info(), Image_info::loader_end, t.built.bytes.size() + 1);
+         Le::store(t.info(), Image_info::loader_end, t.built.image_end() + 1);
        },
        "Boot image corrupt: the loader end lies outside the loader image"},
       {"loaded image shorter than the loader end",
@@ -146,7 +146,7 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
        "Boot image corrupt: the loader end lies below the end of the loader's own sections"},
       {"header",
        [](Boot_image_test &t) {
-         Le::store(t.info(), Image_info::module_header_addr, (t.built.bytes.size() + 7) & ~7ull);
+         Le::store(t.info(), Image_info::module_header_addr, (t.built.image_end() + 7) & ~7ull);
        },
        "Boot image corrupt: the module information header lies outside the loader image"},
       {"loader command line",
@@ -167,7 +167,7 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
       {"record table",
        [&](Boot_image_test &t) {
          Le::store64(header_field(t, Modinfo_header::first_record_offset.offset),
-                     t.built.bytes.size());
+                     t.built.image_end());
        },
        "Boot image corrupt: the module record table lies outside the module information"},
       {"records below the header",
@@ -194,7 +194,7 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
        "Boot image corrupt: module 1: its name lies outside the module information"},
       {"unterminated name at the image end",
        [&](Boot_image_test &t) {
-         uint64_t last = t.built.bytes.size() - 1;
+         uint64_t last = t.built.image_end() - 1;
          *t.ram.ptr(t.base + last) = 'x';
          Le::store64(record_field(t, 0, Modinfo_record::name_offset.offset),
                      last - t.record_address(0));
@@ -219,7 +219,7 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
       {"attribute block",
        [&](Boot_image_test &t) {
          Le::store64(record_field(t, 0, Modinfo_record::attributes_offset.offset),
-                     t.built.bytes.size());
+                     t.built.image_end());
        },
        "Boot image corrupt: module 0: its attribute block lies outside the loader image"},
       {"attribute value past the end",
