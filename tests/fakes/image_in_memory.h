@@ -21,6 +21,20 @@ bootimage::Built_image write_image(const std::vector<uint8_t> *tmpl,
 bootimage::Built_image build_image(const std::vector<uint8_t> *tmpl,
                                    const bootimage::Build_request &request);
 
+// A built image's file bytes by link address, for tests that change them:
+// the loader's part lies at its addresses, the module area at
+// Built_image::module_area_offset.
+class Image_bytes {
+public:
+  Image_bytes(std::vector<uint8_t> &file, const bootimage::Built_image &image)
+      : file(file), image(image) {}
+  uint8_t &operator[](uint64_t address) { return file[image.file_offset(address)]; }
+  std::vector<uint8_t> &file;
+
+private:
+  const bootimage::Built_image &image;
+};
+
 // The image as firmware loads it at address 0: SizeOfImage bytes, each
 // section's file data at its address, zeros elsewhere; tests read a built
 // image's structures at their link addresses there.

@@ -121,8 +121,8 @@ std::vector<Unchecked> unchecked_fields(const Image_contents &c) {
 
 // Flips every bit of the PE headers, the info block and the module
 // information, and one bit in every 61st payload byte: verify notices every
-// flip outside the fields above. (The synthetic template's file offsets
-// equal its addresses.)
+// flip outside the fields above. (Places are link addresses; the headers'
+// file offsets equal them.)
 TEST(Verify, NoticesEveryBitFlipOutsideTheUncheckedFields) {
   for (bool before_header : {false, true}) {
     Built_image img = Fake::build_image(nullptr, sweep_request(before_header));
@@ -160,9 +160,9 @@ TEST(Verify, NoticesEveryBitFlipOutsideTheUncheckedFields) {
             ++unchecked;
             continue;
           }
-          std::vector<uint8_t> &bytes = img.bytes;
+          Image_bytes bytes(img.bytes, img);
           bytes[at] ^= static_cast<uint8_t>(1u << b);
-          bool seen = noticed(bytes);
+          bool seen = noticed(img.bytes);
           bytes[at] ^= static_cast<uint8_t>(1u << b);
           if (!seen && ++missed <= 20)
             ADD_FAILURE() << "flip of bit " << b << " at 0x" << std::hex << at
@@ -179,7 +179,7 @@ TEST(Verify, NoticesEveryBitFlipOutsideTheUncheckedFields) {
 uint64_t record(const Built_image &img, unsigned i) {
   return img.header_address + Modinfo_header::size + Modinfo_record::record_size * i;
 }
-uint64_t field(const std::vector<uint8_t> &b, uint64_t at) { return Le::load64(b.data() + at); }
+template <class Bytes> uint64_t field(Bytes &b, uint64_t at) { return Le::load64(&b[at]); }
 
 // The programs compressed as the tool does it: the kernel and the root task
 // with zstd, the root pager with lz4.
@@ -188,7 +188,7 @@ void zstd_and_lz4(Build_request &r) {
     r.modules[i].attributes.push_back({"compress", i == 1 ? "lz4" : "zstd"});
   compress_modules(r, nullptr);
 }
-uint64_t payload(const std::vector<uint8_t> &b, const Built_image &img, unsigned i) {
+template <class Bytes> uint64_t payload(Bytes &b, const Built_image &img, unsigned i) {
   return record(img, i) + field(b, record(img, i) + Modinfo_record::start_offset.offset);
 }
 
@@ -196,7 +196,7 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
   struct Case {
     const char *what;
     std::function<void(Build_request &)> input;
-    std::function<void(std::vector<uint8_t> &, const Built_image &)> spoil;
+    std::function<void(Image_bytes &, const Built_image &)> spoil;
     const char *message;  // null: sound
   };
   auto nothing = [](auto &...) {};
@@ -246,31 +246,31 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        "the header counts 300 modules; the loader places at most 256"},
       {"PE checksum wrong", nothing,
        [](auto &b, const Built_image &) {
-         Pe_image pe = parse_pe(b, "x");
+         Pe_image pe = parse_pe(b.file, "x");
          Le::store32(&b[pe.checksum_offset()], 0x1234);
        },
        "PE: checksum 0x1234 does not match the file's"},
       {"PE for x86-64", nothing,
        [](auto &b, const Built_image &) {
-         Pe_image pe = parse_pe(b, "x");
+         Pe_image pe = parse_pe(b.file, "x");
          Le::store(&b[pe.pe_offset + Pe::pe_signature_size], Pe::Coff_header::machine, 0x8664);
        },
        "PE: machine 0x8664, not AArch64"},
       {"not an EFI application", nothing,
        [](auto &b, const Built_image &) {
-         Le::store(&b[parse_pe(b, "x").optional_header], Pe::Optional_header::subsystem, 3);
+         Le::store(&b[parse_pe(b.file, "x").optional_header], Pe::Optional_header::subsystem, 3);
        },
        "PE: subsystem 3, not an EFI application"},
       {"SizeOfImage short of the module area", nothing,
        [](auto &b, const Built_image &) {
-         Pe_image pe = parse_pe(b, "x");
+         Pe_image pe = parse_pe(b.file, "x");
          Le::store(&b[pe.optional_header], Pe::Optional_header::size_of_image,
                    pe.size_of_image - 0x1000);
        },
        "PE: SizeOfImage"},
       {"a certificate table that is not one", nothing,
        [](auto &b, const Built_image &) {
-         Le::store32(&b[parse_pe(b, "x").data_directory(Pe::certificate_directory)], 0x10);
+         Le::store32(&b[parse_pe(b.file, "x").data_directory(Pe::certificate_directory)], 0x10);
        },
        "PE: data directory 4 (the certificate table) has the offset 0x10 but no size"},
       {"kernel record behind others", nothing,
@@ -320,7 +320,8 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
     c.input(r);
     Built_image img = Fake::write_image(nullptr, r);
     std::vector<uint8_t> bytes = img.bytes;
-    c.spoil(bytes, img);
+    Image_bytes by_address(bytes, img);
+    c.spoil(by_address, img);
     std::vector<std::string> problems = verify_image(bytes);
     std::string all;
     for (const std::string &p : problems)
@@ -358,26 +359,28 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
   };
   const struct {
     const char *what;
-    std::function<void(std::vector<uint8_t> &, const Built_image &)> spoil;
+    std::function<void(Image_bytes &, const Built_image &)> spoil;
     const char *message, *absent;
   } cases[] = {
       {"file alignment above 0x10000",
-       [&](auto &b, auto &) { optional_field(b, Pe::Optional_header::file_alignment, 0x20000); },
+       [&](auto &b, auto &) {
+         optional_field(b.file, Pe::Optional_header::file_alignment, 0x20000);
+       },
        "PE: file alignment 0x20000 outside 0x200 to 0x10000", nullptr},
       {"file alignment below 0x200",
-       [&](auto &b, auto &) { optional_field(b, Pe::Optional_header::file_alignment, 0x100); },
+       [&](auto &b, auto &) { optional_field(b.file, Pe::Optional_header::file_alignment, 0x100); },
        "PE: file alignment 0x100 outside 0x200 to 0x10000", nullptr},
       {"SizeOfHeaders no multiple of the file alignment",
        [&](auto &b, auto &) {
-         Pe_image pe = parse_pe(b, "x");
-         optional_field(b, Pe::Optional_header::size_of_headers, pe.size_of_headers + 8);
+         Pe_image pe = parse_pe(b.file, "x");
+         optional_field(b.file, Pe::Optional_header::size_of_headers, pe.size_of_headers + 8);
        },
        "must cover the section table (", nullptr},
       {"padding to the next 8-byte boundary before the certificate table",
-       [&](auto &b, auto &) { signed_after_gap(b, 4); }, "rounded up to the file alignment",
+       [&](auto &b, auto &) { signed_after_gap(b.file, 4); }, "rounded up to the file alignment",
        "belong to nothing"},
       {"a gap past the next 8-byte boundary before the certificate table",
-       [&](auto &b, auto &) { signed_after_gap(b, 12); },
+       [&](auto &b, auto &) { signed_after_gap(b.file, 12); },
        "PE: 12 bytes behind the sections belong to nothing", nullptr},
       {"data starting inside the module before it",
        [](auto &b, const Built_image &img) {
@@ -391,7 +394,8 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
   for (const auto &c : cases) {
     Built_image img = Fake::write_image(nullptr, sweep_request(false));
     std::vector<uint8_t> bytes = img.bytes;
-    c.spoil(bytes, img);
+    Image_bytes by_address(bytes, img);
+    c.spoil(by_address, img);
     std::string all;
     for (const std::string &p : verify_image(bytes))
       all += p + "\n";
@@ -405,11 +409,11 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
 // Each problem on its own line, all of them, not only the first.
 TEST(Verify, ReportsEveryProblemOnItsOwnLine) {
   Built_image img = Fake::build_image(nullptr, sweep_request(false));
-  std::vector<uint8_t> &b = img.bytes;
+  Image_bytes b(img.bytes, img);
   b[record(img, 1) + field(b, record(img, 1) + Modinfo_record::start_offset.offset) + 7] ^= 1;
   Le::store64(&b[record(img, 2) + Modinfo_record::flags.offset], 0x13);
   b[img.header_address] ^= 1;  // the header magic
-  std::vector<std::string> problems = verify_image(b);
+  std::vector<std::string> problems = verify_image(img.bytes);
   ASSERT_EQ(problems.size(), 3u);
   EXPECT_NE(problems[0].find("header: magic"), std::string::npos) << problems[0];
   EXPECT_NE(problems[1].find("module 1 'zorbin': MD5 mismatch"), std::string::npos) << problems[1];

@@ -264,13 +264,12 @@ TEST(Verify_boot, AcceptsAndRefusesAsTheLoaderDoes) {
              Boot_image::Modinfo_record::record_size * i;
     };
     uint64_t first =
-        rec(3) +
-        Le::load64(&shared.bytes[rec(3) + Boot_image::Modinfo_record::cmdline_offset.offset]);
+        rec(3) + Le::load64(shared.at(rec(3) + Boot_image::Modinfo_record::cmdline_offset.offset));
     const uint64_t own_field = rec(4) + Boot_image::Modinfo_record::cmdline_offset.offset;
-    const uint64_t own = rec(4) + Le::load64(&shared.bytes[own_field]);
+    const uint64_t own = rec(4) + Le::load64(shared.at(own_field));
     ASSERT_NE(own, first);
-    std::fill_n(shared.bytes.begin() + own, sizeof "config.txt", 0);
-    Le::store64(&shared.bytes[own_field], first - rec(4));
+    std::fill_n(shared.at(own), sizeof "config.txt", 0);
+    Le::store64(shared.at(own_field), first - rec(4));
   }
   Fake::Kernel_fixture no_kip;
   no_kip.kip_segment = false;
