@@ -209,15 +209,15 @@ private:
     if (c.module_area < last.virtual_address || c.loader_end > c.module_area)
       problem("info block: the module area is not in the loader's last section");
     // With the module area in a section of its own, the loader's sections
-    // are those below it, zero-initialised data included; the loader
-    // reserves up to its end only.
+    // are those below it, zero-initialised data included, and the loader
+    // end is theirs (the loader reserves up to it).
     uint64_t sections_end = 0;
     for (const Pe_section &s : c.pe.sections)
       if (s.virtual_address < c.module_area)
         sections_end = std::max(sections_end, s.virtual_end());
-    if (last.virtual_address == c.module_area && c.loader_end < sections_end)
+    if (last.virtual_address == c.module_area && c.loader_end != sections_end)
       problem("info block: loader end " + hex(c.loader_end) +
-              " lies below the end of the loader's sections " + hex(sections_end));
+              ", but the loader's sections end at " + hex(sections_end));
   }
 
   // ---- the module information header ---------------------------------------

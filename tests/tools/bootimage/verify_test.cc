@@ -17,6 +17,7 @@
 #include "elf_format.h"
 #include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
+#include "fakes/synthetic_template.h"
 
 using namespace bootimage;
 using namespace Boot_image;
@@ -82,11 +83,6 @@ std::vector<Unchecked> unchecked_fields(const Image_contents &c) {
        opt + Optional_header::dll_characteristics.offset,
        opt + Optional_header::number_of_rva_and_sizes.offset, 0xff,
        "not read by the firmware the loader runs on"},
-      {"info block: loader end, low 12 bits", c.info_offset + Image_info::loader_end.offset,
-       c.info_offset + Image_info::loader_end.offset + 1, 0xff,
-       "the loader's end inside the page before the module area is recorded nowhere else"},
-      {"info block: loader end, bits 8 to 11", c.info_offset + Image_info::loader_end.offset + 1,
-       c.info_offset + Image_info::loader_end.offset + 2, 0x0f, "as above"},
       {"image attribute block", c.attributes_addr, c.image_attributes.end, 0xff,
        "the loader does not read it; its texts are free"},
       {"loader command line", c.loader_cmdline.address,
@@ -273,6 +269,20 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
          Le::store32(&b[parse_pe(b.file, "x").data_directory(Pe::certificate_directory)], 0x10);
        },
        "PE: data directory 4 (the certificate table) has the offset 0x10 but no size"},
+      {"loader end short of the zero-initialised data", nothing,
+       [](auto &b, const Built_image &img) {
+         Le::store64(&b[img.info_address + Image_info::loader_end.offset],
+                     Fake::Synthetic_template::data_address + Fake::Synthetic_template::data_size);
+       },
+       "info block: loader end 0x2200, but the loader's sections end at 0x2400"},
+      {"module area's file data not right behind the loader's", nothing,
+       [](auto &b, const Built_image &) {
+         Pe_image pe = parse_pe(b.file, "x");
+         const Pe_section &area = pe.sections.back();
+         Le::store(&b[area.header_offset], Pe::Section_header::pointer_to_raw_data,
+                   area.raw_offset - 0x200);
+       },
+       "PE section '.modules': file data at 0x2000, 0x"},
       {"kernel record behind others", nothing,
        [](auto &b, const Built_image &img) {
          Le::store64(&b[record(img, 3) + Modinfo_record::flags.offset], 1);
