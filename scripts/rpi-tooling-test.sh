@@ -70,7 +70,8 @@ while IFS='|' read -r args message; do
   awk -v s="$seconds" 'BEGIN { exit !(s < 3) }' || reasons+=("refused after $seconds s")
   verdict "demo.sh refuses '$args' at once"
 done <<'CASES'
---machine raspi5|demo: machine 'raspi5'? (raspi3b, raspi3ap or raspi4b)
+--machine raspi5|demo: machine 'raspi5'? (raspi3b, raspi3ap, raspi4b, virt-a76 or virt-a76-uboot)
+--machine virt-a76-uboot a.list b.list|demo: one LIST_FILE at most
 --timeout soon|demo: --timeout 'soon': not a number of seconds above 0
 --compress gzip|demo: --compress 'gzip'? (zstd, lz4 or none, optionally :LEVEL)
 --machine|demo: --machine needs a value
