@@ -58,6 +58,19 @@ expect "Rebooting."
 expect_status 0
 verdict "console runner: a --send answers the reboot prompt"
 
+# A stop text before the prompt ends the run as a stop (status 125), also
+# when both arrive in one read.
+log="$work/fake-console.txt"
+python3 "$top/scripts/console_runner.py" --quiet --timeout "$limit" --log "$log" \
+  --fatal-prompt "Key press reboots" --stop-on "EFI Q9::Bootstrap" -- \
+  bash -c 'printf "EFI Q9::Bootstrap\r\nOops\r\n\r\n\e[1mKey press reboots...\e[m\r\n"; sleep 60' \
+  </dev/null 2>"$work/runner.notes"
+status=$?
+expect_status 125
+grep -q "run: stopped: saw 'EFI Q9::Bootstrap'" "$work/runner.notes" ||
+  reasons+=("no stop on the stop text noted")
+verdict "console runner: a stop text before the prompt in the same read stops the run"
+
 # demo.sh checks its options before it builds anything.
 while IFS='|' read -r args message; do
   log="$work/demo.err"
