@@ -108,7 +108,7 @@ std::string break_even(double plain, double stored, double t_decompress, double 
 
 // The board program's input: per kind a record of its plain bytes, then one
 // record per setting. A record: kind (16 bytes), setting (16 bytes),
-// algorithm (0 lz4, 1 zstd, 2 none: the plain bytes; 32 bits), 32 bits
+// algorithm (its Compression value, 0xff for the plain bytes; 32 bits), 32 bits
 // zero, stored and plain size (64 bits each), the stored bytes padded to 16;
 // a record of zeros ends it. The board copies a kind's plain bytes from
 // there, as the loader moves a plain module out of its image.
@@ -116,12 +116,12 @@ void write_board_payload(const std::string &path, const Kind *kinds, size_t coun
   const size_t cut[] = {4u << 20, 4u << 20, 1u << 20};  // U-Boot reads ~3 MiB/s
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   auto put = [&](const void *p, size_t n) { out.write(static_cast<const char *>(p), n); };
-  auto record = [&](const char *kind, const char *setting, char algorithm, Bytes stored,
+  auto record = [&](const char *kind, const char *setting, uint8_t algorithm, Bytes stored,
                     uint64_t plain) {
     char head[48] = {};
     strncpy(head, kind, 15);
     strncpy(head + 16, setting, 15);
-    head[32] = algorithm;
+    head[32] = static_cast<char>(algorithm);
     uint64_t sizes[2] = {stored.size(), plain};
     memcpy(head + 40, &sizes[0], 8);
     put(head, sizeof head);
@@ -132,9 +132,9 @@ void write_board_payload(const std::string &path, const Kind *kinds, size_t coun
   for (size_t i = 0; i < count; ++i) {
     Bytes data(kinds[i].data.begin(),
                kinds[i].data.begin() + std::min(cut[i], kinds[i].data.size()));
-    record(kinds[i].name, "plain", 2, data, data.size());
+    record(kinds[i].name, "plain", 0xff, data, data.size());
     for (const Setting &set : settings)
-      record(kinds[i].name, set.name, set.algorithm == Compression::Zstd,
+      record(kinds[i].name, set.name, static_cast<uint8_t>(set.algorithm),
              Fake::compress(set.algorithm, data, {set.level}), data.size());
   }
   char end[56] = {};

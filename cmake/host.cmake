@@ -14,7 +14,7 @@ add_executable(loader_tests ${TEST_SOURCES})
 target_compile_options(loader_tests PRIVATE ${BOOT_WARNINGS})
 target_link_libraries(loader_tests PRIVATE loader_fakes bootimage_lib GTest::gtest_main)
 # The tool's tests of signals and file limits run the program itself.
-add_dependencies(loader_tests bootimage)
+add_dependencies(loader_tests bootimage bootimage_docs)
 target_compile_definitions(loader_tests PRIVATE
   TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
 include(GoogleTest)

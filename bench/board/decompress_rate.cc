@@ -52,7 +52,8 @@ uint64_t median3(uint64_t a, uint64_t b, uint64_t c) {
   return a > b ? (b > c ? b : (a > c ? c : a)) : (a > c ? a : (b > c ? c : b));
 }
 
-constexpr uint32_t plain_record = 2;  // the algorithm of a kind's plain bytes
+// The algorithm field: a Compression value, or this for a kind's plain bytes.
+constexpr uint32_t plain_record = 0xff;
 
 struct Record {
   char kind[16];
@@ -126,8 +127,8 @@ extern "C" EFI_STATUS efi_main(EFI_HANDLE, EFI_SYSTEM_TABLE *st) {
     Decompress_status status = Decompress_status::Ok;
     for (int i = 0; i < 3; ++i) {
       uint64_t t0 = ticks();
-      Decompress_status s = decompress(r.algorithm ? Compression::Zstd : Compression::Lz4, stored,
-                                       r.stored, dst, r.plain);
+      Decompress_status s =
+          decompress(static_cast<Compression>(r.algorithm), stored, r.stored, dst, r.plain);
       uint64_t t1 = ticks();
       if (s != Decompress_status::Ok)
         status = s;

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "address.h"
 #include "boot_assert.h"
+#include "boot_modules/image_format.h"  // bytes_are
 #include "le_bytes.h"
 
 namespace {
@@ -55,6 +56,47 @@ Decompress_status zstd_frame(const void *src, size_t src_size, void *dst, size_t
   return produced == dst_size ? Decompress_status::Ok : Decompress_status::Too_short;
 }
 
+// clang-format off
+constexpr Decompressor table[] = {
+    {Compression::Lz4,  "lz4",  lz4_block},
+    {Compression::Zstd, "zstd", zstd_frame},
+};
+// clang-format on
+
+// "lz4 and zstd", made when the loader is compiled: room for every name
+// and a separator of up to five bytes (" and ") before it.
+constexpr size_t names_size() {
+  size_t n = 1;
+  for (const Decompressor &d : table)
+    n += __builtin_strlen(d.name) + 5;
+  return n;
+}
+struct Names_text {
+  char text[names_size()];
+};
+constexpr Names_text listed_names() {
+  Names_text names{};
+  size_t at = 0;
+  auto append = [&names, &at](const char *text) {
+    while (*text)
+      names.text[at++] = *text++;
+  };
+  const size_t count = sizeof table / sizeof table[0];
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0)
+      append(i + 1 == count ? " and " : ", ");
+    append(table[i].name);
+  }
+  return names;
+}
+constexpr Names_text names_text = listed_names();
+
+}  // namespace
+
+const Decompressor_table decompressors = {table, table + sizeof table / sizeof table[0]};
+
+namespace {
+
 const Decompressor *decompressor(Compression algorithm) {
   for (const Decompressor &d : decompressors)
     if (d.id == algorithm)
@@ -64,12 +106,7 @@ const Decompressor *decompressor(Compression algorithm) {
 
 }  // namespace
 
-// clang-format off
-const Decompressor decompressors[2] = {
-    {Compression::Lz4,  "lz4",  lz4_block},
-    {Compression::Zstd, "zstd", zstd_frame},
-};
-// clang-format on
+const char *compression_names() { return names_text.text; }
 
 const char *compression_name(Compression algorithm) {
   const Decompressor *d = decompressor(algorithm);

@@ -5,7 +5,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "boot_modules/image_format.h"  // Compression
+// The algorithms a module may be stored with: lz4 (one raw block), zstd
+// (one standard frame).
+enum class Compression { Lz4, Zstd };
 
 enum class Decompress_status {
   Ok,         // exactly the announced bytes were written
@@ -21,10 +23,18 @@ struct Decompressor {
   const char *name;
   Decompress_status (*decode)(const void *src, size_t src_size, void *dst, size_t dst_size);
 };
-extern const Decompressor decompressors[2];
+// The table, in the order messages name the algorithms.
+struct Decompressor_table {
+  const Decompressor *first, *last;
+  const Decompressor *begin() const { return first; }
+  const Decompressor *end() const { return last; }
+};
+extern const Decompressor_table decompressors;
 
 // The "compress" attribute value of each: "lz4", "zstd".
 const char *compression_name(Compression algorithm);
+// Every algorithm's name, for messages: "lz4 and zstd".
+const char *compression_names();
 // The algorithm a "compress" value names; false for any other value.
 bool compression_from_value(const uint8_t *value, uint64_t length, Compression *out);
 

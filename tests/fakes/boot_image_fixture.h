@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "boot_modules/header.h"
@@ -78,7 +80,26 @@ public:
     return Boot_image::Header_view(&built.bytes[built.header_address], built.header_address)
         .record(i);
   }
-  uint64_t built_field(uint64_t address) { return Le::load64(&built.bytes[address]); }
+  // A field of the built image's structure at address (a record's or the
+  // header's link address).
+  uint64_t built_field(uint64_t address, Le::Field field) {
+    return Le::load(&built.bytes[address], field);
+  }
+  // The placed image's header and record i in simulated RAM, for a test to
+  // change a field before the loader reads it.
+  uint8_t *placed_header() { return ram.ptr(base + built.header_address); }
+  uint8_t *placed_record(unsigned i) { return ram.ptr(base + record_address(i)); }
+  // How many bytes module i's placed record says are stored.
+  uint64_t stored_size(unsigned i) {
+    return Le::load(placed_record(i), Boot_image::Modinfo_record::size);
+  }
+  // Moves module i's stored bytes from where the built image put them to
+  // the run-time address to, and points its placed record there.
+  void move_stored(unsigned i, uint64_t to) {
+    memmove(ram.ptr(to), ram.ptr(original_start(i)), stored_size(i));
+    Le::store(placed_record(i), Boot_image::Modinfo_record::start_offset,
+              to - (base + record_address(i)));
+  }
   // Where the built image put module i's data, at run time.
   uint64_t original_start(unsigned i) {
     uint64_t r = record_address(i);

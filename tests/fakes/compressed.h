@@ -21,6 +21,18 @@ struct Compress_options {
 std::vector<uint8_t> compress(Compression algorithm, const std::vector<uint8_t> &data,
                               const Compress_options &options);
 
+// One form the image tool may store a module in, named for a test's
+// messages.
+struct Compressed_form {
+  const char *what;
+  Compression algorithm;
+  Compress_options options;
+
+  std::vector<uint8_t> compress(const std::vector<uint8_t> &data) const {
+    return Fake::compress(algorithm, data, options);
+  }
+};
+
 // Bytes that compress roughly like program code and text: runs of words from
 // a small vocabulary mixed with noise.
 std::vector<uint8_t> compressible(size_t size, uint32_t seed);

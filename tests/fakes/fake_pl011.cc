@@ -19,8 +19,6 @@ uint32_t Pl011::flags() const {
 }
 
 uint32_t Pl011::read_reg(unsigned reg, unsigned width) {
-  if (width != 32)
-    throw reject("read", reg, width);
   switch (reg) {
   case Dr: {
     if (rx.empty())
@@ -42,8 +40,6 @@ uint32_t Pl011::read_reg(unsigned reg, unsigned width) {
 }
 
 void Pl011::write_reg(unsigned reg, unsigned width, uint32_t value) {
-  if (width != 32)
-    throw reject("write", reg, width);
   switch (reg) {
   case Dr:
     // A full FIFO drops the byte, as the hardware does.

@@ -18,7 +18,7 @@ namespace Fake {
 
 class Pl011 : public Register_device, public Pl011_registers {
 public:
-  explicit Pl011(unsigned shift = 0) : Register_device("PL011", 0x1000, shift) {}
+  explicit Pl011(unsigned shift = 0) : Register_device("PL011", 0x1000, 32, shift) {}
 
   // Queues received bytes; `errors` (DR bits 8-11: framing, parity, break,
   // overrun) go with each of them.

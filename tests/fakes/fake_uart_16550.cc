@@ -15,8 +15,6 @@ uint8_t Uart_16550::line_status() const {
 }
 
 uint32_t Uart_16550::read_reg(unsigned reg, unsigned width) {
-  if (width != 8)
-    throw reject("read", reg, width);
   switch (reg) {
   case Rbr: {
     if (latch())
@@ -40,8 +38,6 @@ uint32_t Uart_16550::read_reg(unsigned reg, unsigned width) {
 }
 
 void Uart_16550::write_reg(unsigned reg, unsigned width, uint32_t value) {
-  if (width != 8)
-    throw reject("write", reg, width);
   uint8_t v = static_cast<uint8_t>(value);
   switch (reg) {
   case Thr:

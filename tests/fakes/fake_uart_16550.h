@@ -25,7 +25,7 @@ public:
                    Lsr_tx_empty = 0x40 };
   // clang-format on
 
-  explicit Uart_16550(unsigned shift = 0) : Register_device("16550", 8, shift) {}
+  explicit Uart_16550(unsigned shift = 0) : Register_device("16550", 8, 8, shift) {}
 
   void receive(const std::string &bytes) { rx.insert(rx.end(), bytes.begin(), bytes.end()); }
   uint16_t divisor() const { return static_cast<uint16_t>(dlm << 8 | dll); }

@@ -1,24 +1,24 @@
 #include "fakes/fake_videocore.h"
 
 #include "address.h"
+#include "boards/mailbox_registers.h"
 
 #include <string.h>
 
 namespace Fake {
 
 namespace {
-constexpr uint64_t mbox_offset = 0xb880, mbox_size = 0x40;
-constexpr uint64_t reg_read = 0x00, reg_status = 0x18, reg_write = 0x20;
-constexpr uint32_t status_empty = 1u << 30;
+using namespace Mailbox_registers;
+// Register offsets from the mapped block.
+constexpr uint64_t reg_read = Mailbox_registers::read - block;
+constexpr uint64_t reg_status = Mailbox_registers::status - block;
+constexpr uint64_t reg_write = Mailbox_registers::write - block;
 constexpr uint64_t pm_offset = 0x100000, pm_size = 0x1000;
 constexpr uint64_t pm_rstc = 0x1c, pm_wdog = 0x24;
 }  // namespace
 
-Videocore_mailbox::Videocore_mailbox(uint64_t peripheral_base) : base(peripheral_base) {
-  Machine::get().map(base + mbox_offset, mbox_size, this);
-}
-
-Videocore_mailbox::~Videocore_mailbox() { Machine::get().unmap(this); }
+Videocore_mailbox::Videocore_mailbox(uint64_t peripheral_base)
+    : Peripheral_block(peripheral_base + block, block_size) {}
 
 uint32_t Videocore_mailbox::read(uint64_t offset, unsigned) {
   if (offset == reg_status) {
@@ -61,27 +61,25 @@ void Videocore_mailbox::answer(uint32_t request) {
     return;
   }
   uint32_t tag = buf[2];
-  bool refuse = (tag == 0x00010005 && refuse_memory) || (tag == 0x00010002 && refuse_revision);
+  bool refuse =
+      (tag == tag_arm_memory && refuse_memory) || (tag == tag_board_revision && refuse_revision);
   if (refuse) {
     buf[1] = 0x80000001;  // error parsing the request
     return;
   }
   tags_answered.push_back(tag);
-  buf[1] = 0x80000000;
-  buf[4] = 0x80000000 | 8;
-  if (tag == 0x00010005) {
+  buf[1] = answer_success;
+  buf[4] = 0x80000000 | 8;  // the answer's value length
+  if (tag == tag_arm_memory) {
     buf[5] = ram_base;
     buf[6] = ram_size;
-  } else if (tag == 0x00010002) {
+  } else if (tag == tag_board_revision) {
     buf[5] = revision;
   }
 }
 
-Pm_watchdog::Pm_watchdog(uint64_t peripheral_base) {
-  Machine::get().map(peripheral_base + pm_offset, pm_size, this);
-}
-
-Pm_watchdog::~Pm_watchdog() { Machine::get().unmap(this); }
+Pm_watchdog::Pm_watchdog(uint64_t peripheral_base)
+    : Peripheral_block(peripheral_base + pm_offset, pm_size) {}
 
 uint32_t Pm_watchdog::read(uint64_t offset, unsigned) {
   if (offset == pm_rstc)

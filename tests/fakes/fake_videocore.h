@@ -15,11 +15,20 @@
 
 namespace Fake {
 
-class Videocore_mailbox : public Mmio_device {
+// A device of the VideoCore's peripherals: mapped in the fake machine at
+// its place from the peripheral base while it lives.
+class Peripheral_block : public Mmio_device {
+public:
+  ~Peripheral_block() override { Machine::get().unmap(this); }
+
+protected:
+  Peripheral_block(uint64_t address, uint64_t size) { Machine::get().map(address, size, this); }
+};
+
+class Videocore_mailbox : public Peripheral_block {
 public:
   // Maps the mailbox registers at peripheral_base + 0xb880.
   explicit Videocore_mailbox(uint64_t peripheral_base);
-  ~Videocore_mailbox() override;
 
   uint32_t read(uint64_t offset, unsigned width) override;
   void write(uint64_t offset, unsigned width, uint32_t value) override;
@@ -37,16 +46,14 @@ public:
 
 private:
   void answer(uint32_t request);
-  uint64_t base;
   std::vector<uint32_t> replies;
   unsigned polls_left = 0;
 };
 
-class Pm_watchdog : public Mmio_device {
+class Pm_watchdog : public Peripheral_block {
 public:
   // Maps the PM registers at peripheral_base + 0x100000 (one page).
   explicit Pm_watchdog(uint64_t peripheral_base);
-  ~Pm_watchdog() override;
 
   uint32_t read(uint64_t offset, unsigned width) override;
   void write(uint64_t offset, unsigned width, uint32_t value) override;

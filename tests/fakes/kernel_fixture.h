@@ -8,7 +8,10 @@
 
 #include <vector>
 
+#include "boot_modules/mbi.h"
 #include "fakes/elf_writer.h"
+#include "kip.h"
+#include "le_bytes.h"
 
 namespace Fake {
 
@@ -25,6 +28,18 @@ struct Kernel_fixture {
   uint64_t kip_offset(unsigned i) const { return 0x1000 + 0x1000 * i; }
   uint64_t options_offset() const { return 0x1000 + 0x1000 * kips.size(); }
   uint64_t size() const { return options_offset() + 0x1000; }
+
+  // Once the loader has run with the image loaded at base: the module
+  // information block it named in the first kernel info page, and its
+  // entry i.
+  const q9util_q9mod_info *loaded_mbi() const {
+    const auto *kip = reinterpret_cast<const uint8_t *>(base + kip_offset(0));
+    return reinterpret_cast<const q9util_q9mod_info *>(
+        Le::load(kip + q9_kernel_info_t::mbi_addr, 8));
+  }
+  const q9util_q9mod_entry &loaded_module(unsigned i) const {
+    return reinterpret_cast<const q9util_q9mod_entry *>(loaded_mbi()->mods_addr)[i];
+  }
 
   Bytes build() const { return writer().build(); }
 

@@ -46,9 +46,6 @@ void Loaded_image_env::place(const bootimage::Built_image &image, uint64_t base)
                         Le::load(info, Boot_image::Image_info::link_base);
 }
 
-std::string Loaded_image_env::output() {
-  rt::fflush_stdout();
-  return capture.lines();
-}
+std::string Loaded_image_env::output() { return capture.printed(); }
 
 }  // namespace Fake

@@ -32,4 +32,9 @@ Console_restore::~Console_restore() { rt::set_console(previous); }
 
 Console_capture::Console_capture() { rt::set_console(&console); }
 
+std::string Console_capture::printed() {
+  rt::fflush_stdout();
+  return lines();
+}
+
 }  // namespace Fake

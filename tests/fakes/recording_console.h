@@ -52,6 +52,9 @@ public:
   Console_capture();
   Recording_console console;
   std::string lines() const { return console.lines(); }
+  // Everything printed so far, the loader's buffered output flushed first
+  // (an unterminated last line included).
+  std::string printed();
 
 private:
   Console_restore restore;  // after console: gone before it

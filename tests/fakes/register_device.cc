@@ -41,19 +41,21 @@ std::logic_error Register_device::reject(const char *what, unsigned reg, unsigne
   return std::logic_error(buf);
 }
 
-unsigned Register_device::decode(uint64_t offset, unsigned width) const {
+unsigned Register_device::decode(const char *what, uint64_t offset, unsigned width) const {
   unsigned reg = static_cast<unsigned>(offset >> _shift);
   if (offset & ((uint64_t{1} << _shift) - 1))
     throw reject("access between registers", reg, width);
+  if (width != _width)
+    throw reject(what, reg, width);
   return reg;
 }
 
 uint32_t Register_device::read(uint64_t offset, unsigned width) {
-  return read_reg(decode(offset, width), width);
+  return read_reg(decode("read", offset, width), width);
 }
 
 void Register_device::write(uint64_t offset, unsigned width, uint32_t value) {
-  write_reg(decode(offset, width), width, value);
+  write_reg(decode("write", offset, width), width, value);
 }
 
 }  // namespace Fake

@@ -38,9 +38,10 @@ inline Reg_access reg_write(unsigned reg, uint32_t value, unsigned width) {
 class Register_device : public Mmio_device {
 public:
   // name appears in the messages of rejected accesses; register_count
-  // registers, shift as in the driver's register block.
-  Register_device(const char *name, unsigned register_count, unsigned shift)
-      : _name(name), _register_count(register_count), _shift(shift) {}
+  // registers of width bits each (an access of another width is rejected),
+  // shift as in the driver's register block.
+  Register_device(const char *name, unsigned register_count, unsigned width, unsigned shift)
+      : _name(name), _register_count(register_count), _width(width), _shift(shift) {}
   ~Register_device() override { detach(); }
 
   // Maps the device at base in Fake::Machine (until detach or destruction).
@@ -58,17 +59,18 @@ public:
   void write(uint64_t offset, unsigned width, uint32_t value) final;
 
 protected:
-  // Register-level model; throw reject() for registers or widths the
-  // device does not have.
+  // Register-level model, for accesses of the device's width; throw
+  // reject() for registers the device does not have.
   virtual uint32_t read_reg(unsigned reg, unsigned width) = 0;
   virtual void write_reg(unsigned reg, unsigned width, uint32_t value) = 0;
   std::logic_error reject(const char *what, unsigned reg, unsigned width) const;
 
 private:
-  unsigned decode(uint64_t offset, unsigned width) const;
+  unsigned decode(const char *what, uint64_t offset, unsigned width) const;
 
   std::string _name;
   unsigned _register_count;
+  unsigned _width;
   unsigned _shift;
   uint64_t _base = 0;
   bool _attached = false;

@@ -29,7 +29,8 @@ inline std::vector<uint8_t> with_stand_in_signature(std::vector<uint8_t> bytes) 
             bytes.begin() + static_cast<ptrdiff_t>(table + length), 0xab);
   Le::store(&bytes[entry], Pe::Data_directory::virtual_address, table);
   Le::store(&bytes[entry], Pe::Data_directory::size, 112);
-  Le::store32(&bytes[pe.checksum_offset()], bootimage::pe_checksum(bytes, pe.checksum_offset()));
+  Le::store(&bytes[pe.optional_header], Pe::Optional_header::checksum,
+            bootimage::pe_checksum(bytes, pe.checksum_offset()));
   return bytes;
 }
 

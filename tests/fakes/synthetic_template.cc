@@ -19,7 +19,7 @@ std::vector<uint8_t> synthetic_template() {
   const uint64_t pe = Pe::Dos_header::size;  // the PE signature right behind the MS-DOS header
   put(0, Pe::Dos_header::e_magic, Pe::dos_magic);
   put(0, Pe::Dos_header::e_lfanew, pe);
-  Le::store32(p + pe, Pe::pe_signature);
+  Le::store(p + pe, Pe::pe_signature_size, Pe::pe_signature);
   const uint64_t coff = pe + Pe::pe_signature_size;
   put(coff, Coff_header::machine, Pe::machine_arm64);
   put(coff, Coff_header::number_of_sections, 2);

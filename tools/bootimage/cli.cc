@@ -32,7 +32,9 @@
 
 namespace bootimage {
 
-const char help_text[] = R"(usage: bootimage COMMAND [OPTIONS]
+namespace {
+
+const char help_template[] = R"(usage: bootimage COMMAND [OPTIONS]
 
 Makes the boot image of the loader: appends the kernel, the root pager, the
 root task and further modules with the loader's command line to the plain
@@ -135,13 +137,7 @@ Options of build:
                         module serves) and "reloc" (any non-empty value lets
                         the loader load the ELF image at another address)
   -l, --list FILE       the modules of a list file, at this place in the order
-  --compress ALGO       store every module compressed that has no "compress"
-                        attribute of its own: zstd (level 19 by default; one
-                        frame with a checksum), lz4 (level 12; one block, no
-                        checksum, at most 2113929216 bytes) or none; a level
-                        may follow, as in zstd:3. Per module: the attribute
-                        compress=ALGO (--attr or the list file). A module
-                        that would not get smaller is stored as it is
+  --compress ALGO       @COMPRESS@
   --date SECONDS        creation date, seconds since 1970 (recorded in UTC);
                         default SOURCE_DATE_EPOCH if set, else now (local time)
   --user TEXT           creating user; --full-name TEXT the person; --host TEXT
@@ -198,7 +194,24 @@ Example:
   bootimage extract bootstrap-image.efi config.txt -o config.txt.out
 )";
 
-namespace {
+// An option's text, filled word by word into lines of at most 77 columns
+// that stand indented below the option's name.
+std::string option_paragraph(const std::string &text) {
+  const size_t indent = 24, width = 77;
+  std::string out, line;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t to = std::min(text.find(' ', from), text.size());
+    std::string word = text.substr(from, to - from);
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      out += line + "\n" + std::string(indent, ' ');
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    from = to + 1;
+  }
+  return out + line;
+}
 
 // The options each command takes (getopt_long reads them; --help is every
 // command's).
@@ -557,13 +570,29 @@ int run_command(const std::string &command, const Command_options &o, std::ostre
   throw Usage_error("unknown command '" + escaped(command) + "'");
 }
 
+}  // namespace
+
+std::string help_text() {
+  std::string text = help_template;
+  const std::string mark = "@COMPRESS@";
+  text.replace(text.find(mark), mark.size(),
+               option_paragraph("store every module compressed that has no \"compress\" "
+                                "attribute of its own: " +
+                                compression_help() +
+                                ". Per module: the attribute compress=ALGO (--attr or the list "
+                                "file). A module that would not get smaller is stored as it is"));
+  return text;
+}
+
+namespace {
+
 int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
         const Cli_environment &env) {
   if (args.empty())
     throw Usage_error("no command given");
   const std::string &command = args[0];
   if (command == "help" || command == "--help" || command == "-h") {
-    out << help_text;
+    out << help_text();
     return 0;
   }
   if (command == "--version" || command == "-V") {
@@ -577,13 +606,12 @@ int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
       parse_command_line(command, std::vector<std::string>(args.begin() + 1, args.end()),
                          *command_options.at(command));
   if (line.help) {
-    out << help_text;
+    out << help_text();
     return 0;
   }
   Arguments a(line);
   if (command == "boot")
-    return board_sim::boot_command(std::vector<std::string>(args.begin() + 1, args.end()), out,
-                                   err);
+    return board_sim::boot_command(std::vector<std::string>(args.begin() + 1, args.end()), out);
   if (command == "build")
     return build(a, out, err, env);
   if (command == "pcr")

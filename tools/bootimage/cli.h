@@ -21,6 +21,7 @@ struct Cli_environment {
 int run_cli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
             const Cli_environment &env);
 
-extern const char help_text[];
+// What --help prints.
+std::string help_text();
 
 }  // namespace bootimage

@@ -1,19 +1,9 @@
 #include "bootimage/compression_choice.h"
 
-#include <lz4hc.h>
-#include <zstd.h>
-
 #include "bootimage/error.h"
 #include "bootimage/text_escape.h"
 
 namespace bootimage {
-
-// clang-format off
-const Compression_algorithm compression_algorithms[2] = {
-    {Compression::Zstd, ZSTD_maxCLevel(), 19},
-    {Compression::Lz4,  LZ4HC_CLEVEL_MAX, 12},
-};
-// clang-format on
 
 const Compression_algorithm &compression_algorithm(Compression id) {
   for (const Compression_algorithm &a : compression_algorithms)
@@ -32,7 +22,44 @@ std::string choices() {
   return text.substr(0, text.size() - 2) + " or none";
 }
 
+// "one block, no checksum, at most 2113929216 bytes".
+std::string stored_as(const Compression_algorithm &a) {
+  std::string text = a.stored_as;
+  if (a.max_input)
+    text += ", at most " + std::to_string(a.max_input) + " bytes";
+  return text;
+}
+
+std::string example(const Compression_algorithm &a) { return std::string(a.name()) + ":3"; }
+
 }  // namespace
+
+std::string compression_help() {
+  std::string text;
+  for (const Compression_algorithm &a : compression_algorithms)
+    text += std::string(a.name()) + " (level " + std::to_string(a.default_level) +
+            (&a == compression_algorithms.first ? " by default" : "") + "; " + stored_as(a) + "), ";
+  text.resize(text.size() - 2);
+  return text + " or none; a level may follow, as in " + example(*compression_algorithms.first);
+}
+
+std::string compression_manual() {
+  std::string text;
+  for (const Compression_algorithm &a : compression_algorithms) {
+    bool first = &a == compression_algorithms.first, last = &a + 1 == compression_algorithms.last;
+    text += std::string(".B ") + a.name() + "\n(level " + std::to_string(a.default_level) +
+            (first ? " unless a level follows, as in " + example(a) : "") + "; " + stored_as(a) +
+            (last ? ") or\n" : "),\n");
+  }
+  return text + ".BR none .\n";
+}
+
+std::string compression_values() {
+  std::string text;
+  for (const Compression_algorithm &a : compression_algorithms)
+    text += std::string(a.name()) + " ";
+  return text + "none";
+}
 
 Compression_choice parse_compression(const std::string &text, const std::string &where) {
   std::string name = text.substr(0, text.find(':'));

@@ -19,6 +19,7 @@
 #include "boot_modules/image_format.h"
 #include "bootimage/loaded_image.h"
 #include "bootimage/pe_image.h"
+#include "decompress.h"
 
 namespace bootimage {
 

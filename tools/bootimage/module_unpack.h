@@ -11,15 +11,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <functional>
-
+#include "bootimage/compression_choice.h"  // Unpack_sink
 #include "decompress.h"
 
 namespace bootimage {
 
 struct Image_module;
-
-using Unpack_sink = std::function<void(const uint8_t *bytes, size_t size)>;
 
 constexpr uint64_t stream_window_max = uint64_t(1) << 25;
 // The pieces handed to the sink, at most.

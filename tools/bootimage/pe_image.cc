@@ -132,7 +132,7 @@ void Pe_checksum::add(const uint8_t *data, size_t size, uint64_t file_offset) {
     size_t end = size - i > block ? i + block : size;
     for (; i < end; i += 2) {
       uint64_t at = file_offset + i;
-      if (at == field || at == field + 2)
+      if (at >= field && at < field + Pe::Optional_header::checksum.width)
         continue;
       // A last odd byte is the low half; the file's next byte the high one.
       s += data[i] | (i + 1 < size ? uint64_t(data[i + 1]) << 8 : 0);

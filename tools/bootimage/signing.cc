@@ -449,8 +449,8 @@ void attach_signature(const std::string &path, const std::string &name,
     Mapped_file f(path);
     Pe_checksum sum(checksum_offset);
     sum.add(f.data(), f.size(), 0);
-    uint8_t checksum[4];
-    Le::store(checksum, Le::Field{0, 4}, sum.value(file_size));
+    uint8_t checksum[Pe::Optional_header::checksum.width];
+    Le::store(checksum, sizeof checksum, sum.value(file_size));
     write_all(checksum, sizeof checksum, checksum_offset);
   }
   check_signed_file(path, name, "attaching");

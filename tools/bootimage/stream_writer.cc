@@ -173,7 +173,8 @@ void stream_image(Image_plan &plan, const Build_request &request, Image_sink &ou
   std::vector<uint8_t> &head = plan.layout.bytes;
   if (plan.checksum) {
     job.checksum.add(head.data(), head.size(), 0);
-    Le::store32(head.data() + plan.checksum_offset, job.checksum.value(plan.file_size));
+    Le::store(head.data() + plan.checksum_offset, Pe::Optional_header::checksum.width,
+              job.checksum.value(plan.file_size));
   }
   out.write_at(head.data(), head.size(), 0);
 }

@@ -27,15 +27,6 @@ using namespace Boot_image;
 
 namespace {
 
-// "lz4 and zstd": what the loader's decompressors read.
-std::string loader_algorithms() {
-  std::string names;
-  const size_t n = sizeof decompressors / sizeof decompressors[0];
-  for (size_t i = 0; i < n; ++i)
-    names += std::string(i == 0 ? "" : i + 1 == n ? " and " : ", ") + decompressors[i].name;
-  return names;
-}
-
 uint64_t round_up(uint64_t v, uint64_t a) { return a ? (v + a - 1) / a * a : v; }
 
 class Checker {
@@ -365,7 +356,7 @@ private:
               ", not 0");
     if (b.has_compress && !m.compressed)
       problem(what + ": compress=" + escaped(b.compress, 64) + ": the loader unpacks only " +
-              loader_algorithms());
+              compression_names());
     if (b.has_nodes) {
       std::string p = nodes_value_problem(b.nodes);
       if (!p.empty())

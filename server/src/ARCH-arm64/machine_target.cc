@@ -70,33 +70,26 @@ void dcache_clean_poc_range(uintptr_t first, uintptr_t last, uint64_t line_size)
 
 void icache_invalidate_all() { __asm__ volatile("ic ialluis" ::: "memory"); }
 
-uint64_t smc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3) {
-  register uint64_t x0 __asm__("x0") = a0;
-  register uint64_t x1 __asm__("x1") = a1;
-  register uint64_t x2 __asm__("x2") = a2;
-  register uint64_t x3 __asm__("x3") = a3;
-  // The SMC calling convention lets the callee change x0..x17.
-  __asm__ volatile("smc #0"
-                   : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3)
-                   :
-                   : "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15",
-                     "x16", "x17", "memory");
-  return x0;
-}
+// A call to the secure monitor or the hypervisor: both follow the SMC
+// calling convention, arguments and result in x0..x3, and the callee may
+// change x0..x17. The instruction stays a literal of the asm statement.
+#define FIRMWARE_CALL(instruction)                                                                 \
+  register uint64_t x0 __asm__("x0") = a0;                                                         \
+  register uint64_t x1 __asm__("x1") = a1;                                                         \
+  register uint64_t x2 __asm__("x2") = a2;                                                         \
+  register uint64_t x3 __asm__("x3") = a3;                                                         \
+  __asm__ volatile(instruction                                                                     \
+                   : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3)                                        \
+                   :                                                                               \
+                   : "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15", \
+                     "x16", "x17", "memory");                                                      \
+  return x0
 
-uint64_t hvc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3) {
-  register uint64_t x0 __asm__("x0") = a0;
-  register uint64_t x1 __asm__("x1") = a1;
-  register uint64_t x2 __asm__("x2") = a2;
-  register uint64_t x3 __asm__("x3") = a3;
-  // Same calling convention as the SMC.
-  __asm__ volatile("hvc #0"
-                   : "+r"(x0), "+r"(x1), "+r"(x2), "+r"(x3)
-                   :
-                   : "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15",
-                     "x16", "x17", "memory");
-  return x0;
-}
+uint64_t smc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3) { FIRMWARE_CALL("smc #0"); }
+
+uint64_t hvc(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3) { FIRMWARE_CALL("hvc #0"); }
+
+#undef FIRMWARE_CALL
 
 namespace {
 template <typename T> volatile T *reg(uint64_t addr) { return to_pointer<volatile T>(addr); }

@@ -7,12 +7,8 @@
 
 namespace {
 
-constexpr uint64_t mbox_read = 0xb880;
-constexpr uint64_t mbox_status = 0xb898;
-constexpr uint64_t mbox_write = 0xb8a0;
-constexpr uint32_t status_empty = 1u << 30;
-constexpr uint32_t channel_property = 8;
-constexpr uint32_t answer_success = 0x80000000;
+using namespace Mailbox_registers;
+
 constexpr unsigned words = 8;
 constexpr uint64_t last_32bit_address = 0xffffffff;
 
@@ -56,12 +52,12 @@ bool mailbox_call(Mailbox_message &msg) {
   Machine::dsb_sy();
 
   uint32_t request = static_cast<uint32_t>(addr) | channel_property;
-  Machine::mmio_write32(msg.peripheral_base + mbox_write, request);
+  Machine::mmio_write32(msg.peripheral_base + Mailbox_registers::write, request);
   for (;;) {
     do
       Machine::dsb_sy();
-    while (Machine::mmio_read32(msg.peripheral_base + mbox_status) & status_empty);
-    if (Machine::mmio_read32(msg.peripheral_base + mbox_read) == request)
+    while (Machine::mmio_read32(msg.peripheral_base + status) & status_empty);
+    if (Machine::mmio_read32(msg.peripheral_base + Mailbox_registers::read) == request)
       break;
   }
 

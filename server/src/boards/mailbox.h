@@ -4,9 +4,11 @@
 
 #include <stdint.h>
 
+#include "boards/mailbox_registers.h"
+
 struct Mailbox_message {
-  static constexpr uint32_t tag_arm_memory = 0x00010005;
-  static constexpr uint32_t tag_board_revision = 0x00010002;
+  static constexpr uint32_t tag_arm_memory = Mailbox_registers::tag_arm_memory;
+  static constexpr uint32_t tag_board_revision = Mailbox_registers::tag_board_revision;
 
   Mailbox_message(uint64_t peripheral_base, uint32_t tag);
 

@@ -18,11 +18,8 @@
 // produced and count as Other wherever roles are told apart.
 enum class Module_kind : unsigned { Other = 0, Kernel = 1, Zorbin = 2, Roottask = 3 };
 
-// How a module may be stored compressed: lz4 (one raw block) or zstd (one
-// standard frame).
-enum class Compression { Lz4, Zstd };
-
-// Each algorithm's name and decoder: decompress.h.
+// How a module may be stored compressed (the algorithms, their names and
+// decoders): decompress.h.
 
 namespace Boot_image {
 

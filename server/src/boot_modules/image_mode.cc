@@ -101,8 +101,8 @@ void Boot_modules_image_mode::reserve_regions() {
     const uint8_t *value;
     uint64_t length;
     if (compress_value(v, &value, &length) && !v.compressed && !names_stored(value, length))
-      panic("Module %u '%s': unknown compression '%s' (the loader unpacks lz4 and zstd)", i, v.name,
-            escaped(value, length));
+      panic("Module %u '%s': unknown compression '%s' (the loader unpacks %s)", i, v.name,
+            escaped(value, length), compression_names());
     if (v.compressed && v.unpacked_size == 0)
       panic("Module %u '%s': compressed, but its uncompressed size is 0", i, v.name);
     // Now, while the firmware's memory is still to be reserved.

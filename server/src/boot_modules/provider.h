@@ -5,7 +5,8 @@
 
 #include <stdint.h>
 
-#include "boot_modules/image_format.h"  // Module_kind, Compression
+#include "boot_modules/image_format.h"  // Module_kind
+#include "decompress.h"                 // Compression
 
 struct Contributed_module_list;
 struct q9util_q9mod_info;

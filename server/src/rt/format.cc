@@ -167,22 +167,19 @@ unsigned long long unsigned_argument(Length length, va_list &args) {
   return va_arg(args, unsigned);
 }
 
+// A modifier letter given once ("h") or twice ("hh"), p at it.
+Length once_or_twice(const char *&p, Length once, Length twice) {
+  const char letter = *p++;
+  if (*p != letter)
+    return once;
+  ++p;
+  return twice;
+}
+
 Length read_length(const char *&p) {
   switch (*p) {
-  case 'h':
-    ++p;
-    if (*p == 'h') {
-      ++p;
-      return Length::Hh;
-    }
-    return Length::H;
-  case 'l':
-    ++p;
-    if (*p == 'l') {
-      ++p;
-      return Length::Ll;
-    }
-    return Length::L;
+  case 'h': return once_or_twice(p, Length::H, Length::Hh);
+  case 'l': return once_or_twice(p, Length::L, Length::Ll);
   case 'z': ++p; return Length::Z;
   case 'j': ++p; return Length::J;
   case 't': ++p; return Length::T;

@@ -75,14 +75,14 @@ void image_tool_seeds(Dir &dir) {
   all.push_back(Fake::with_stand_in_signature(all.front()));
   for (const std::vector<uint8_t> &i : all)
     dir.add(std::string(1, 1) + std::string(i.begin(), i.end()));
-  static const char *const lists[] = {
-      "kernel test_kernel -- -serial_esc\nzorbin zorbin\nroottask roottask -- config.txt\n",
-      ("# modules\nkernel /abs/test_kernel reloc=y\nrootpager zorbin nodes=0-3:5\n"
-       "module config.txt nodes= # a comment\n\nother app.bin -- a -- b\n"),
-      "roottask roottask nodes=1x\nkernel\n",
-  };
-  for (const char *l : lists)
-    dir.add(std::string(1, 0) + l);
+  dir.add_each(
+      {
+          "kernel test_kernel -- -serial_esc\nzorbin zorbin\nroottask roottask -- config.txt\n",
+          ("# modules\nkernel /abs/test_kernel reloc=y\nrootpager zorbin nodes=0-3:5\n"
+           "module config.txt nodes= # a comment\n\nother app.bin -- a -- b\n"),
+          "roottask roottask nodes=1x\nkernel\n",
+      },
+      lead_bytes({0}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // ELF writer and kernel fixture.
 #include "fakes/elf_writer.h"
 #include "fakes/kernel_fixture.h"
+#include "kip.h"
 #include "seeds/seeds.h"
 #include "support/elf_input.h"
 
@@ -39,11 +40,11 @@ void elf_seeds(Dir &dir) {
   one_byte.load(0x10300000, {}, 1);
   dir.add(Elf_input::encode(0, false, 0, text(one_byte.build())));
   Fake::Kernel_fixture short_page;
-  short_page.kips[0].mem_desc_offset = 760;
+  short_page.kips[0].mem_desc_offset = q9_kernel_info_t::fixed_size;
   Fake::Elf_writer cut = short_page.writer();
-  cut.segments[0].data.resize(short_page.kip_offset(0) + 760);
+  cut.segments[0].data.resize(short_page.kip_offset(0) + q9_kernel_info_t::fixed_size);
   cut.segments[0].memsz = cut.segments[0].data.size();
-  cut.segments[1].memsz = 760;  // the Kip header
+  cut.segments[1].memsz = q9_kernel_info_t::fixed_size;  // the Kip header
   dir.add(Elf_input::encode(0, false, 0, text(cut.build())));
 
   Fake::Elf_writer root;
@@ -56,17 +57,17 @@ void elf_seeds(Dir &dir) {
 }
 
 void kernel_cmdline_seeds(Dir &dir) {
-  static const char *const lines[] = {
-      "test_kernel -serial_esc",
-      "test_kernel -kmemsize=8192 -nokmon -utest_opts=ab",
-      "test_kernel -kmon_cmd=abc def -tbuf_entries 64 -out_buf=0x1000",
-      " -wait -esc -comport 1 -utest_opts=abcdefghijkl",
-      "test_kernel -kmemsizex -kmemsize=1",
-  };
   // The version-string area: version text, features with placeholders, "".
   static const char area[] = "Tolvan test kernel\0utest_opts=0123456789\0abiver:3\0";
-  for (const char *l : lines)
-    dir.add(std::string(1, 0x30) + l + std::string(1, '\0') + std::string(area, sizeof area));
+  dir.add_each(
+      {
+          "test_kernel -serial_esc",
+          "test_kernel -kmemsize=8192 -nokmon -utest_opts=ab",
+          "test_kernel -kmon_cmd=abc def -tbuf_entries 64 -out_buf=0x1000",
+          " -wait -esc -comport 1 -utest_opts=abcdefghijkl",
+          "test_kernel -kmemsizex -kmemsize=1",
+      },
+      lead_bytes({0x30}), std::string(1, '\0') + std::string(area, sizeof area));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 void module_list_seeds(Dir &dir) {
   using namespace std::string_literals;
-  const std::string lists[] = {
+  dir.add_each({
       "kernel test_kernel -- -serial_esc\nzorbin zorbin\nroottask roottask -- config.txt\n",
       ("# modules\nkernel /abs/test_kernel reloc=y\nrootpager zorbin nodes=0-3:5\n"
        "module config.txt nodes= # a comment\n\nother app.bin -- a -- b\n"),
@@ -19,9 +19,7 @@ void module_list_seeds(Dir &dir) {
       "module m a=1 b=2 a=3\n",
       "bogus\x1b[31m x\nmodule m \x07\n-- alone\n",
       "kernel sub/dir/k\nmodule ../up.bin\n\t# only a comment\n",
-  };
-  for (const std::string &l : lists)
-    dir.add(l);
+  });
 }
 
 }  // namespace

@@ -28,6 +28,20 @@ void Dir::add(const std::string &bytes) {
     throw std::runtime_error("cannot write " + name);
 }
 
+void Dir::add_each(const std::vector<std::string> &texts, const std::vector<std::string> &leads,
+                   const std::string &tail) {
+  for (const std::string &lead : leads)
+    for (const std::string &text : texts)
+      add(lead + text + tail);
+}
+
+std::vector<std::string> lead_bytes(const std::vector<uint8_t> &values) {
+  std::vector<std::string> leads;
+  for (uint8_t v : values)
+    leads.push_back(std::string(1, static_cast<char>(v)));
+  return leads;
+}
+
 void write_all(const std::string &root) {
   for (Writer *w = writers; w; w = w->next) {
     Dir dir(root, w->target);

@@ -6,7 +6,7 @@ namespace Seeds {
 namespace {
 
 void startup_seeds(Dir &dir) {
-  static const char *const lines[] = {
+  dir.add_each({
       "-modaddr 0x01100000",
       "-modaddr=0x10400123 -wait",
       "-maxmem=8 -presetmem=0x55",
@@ -14,9 +14,7 @@ void startup_seeds(Dir &dir) {
       "-maxmem=2",
       "-presetmem=0xaa -modaddr 0x1ffff000",
       "x-wait -wait -modaddr",
-  };
-  for (const char *l : lines)
-    dir.add(l);
+  });
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ std::string argument_bytes() {
 
 void format_seeds(Dir &dir) {
   // clang-format off
-  static const char *const formats[] = {
+  const std::vector<std::string> formats = {
       "  RAM: %016llx - %016llx: %lldkB\n",
       " (offset %c0x%lx)",
       "  moving module %02d { %lx-%lx } -> { %lx-%lx } [%ld]\n",
@@ -36,30 +36,23 @@ void format_seeds(Dir &dir) {
       "%-*s|%.0d|%#.0o|%#x|%llu|%lli|%hhx|%05.3d|%- 6d|%+p|%20p",
   };
   // clang-format on
-  const unsigned char sizes[] = {0xff, 0, 1, 16};
-  for (const char *f : formats)
-    for (unsigned char size : sizes)
-      dir.add(std::string(1, static_cast<char>(size)) + f + std::string(1, '\0') +
-              argument_bytes());
+  dir.add_each(formats, lead_bytes({0xff, 0, 1, 16}), std::string(1, '\0') + argument_bytes());
 }
 
 void strtol_seeds(Dir &dir) {
   // clang-format off
-  static const char *const texts[] = {
+  const std::vector<std::string> texts = {
       "0x1000", "010", "  -42", "+7", "0x", "0X1fg", "18446744073709551615",
       "18446744073709551616", "-9223372036854775808", "9223372036854775808", "\t\n 12abc",
       "-0x8000000000000000", "zz", "0", "-", "",
   };
   // clang-format on
-  const unsigned char bases[] = {0, 10, 16, 8, 2, 36};
-  for (const char *t : texts)
-    for (unsigned char b : bases)
-      dir.add(std::string(1, static_cast<char>(b)) + t);
+  dir.add_each(texts, lead_bytes({0, 10, 16, 8, 2, 36}));
 }
 
 void cmdline_seeds(Dir &dir) {
   // clang-format off
-  static const char *const lines[] = {
+  const std::vector<std::string> lines = {
       "bootstrap -modaddr 0x01100000",
       "bootstrap -wait -noserial",
       "bootstrap -maxmem=512 -mem=512M@0x0 -mem=1G@0x40000000",
@@ -69,10 +62,9 @@ void cmdline_seeds(Dir &dir) {
       "-mem=18446744073709551616@0",
   };
   // clang-format on
-  static const char *const options[] = {"-wait", "-mem=", "x", ""};
-  for (const char *l : lines)
-    for (const char *o : options)
-      dir.add(std::string(o) + std::string(1, '\0') + l);
+  // Each line behind the option the target looks for and its NUL.
+  using namespace std::string_literals;
+  dir.add_each(lines, {"-wait\0"s, "-mem=\0"s, "x\0"s, "\0"s});
 }
 
 }  // namespace

@@ -1,19 +1,13 @@
 #include "board.h"
 
+#include "boards/mailbox_registers.h"
 #include "mmio.h"
 #include "sysreg.h"
 
 namespace kernel {
 namespace {
 
-constexpr uint32_t tag_arm_memory = 0x00010005;
-constexpr uint32_t tag_board_revision = 0x00010002;
-constexpr unsigned channel_property = 8;
-constexpr uint64_t mbox_read = 0xB880;
-constexpr uint64_t mbox_status = 0xB898;
-constexpr uint64_t mbox_write = 0xB8A0;
-constexpr uint32_t status_empty = 1u << 30;
-constexpr uint32_t status_full = 1u << 31;
+using namespace Mailbox_registers;
 constexpr unsigned mailbox_polls = 10000000;
 
 alignas(128) volatile uint32_t message[8];
@@ -31,21 +25,21 @@ bool mailbox_query(uint64_t periph, uint32_t tag, uint32_t *w5, uint32_t *w6) {
   guest::dcache_clean_invalidate(buf, buf + sizeof(message));
 
   unsigned polls = 0;
-  while ((guest::mmio_read32(periph + mbox_status) & status_full) && ++polls < mailbox_polls) {
+  while ((guest::mmio_read32(periph + status) & status_full) && ++polls < mailbox_polls) {
   }
   uint32_t request = static_cast<uint32_t>(buf) | channel_property;
-  guest::mmio_write32(periph + mbox_write, request);
+  guest::mmio_write32(periph + Mailbox_registers::write, request);
   for (;;) {
-    while (guest::mmio_read32(periph + mbox_status) & status_empty)
+    while (guest::mmio_read32(periph + status) & status_empty)
       if (++polls >= mailbox_polls)
         return false;
-    if (guest::mmio_read32(periph + mbox_read) == request)
+    if (guest::mmio_read32(periph + Mailbox_registers::read) == request)
       break;
   }
   guest::dcache_clean_invalidate(buf, buf + sizeof(message));
   *w5 = message[5];
   *w6 = message[6];
-  return message[1] == 0x80000000;
+  return message[1] == answer_success;
 }
 
 void add(Ram_map &map, uint64_t first, uint64_t last) {

@@ -8,6 +8,13 @@ namespace {
 unsigned run;
 unsigned failed;
 
+// lead, then the formatted text, then the line's end.
+void print_line(const char *lead, const char *fmt, va_list args) {
+  guest::print("%s", lead);
+  guest::vprint(fmt, args);
+  guest::print("\n");
+}
+
 }  // namespace
 
 bool check(bool ok, const char *name, const char *detail_fmt, ...) {
@@ -18,24 +25,18 @@ bool check(bool ok, const char *name, const char *detail_fmt, ...) {
   }
   ++failed;
   guest::print("[FAIL] %s", name);
-  if (detail_fmt[0]) {
-    guest::print(": ");
-    va_list args;
-    va_start(args, detail_fmt);
-    guest::vprint(detail_fmt, args);
-    va_end(args);
-  }
-  guest::print("\n");
+  va_list args;
+  va_start(args, detail_fmt);
+  print_line(detail_fmt[0] ? ": " : "", detail_fmt, args);
+  va_end(args);
   return false;
 }
 
 void note(const char *fmt, ...) {
-  guest::print("       ");
   va_list args;
   va_start(args, fmt);
-  guest::vprint(fmt, args);
+  print_line("       ", fmt, args);
   va_end(args);
-  guest::print("\n");
 }
 
 unsigned checks_run() { return run; }

@@ -4,32 +4,40 @@
 
 namespace guest {
 
+using Elf64::File_header;
+using Elf64::Program_header;
+
 bool Elf_image::valid() const {
-  if (_size < 64)
+  if (_size < File_header::size)
     return false;
-  if (load_u32(_start, 0) != 0x464C457F || load_u8(_start, 4) != 2 || load_u8(_start, 5) != 1 ||
-      load_u16(_start, 18) != 183)
+  if (load_field(_start, File_header::ei_magic) != Elf64::magic ||
+      load_field(_start, File_header::ei_class) != Elf64::class_64 ||
+      load_field(_start, File_header::ei_data) != Elf64::data_little_endian ||
+      load_field(_start, File_header::e_machine) != Elf64::machine_aarch64)
     return false;
-  uint64_t phoff = load_u64(_start, 32);
-  uint64_t phentsize = load_u16(_start, 54);
-  uint64_t phnum = load_u16(_start, 56);
-  return phentsize >= 56 && phoff < _size && phnum * phentsize <= _size - phoff;
+  uint64_t phoff = load_field(_start, File_header::e_phoff);
+  uint64_t phentsize = load_field(_start, File_header::e_phentsize);
+  uint64_t phnum = load_field(_start, File_header::e_phnum);
+  return phentsize >= Program_header::size && phoff < _size && phnum * phentsize <= _size - phoff;
 }
 
-uint64_t Elf_image::entry() const { return load_u64(_start, 24); }
+uint64_t Elf_image::entry() const { return load_field(_start, File_header::e_entry); }
 
-unsigned Elf_image::segment_count() const { return load_u16(_start, 56); }
+unsigned Elf_image::segment_count() const {
+  return static_cast<unsigned>(load_field(_start, File_header::e_phnum));
+}
 
 Elf_segment Elf_image::segment(unsigned i) const {
-  const uint8_t *ph = _start + load_u64(_start, 32) + uint64_t(i) * load_u16(_start, 54);
+  const uint8_t *ph = _start + load_field(_start, File_header::e_phoff) +
+                      uint64_t(i) * load_field(_start, File_header::e_phentsize);
   Elf_segment s;
-  s.type = load_u32(ph, 0);
-  s.offset = load_u64(ph, 8);
-  s.vaddr = load_u64(ph, 16);
-  s.paddr = load_u64(ph, 24);
-  s.filesz = load_u64(ph, 32);
-  s.memsz = load_u64(ph, 40);
-  s.align = load_u64(ph, 48);
+  s.type = static_cast<uint32_t>(load_field(ph, Program_header::p_type));
+  s.offset = load_field(ph, Program_header::p_offset);
+  s.vaddr = load_field(ph, Program_header::p_vaddr);
+  s.paddr = load_field(ph, Program_header::p_paddr);
+  s.filesz = load_field(ph, Program_header::p_filesz);
+  s.memsz = load_field(ph, Program_header::p_memsz);
+  s.align = load_field(ph, Program_header::p_align);
   return s;
 }
 

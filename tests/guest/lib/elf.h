@@ -1,7 +1,11 @@
 // Reading the program headers of an ELF64 image that lies in memory (the
-// file bytes of a module).
+// file bytes of a module), with the field layout the loader and the image
+// tool read it by: the ELF format is a fact both sides share, the checks on
+// the loader's output are the test kernel's own.
 #pragma once
 #include <stdint.h>
+
+#include "elf_format.h"
 
 namespace guest {
 
@@ -15,8 +19,8 @@ struct Elf_segment {
   uint64_t align;
 };
 
-constexpr uint32_t pt_load = 1;
-constexpr uint32_t pt_dynamic = 2;
+using Elf64::pt_dynamic;
+using Elf64::pt_load;
 
 class Elf_image {
 public:

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "le_bytes.h"
+
 namespace guest {
 
 inline uint64_t load_le(const void *at, unsigned width) {
@@ -24,6 +26,10 @@ inline uint32_t load_u32(const void *base, unsigned off) {
 }
 inline uint64_t load_u64(const void *base, unsigned off) {
   return load_le(static_cast<const uint8_t *>(base) + off, 8);
+}
+// A named field (Le::Field) of the structure at base.
+inline uint64_t load_field(const void *base, Le::Field field) {
+  return load_le(static_cast<const uint8_t *>(base) + field.offset, field.width);
 }
 
 }  // namespace guest

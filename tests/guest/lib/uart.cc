@@ -6,16 +6,21 @@
 namespace guest {
 namespace {
 
+// How a UART takes a character: its status register shows the ready bit
+// (set or clear), then the data register takes the byte.
+struct Transmitter {
+  unsigned data, status;  // register offsets
+  uint32_t ready_bit;
+  bool ready_when_set;
+};
+// The mini UART: THR and LSR (registers 0 and 5, shift 2), THR empty set.
+constexpr Transmitter mini_uart{0 << 2, 5 << 2, 0x20, true};
+// The PL011: DR and FR, transmit FIFO full clear.
+constexpr Transmitter pl011_uart{0x00, 0x18, 0x20, false};
+
 uint64_t base = mini_uart_bcm2837;
 bool pl011;
 
-constexpr unsigned reg_shift = 2;
-constexpr unsigned reg_thr = 0;
-constexpr unsigned reg_lsr = 5;
-constexpr uint32_t lsr_thr_empty = 0x20;
-constexpr unsigned pl011_dr = 0x00;
-constexpr unsigned pl011_fr = 0x18;
-constexpr uint32_t fr_tx_full = 0x20;
 // A UART that never gets ready must not hang the run: give up on the
 // character after this many status reads.
 constexpr unsigned ready_polls = 1000000;
@@ -41,17 +46,11 @@ void uart_start(uint64_t pl011_base) {
 }
 
 void uart_putc(char c) {
-  if (pl011) {
-    for (unsigned i = 0; i < ready_polls; ++i)
-      if (!(mmio_read32(base + pl011_fr) & fr_tx_full))
-        break;
-    mmio_write32(base + pl011_dr, static_cast<uint8_t>(c));
-    return;
-  }
+  const Transmitter &t = pl011 ? pl011_uart : mini_uart;
   for (unsigned i = 0; i < ready_polls; ++i)
-    if (mmio_read32(base + (reg_lsr << reg_shift)) & lsr_thr_empty)
+    if (((mmio_read32(base + t.status) & t.ready_bit) != 0) == t.ready_when_set)
       break;
-  mmio_write32(base + (reg_thr << reg_shift), static_cast<uint8_t>(c));
+  mmio_write32(base + t.data, static_cast<uint8_t>(c));
 }
 
 }  // namespace guest

@@ -63,17 +63,11 @@ Status run(Compression a, const Bytes &stored, Destination &dst) {
   return decompress(a, stored.data(), stored.size(), dst.data(), dst.size);
 }
 
-struct Variant {
-  const char *what;
-  Compression algorithm;
-  Fake::Compress_options options;
-};
-
 // Every form the image tool may write: lz4's fast and high-compression
 // modes (the same block format), zstd frames with and without the content
 // size in the header (without it the size checks happen while decoding), and
 // with a checksum.
-const Variant variants[] = {
+const Fake::Compressed_form variants[] = {
     {"lz4 fast", Compression::Lz4, {1}},
     {"lz4 hc", Compression::Lz4, {9}},
     {"zstd 3", Compression::Zstd, {3}},
@@ -104,9 +98,9 @@ TEST_F(Decompress, RoundTripsFillTheDestinationExactly) {
       {"one byte", Bytes{42}},
       {"empty", Bytes{}},
   };
-  for (const Variant &v : variants) {
+  for (const Fake::Compressed_form &v : variants) {
     for (const auto &in : inputs) {
-      Bytes stored = Fake::compress(v.algorithm, in.data, v.options);
+      Bytes stored = v.compress(in.data);
       Destination dst(in.data.size());
       ASSERT_EQ(run(v.algorithm, stored, dst), Status::Ok) << v.what << ", " << in.what;
       EXPECT_EQ(Bytes(dst.data(), dst.data() + dst.size), in.data) << v.what << ", " << in.what;
@@ -148,11 +142,11 @@ TEST_F(Decompress, SizeMismatchesAndDamagedFramingAreRefused) {
       {"the data twice", 0, [](Bytes &s) { s.insert(s.end(), s.begin(), s.end()); },
        Status::Corrupt, Status::Corrupt, Status::Corrupt},
   };
-  const Variant *forms[] = {&variants[1], &variants[2], &variants[4]};
+  const Fake::Compressed_form *forms[] = {&variants[1], &variants[2], &variants[4]};
   for (const Case &c : cases) {
     const Status expected[] = {c.lz4, c.zstd, c.zstd_no_size};
     for (unsigned f = 0; f < 3; ++f) {
-      Bytes stored = Fake::compress(forms[f]->algorithm, data, forms[f]->options);
+      Bytes stored = forms[f]->compress(data);
       c.edit(stored);
       Destination dst(data.size() + c.size_change);
       ASSERT_NE(dst.base, nullptr);
@@ -198,8 +192,8 @@ TEST_F(Decompress, OnlyStandardZstdFramesAreAccepted) {
 // checksum, zstd accepts only flips that decode to the same bytes.
 TEST_F(Decompress, FlippedBitsNeverWriteOutsideTheDestination) {
   const Bytes data = Fake::compressible(8 * 1024, 4);
-  for (const Variant &v : variants) {
-    const Bytes stored = Fake::compress(v.algorithm, data, v.options);
+  for (const Fake::Compressed_form &v : variants) {
+    const Bytes stored = v.compress(data);
     unsigned refused = 0, flips = 0;
     for (size_t i = 0; i < stored.size(); ++i) {
       for (unsigned bit = 0; bit < 8; bit += 3) {

@@ -80,10 +80,7 @@ protected:
     init_regions_list();
   }
   // Everything printed so far, the unterminated last line included.
-  std::string output() {
-    rt::fflush_stdout();
-    return capture.lines();
-  }
+  std::string output() { return capture.printed(); }
 
   Fake::Test_platform platform;
   Fake::Platform_scope scope{&platform};
@@ -117,8 +114,7 @@ TEST_F(Dt_test, AttachKeepsOnlyBlobsThatPassTheHeaderCheck) {
     Dt bad;
     bad.attach(blob.data());
     EXPECT_EQ(bad.fdt, nullptr) << c.what;
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), c.output) << c.what;
+    EXPECT_EQ(local.printed(), c.output) << c.what;
     // A blob that fails the check replaces one that passed.
     good.attach(blob.data());
     EXPECT_EQ(good.fdt, nullptr) << c.what;
@@ -207,8 +203,7 @@ TEST_F(Dt_test, StringPropertiesNeedANulWithinTheirLength) {
     } else {
       EXPECT_EQ(value, nullptr) << c.property;
     }
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), c.output) << c.property;
+    EXPECT_EQ(local.printed(), c.output) << c.property;
   }
 }
 
@@ -236,8 +231,7 @@ TEST_F(Dt_test, OnlyOkAndOkayOrNoValidStatusEnable) {
   for (const auto &c : cases) {
     Fake::Console_capture local;
     EXPECT_EQ(dt.find_path(c.path).enabled(), c.enabled) << c.path;
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), c.output) << c.path;
+    EXPECT_EQ(local.printed(), c.output) << c.path;
   }
 }
 
@@ -289,9 +283,22 @@ TEST_F(Dt_test, CellsCombineBigEndianKeepingTheLastTwo) {
       be.push_back(__builtin_bswap32(v));
     Fake::Console_capture local;
     EXPECT_EQ(Dt::cells_value(be.data(), be.size()), c.value) << c.cells.size();
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), c.output);
+    EXPECT_EQ(local.printed(), c.output);
   }
+}
+
+// An array property of length cells at cells whose entries are made of
+// these cell groups.
+template <unsigned N>
+Dt::Array_prop<N> array_prop(const uint32_t *cells, uint32_t length, const uint32_t (&groups)[N]) {
+  Dt::Array_prop<N> p;
+  p.cells = cells;
+  p.length = length;
+  for (unsigned i = 0; i < N; ++i) {
+    p.group_cells[i] = groups[i];
+    p.entry_size += groups[i];
+  }
+  return p;
 }
 
 TEST_F(Dt_test, ArrayPropGetPicksTheGroupOfTheEntry) {
@@ -299,12 +306,7 @@ TEST_F(Dt_test, ArrayPropGetPicksTheGroupOfTheEntry) {
   const uint32_t cells[] = {__builtin_bswap32(0x1),    __builtin_bswap32(0x2000),
                             __builtin_bswap32(0x30),   __builtin_bswap32(0x0),
                             __builtin_bswap32(0x4000), __builtin_bswap32(0x50)};
-  Dt::Array_prop<2> reg;
-  reg.cells = cells;
-  reg.length = 6;
-  reg.group_cells[0] = 2;
-  reg.group_cells[1] = 1;
-  reg.entry_size = 3;
+  Dt::Array_prop<2> reg = array_prop(cells, 6, {2, 1});
   EXPECT_EQ(reg.elements(), 2u);
   EXPECT_EQ(reg.get(0, 0), 0x100002000u);
   EXPECT_EQ(reg.get(0, 1), 0x30u);
@@ -321,17 +323,8 @@ struct Get_failure {
 
 TEST_F(Dt_test, ArrayPropGetOutOfRangeIsAnAssertion) {
   const uint32_t cells[6] = {};
-  Dt::Array_prop<2> reg;
-  reg.cells = cells;
-  reg.length = 3;
-  reg.group_cells[0] = 2;
-  reg.group_cells[1] = 1;
-  reg.entry_size = 3;
-  Dt::Array_prop<3> ranges;
-  ranges.cells = cells;
-  ranges.length = 6;
-  ranges.group_cells[0] = ranges.group_cells[1] = ranges.group_cells[2] = 1;
-  ranges.entry_size = 3;
+  const Dt::Array_prop<2> reg = array_prop(cells, 3, {2, 1});
+  const Dt::Array_prop<3> ranges = array_prop(cells, 6, {1, 1, 1});
   const char *const get2 =
       "pkg/bootstrap/server/src/dt:%d: T Dt::Array_prop<N>::get(unsigned int, unsigned int) "
       "const [with T = long long unsigned int; unsigned int N = 2]: Assertion `%s' failed.\n";
@@ -352,8 +345,7 @@ TEST_F(Dt_test, ArrayPropGetOutOfRangeIsAnAssertion) {
   for (const auto &c : cases) {
     Fake::Console_capture local;
     EXPECT_THROW(c.call(), Fake::Rebooted);
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), std::string(c.report) + "Assertion\n" + reboot_prompt_text);
+    EXPECT_EQ(local.printed(), std::string(c.report) + "Assertion\n" + reboot_prompt_text);
   }
 }
 
@@ -413,8 +405,7 @@ TEST_F(Dt_test, RegEntriesTranslateThroughTheBusesRanges) {
     if (c.view_ok) {
       EXPECT_FALSE(node.reg_entry(parent, reg, 1, nullptr, nullptr)) << c.path;
     }
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), c.output) << c.path;
+    EXPECT_EQ(local.printed(), c.output) << c.path;
   }
 }
 
@@ -509,8 +500,7 @@ TEST_F(Dt_test, ReleaseAddressIsTheOneSharedBySpinTableCpus) {
     tree.attach(blob.data());
     Fake::Console_capture local;
     EXPECT_EQ(tree.spin_release_addr(), c.address) << c.fixture;
-    rt::fflush_stdout();
-    EXPECT_EQ(local.lines(), c.output) << c.fixture;
+    EXPECT_EQ(local.printed(), c.output) << c.fixture;
   }
 }
 

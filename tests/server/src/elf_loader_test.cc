@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "boot_modules/image_format.h"
 #include "bootimage/image_writer.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_image.h"
@@ -406,10 +407,8 @@ TEST_F(Elf_loader_test, LoadingWithoutReservedTargetIsFatal) {
 }
 
 TEST_F(Elf_loader_test, LoaderRegionSpansImageBaseToLoaderEndInPhysicalAddresses) {
-  uint8_t info[96] = {};
-  uint64_t loader_end = 0x10234567;
-  for (int i = 0; i < 8; ++i)
-    info[56 + i] = static_cast<uint8_t>(loader_end >> (8 * i));
+  uint8_t info[Boot_image::Image_info::size] = {};
+  Le::store(info, Boot_image::Image_info::loader_end, 0x10234567);
   Fake::Image_state::get().point_at(0x10200000, 0, info);
   env.platform.phys_shift = 0x1000;
   Region r = loader_region();

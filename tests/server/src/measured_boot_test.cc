@@ -184,7 +184,7 @@ TEST_F(Measured_boot_test, NothingHappensWithoutATpmOrWithoutModules) {
     }
     load_image(modules());
     if (!k.processed)
-      Le::store32(Image::image_info_block() + Boot_image::Image_info::processed_mark.offset, 0);
+      Le::store(Image::image_info_block(), Boot_image::Image_info::processed_mark, 0);
     measure_boot_image();
     EXPECT_EQ(output(), "");
     EXPECT_EQ(mod_header, nullptr);

@@ -31,10 +31,7 @@ Spans spans(Region_list &list) {
 // console records everything that was printed.
 class Region_test : public ::testing::Test {
 protected:
-  std::string output() {
-    rt::fflush_stdout();
-    return capture.lines();
-  }
+  std::string output() { return capture.printed(); }
   // The output begins with a forbidden overlap's report in the list
   // "regions": the new region and the stored one, as print_region shows them.
   void expect_overlap_report(const std::string &new_region, const std::string &stored) {

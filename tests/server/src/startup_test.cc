@@ -98,7 +98,9 @@ public:
   }
 
   std::string out() const { return capture.lines(); }
-  uint64_t loader_end() const { return Le::load64(Fake::Image_state::get().info_block + 56); }
+  uint64_t loader_end() const {
+    return Le::load(Fake::Image_state::get().info_block, Boot_image::Image_info::loader_end);
+  }
   const uint8_t *mem(uint64_t a) const { return reinterpret_cast<const uint8_t *>(a); }
   uint64_t kip_addr(unsigned i = 0) const { return kernel.base + kernel.kip_offset(i); }
   uint64_t kip_word(uint64_t off, unsigned i = 0) const {
@@ -107,12 +109,8 @@ public:
   const uint8_t *options(unsigned i = 0) const {
     return mem(kernel.base + kernel.options_offset() + 192 * i);
   }
-  const q9util_q9mod_info *mbi() const {
-    return reinterpret_cast<const q9util_q9mod_info *>(kip_word(448));
-  }
-  const q9util_q9mod_entry &entry(unsigned i) const {
-    return reinterpret_cast<const q9util_q9mod_entry *>(mbi()->mods_addr)[i];
-  }
+  const q9util_q9mod_info *mbi() const { return kernel.loaded_mbi(); }
+  const q9util_q9mod_entry &entry(unsigned i) const { return kernel.loaded_module(i); }
   // Whether a memory descriptor of the page at kip reserves addr with the
   // descriptor type (the low four bits of word 0).
   bool reserved_for_kernel(uint64_t kip, uint64_t addr, unsigned type) const {

@@ -16,6 +16,7 @@
 #include "bootimage/module_list.h"
 #include "bootimage/pe_image.h"
 #include "bootimage/version.h"
+#include "fakes/bytes.h"
 #include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 #include "fakes/synthetic_template.h"
@@ -335,7 +336,7 @@ TEST(Bootimage_cli, StreamedImageIsTheImageBuiltInMemory) {
     Workspace w;
     std::vector<uint8_t> tmpl = Fake::synthetic_template();
     if (checksum)
-      Le::store32(tmpl.data() + parse_pe(tmpl, "t").checksum_offset(), 0x1234);
+      put(tmpl, parse_pe(tmpl, "t").optional_header, Pe::Optional_header::checksum, 0x1234);
     w.dir.write("bootstrap.efi", tmpl);
     for (int i = 0; i < 12; ++i)  // more modules than threads
       w.dir.write("data" + std::to_string(i), pattern(1000 + 3000 * i, i));
@@ -354,9 +355,10 @@ TEST(Bootimage_cli, StreamedImageIsTheImageBuiltInMemory) {
     ASSERT_EQ(b.status, 0) << b.err;
     std::vector<uint8_t> streamed = w.dir.read("image.efi");
     EXPECT_EQ(streamed, Fake::build_image(&tmpl, r).bytes) << "checksum " << checksum;
-    uint64_t field = parse_pe(streamed, "image").checksum_offset();
+    const Pe_image pe = parse_pe(streamed, "image");
     if (checksum) {
-      EXPECT_EQ(Le::load32(streamed.data() + field), pe_checksum(streamed, field));
+      EXPECT_EQ(get(streamed, pe.optional_header, Pe::Optional_header::checksum),
+                pe_checksum(streamed, pe.checksum_offset()));
     }
     EXPECT_EQ(run({"verify", w.dir.file("image.efi")}).status, 0);
   }
@@ -560,7 +562,7 @@ TEST(Bootimage_cli, HelpExplainsWithAnExample) {
   for (auto args : {std::vector<std::string>{"--help"}, {"build", "--help"}, {"help"}}) {
     Outcome r = run(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, help_text);
+    EXPECT_EQ(r.out, help_text());
   }
   for (const char *option : {"--template",
                              "--output",
@@ -588,7 +590,7 @@ TEST(Bootimage_cli, HelpExplainsWithAnExample) {
                              "--pkcs11-module",
                              "--sign-chain",
                              "--version"})
-    EXPECT_NE(std::string(help_text).find(option), std::string::npos) << option;
+    EXPECT_NE(help_text().find(option), std::string::npos) << option;
   Outcome none = run({});
   EXPECT_EQ(none.status, 2);
 }
@@ -648,7 +650,7 @@ TEST(Bootimage_cli, CommandLinesOfEveryCommand) {
     const char *says;        // in standard output or standard error
     bool same_as_reference;  // out.efi
   };
-  const std::string help_start = std::string(help_text).substr(0, 40);
+  const std::string help_start = help_text().substr(0, 40);
   // clang-format off
   const Case cases[] = {
       {"--output=FILE",          build({"--output=" + out}), 0, "wrote", true},

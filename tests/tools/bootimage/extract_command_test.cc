@@ -8,6 +8,7 @@
 
 #include "boot_modules/image_format.h"
 #include "bootimage/image_reader.h"
+#include "fakes/bytes.h"
 #include "fakes/tool_workspace.h"
 
 using namespace bootimage;
@@ -92,9 +93,9 @@ TEST(Extract_command, CorruptDataLeavesNoOutput) {
     if (std::string(algorithm) == "zstd") {
       image[m.data - image.data() + m.size - 3] ^= 0x55;  // the checksum: the pieces are written
     } else {
-      uint8_t *size =
-          image.data() + (m.record - c.file) + Boot_image::Modinfo_record::size_uncompressed.offset;
-      Le::store32(size, m.size_uncompressed + 1);  // lz4 blocks carry no checksum
+      // lz4 blocks carry no checksum
+      put(image, m.record - c.file, Boot_image::Modinfo_record::size_uncompressed,
+          m.size_uncompressed + 1);
     }
     w.dir.write("bad.efi", image);
     w.dir.write_text("out", "previous");

@@ -13,6 +13,8 @@
 #include "bootimage/image_reader.h"
 #include "bootimage/md5.h"
 #include "bootimage/verify.h"
+#include "elf_format.h"
+#include "fakes/bytes.h"
 #include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 #include "fakes/synthetic_template.h"
@@ -24,8 +26,6 @@ using namespace Fake;
 
 namespace {
 
-uint64_t u64(const std::vector<uint8_t> &b, uint64_t off) { return Le::load64(b.data() + off); }
-uint32_t u32(const std::vector<uint8_t> &b, uint64_t off) { return Le::load32(b.data() + off); }
 std::string str(const std::vector<uint8_t> &b, uint64_t off) {
   return reinterpret_cast<const char *>(b.data() + off);
 }
@@ -72,15 +72,15 @@ TEST(Image_writer, LaysOutTheModuleArea) {
   const uint64_t info = Fake::Synthetic_template::info_block_offset;
   EXPECT_EQ(img.info_address, info);
   EXPECT_EQ(memcmp(&b[info], image_info_magic, 32), 0);
-  EXPECT_EQ(u32(b, info + Image_info::word_32.offset), 0u);
-  EXPECT_EQ(u32(b, info + Image_info::processed_mark.offset), 2u);
-  EXPECT_EQ(u64(b, info + Image_info::word_40.offset), 3u);
-  EXPECT_EQ(u64(b, info + Image_info::link_base.offset), 0u);
-  EXPECT_EQ(u64(b, info + Image_info::loader_end.offset), 0x2400u);
-  EXPECT_EQ(u64(b, info + Image_info::module_area.offset), 0x3000u);
-  EXPECT_EQ(u64(b, info + Image_info::optional_addr.offset), 0u);
-  EXPECT_EQ(u64(b, info + Image_info::module_header_addr.offset), img.header_address);
-  EXPECT_EQ(u64(b, info + Image_info::attributes_addr.offset), 0x3000u);
+  EXPECT_EQ(get(b, info, Image_info::word_32), 0u);
+  EXPECT_EQ(get(b, info, Image_info::processed_mark), 2u);
+  EXPECT_EQ(get(b, info, Image_info::word_40), 3u);
+  EXPECT_EQ(get(b, info, Image_info::link_base), 0u);
+  EXPECT_EQ(get(b, info, Image_info::loader_end), 0x2400u);
+  EXPECT_EQ(get(b, info, Image_info::module_area), 0x3000u);
+  EXPECT_EQ(get(b, info, Image_info::optional_addr), 0u);
+  EXPECT_EQ(get(b, info, Image_info::module_header_addr), img.header_address);
+  EXPECT_EQ(get(b, info, Image_info::attributes_addr), 0x3000u);
 
   // Image attribute block first, zero-padded to 8, then the header.
   EXPECT_EQ(memcmp(&b[0x3000], "ATTR", 4), 0);
@@ -91,8 +91,8 @@ TEST(Image_writer, LaysOutTheModuleArea) {
   EXPECT_EQ(h % 8, 0u);
   EXPECT_EQ(b[h - 1], 0);
   EXPECT_EQ(memcmp(&b[h], modinfo_header_magic, 32), 0);
-  EXPECT_EQ(u64(b, h + Modinfo_header::module_count.offset), 4u);
-  EXPECT_EQ(u64(b, h + Modinfo_header::first_record_offset.offset), 56u);
+  EXPECT_EQ(get(b, h, Modinfo_header::module_count), 4u);
+  EXPECT_EQ(get(b, h, Modinfo_header::first_record_offset), 56u);
 
   // Records back to back; their attribute blocks, then the strings in the
   // documented order.
@@ -100,31 +100,31 @@ TEST(Image_writer, LaysOutTheModuleArea) {
   for (unsigned i = 0; i < 4; ++i) {
     uint64_t r = h + 56 + 96 * i;
     EXPECT_EQ(memcmp(&b[r], modinfo_record_magic, 32), 0);
-    EXPECT_EQ(u64(b, r + Modinfo_record::flags.offset), uint64_t(mods[i].kind));
-    uint64_t start = r + u64(b, r + Modinfo_record::start_offset.offset);
+    EXPECT_EQ(get(b, r, Modinfo_record::flags), uint64_t(mods[i].kind));
+    uint64_t start = r + get(b, r, Modinfo_record::start_offset);
     EXPECT_EQ(start % 0x1000, 0u) << i;
-    ASSERT_EQ(u32(b, r + Modinfo_record::size.offset), mods[i].data.size());
-    EXPECT_EQ(u32(b, r + Modinfo_record::size_uncompressed.offset), mods[i].data.size());
+    ASSERT_EQ(get(b, r, Modinfo_record::size), mods[i].data.size());
+    EXPECT_EQ(get(b, r, Modinfo_record::size_uncompressed), mods[i].data.size());
     EXPECT_EQ(memcmp(&b[start], mods[i].data.data(), mods[i].data.size()), 0) << i;
-    uint64_t name = r + u64(b, r + Modinfo_record::name_offset.offset);
+    uint64_t name = r + get(b, r, Modinfo_record::name_offset);
     if (i == 0) {
-      uint64_t cmd = h + u64(b, h + Modinfo_header::cmdline_offset.offset);
+      uint64_t cmd = h + get(b, h, Modinfo_header::cmdline_offset);
       EXPECT_EQ(str(b, cmd), "bootstrap -modaddr 0x01100000");
       expected_string = cmd + 30;
     }
     EXPECT_EQ(name, expected_string) << i;
     EXPECT_EQ(str(b, name), mods[i].name);
-    uint64_t cmd = r + u64(b, r + Modinfo_record::cmdline_offset.offset);
+    uint64_t cmd = r + get(b, r, Modinfo_record::cmdline_offset);
     EXPECT_EQ(cmd, name + mods[i].name.size() + 1);
     EXPECT_EQ(str(b, cmd), mods[i].cmdline);
-    uint64_t md5c = r + u64(b, r + Modinfo_record::md5_compressed_offset.offset);
+    uint64_t md5c = r + get(b, r, Modinfo_record::md5_compressed_offset);
     EXPECT_EQ(md5c, cmd + mods[i].cmdline.size() + 1);
     EXPECT_EQ(str(b, md5c), md5_of_empty_input);
-    uint64_t md5 = r + u64(b, r + Modinfo_record::md5_offset.offset);
+    uint64_t md5 = r + get(b, r, Modinfo_record::md5_offset);
     EXPECT_EQ(md5, md5c + 33);
     EXPECT_EQ(str(b, md5), md5_hex(mods[i].data.data(), mods[i].data.size()));
     expected_string = md5 + 33;
-    uint64_t attrs = u64(b, r + Modinfo_record::attributes_offset.offset);
+    uint64_t attrs = get(b, r, Modinfo_record::attributes_offset);
     if (i < 3) {
       EXPECT_EQ(attrs, 0u);
     } else {
@@ -136,10 +136,10 @@ TEST(Image_writer, LaysOutTheModuleArea) {
   }
   // First payload on the page after the strings; the 0x1001-byte module
   // ends the area with its page zero-filled.
-  uint64_t first = h + 56 + u64(b, h + 56 + Modinfo_record::start_offset.offset);
+  uint64_t first = h + 56 + get(b, h + 56, Modinfo_record::start_offset);
   EXPECT_EQ(first, Page::round_up(expected_string));
   uint64_t last = h + 56 + 96 * 3;
-  uint64_t last_start = last + u64(b, last + Modinfo_record::start_offset.offset);
+  uint64_t last_start = last + get(b, last, Modinfo_record::start_offset);
   EXPECT_EQ(b.size(), last_start + 0x2000);
   for (uint64_t i = last_start + 0x1001; i < b.size(); ++i)
     ASSERT_EQ(b[i], 0) << i;
@@ -232,12 +232,14 @@ TEST(Image_writer, GrownImageIsAValidPe32Plus) {
   EXPECT_EQ(pe.size_of_image % pe.section_alignment, 0u);
   EXPECT_EQ(pe.sections[0].virtual_size, before.sections[0].virtual_size);
   const Le::Field initialized_data = Pe::Optional_header::size_of_initialized_data;
-  uint32_t init_before = Le::load32(tmpl.data() + before.optional_header + initialized_data.offset);
-  uint32_t init_after = Le::load32(img.bytes.data() + pe.optional_header + initialized_data.offset);
+  uint32_t init_before = get(tmpl, before.optional_header, initialized_data);
+  uint32_t init_after = get(img.bytes, pe.optional_header, initialized_data);
   EXPECT_EQ(init_after - init_before, data.raw_size - before.sections[1].raw_size);
   // Still no relocation directory, imports or anything else.
-  for (uint32_t i = 0; i < pe.number_of_rva_and_sizes; ++i)
-    EXPECT_EQ(Le::load64(img.bytes.data() + pe.data_directory(i)), 0u) << i;
+  for (uint32_t i = 0; i < pe.number_of_rva_and_sizes; ++i) {
+    EXPECT_EQ(get(img.bytes, pe.data_directory(i), Pe::Data_directory::virtual_address), 0u) << i;
+    EXPECT_EQ(get(img.bytes, pe.data_directory(i), Pe::Data_directory::size), 0u) << i;
+  }
   EXPECT_EQ(pe.checksum, 0u);
   EXPECT_TRUE(verify_image(img.bytes).empty());
 }
@@ -245,9 +247,9 @@ TEST(Image_writer, GrownImageIsAValidPe32Plus) {
 TEST(Image_writer, RefreshesANonZeroChecksum) {
   std::vector<uint8_t> tmpl = Fake::synthetic_template();
   Pe_image pe = parse_pe(tmpl, "template");
-  Le::store32(tmpl.data() + pe.checksum_offset(), 0x1234);
+  put(tmpl, pe.optional_header, Pe::Optional_header::checksum, 0x1234);
   Built_image img = Fake::build_image(&tmpl, request(boot_trio()));
-  uint32_t stored = Le::load32(img.bytes.data() + pe.checksum_offset());
+  uint64_t stored = get(img.bytes, pe.optional_header, Pe::Optional_header::checksum);
   EXPECT_EQ(stored, pe_checksum(img.bytes, pe.checksum_offset()));
   EXPECT_NE(stored, 0x1234u);
 }
@@ -294,11 +296,16 @@ TEST(Image_writer, RefusesBadInput) {
        "module 3 'e': empty file; modules must not have zero size"},
       {"kernel not ELF", [](Build_request &r, auto &) { r.modules[0].data = pattern(100, 1); },
        "kernel 0 'test_kernel': not an ELF file; a kernel must be an ELF64 AArch64 executable"},
-      {"root pager ELF32", [](Build_request &r, auto &) { r.modules[1].data[4] = 1; },
+      {"root pager ELF32",
+       [](Build_request &r, auto &) { put(r.modules[1].data, 0, Elf64::File_header::ei_class, 1); },
        "zorbin 1 'zorbin': not a 64-bit ELF file"},
-      {"root task for x86-64", [](Build_request &r, auto &) { r.modules[2].data[18] = 62; },
+      {"root task for x86-64",
+       [](Build_request &r, auto &) {
+         put(r.modules[2].data, 0, Elf64::File_header::e_machine, 62);
+       },
        "roottask 2 'roottask': not an AArch64 ELF file (machine 62)"},
-      {"relocatable object", [](Build_request &r, auto &) { r.modules[2].data[16] = 1; },
+      {"relocatable object",
+       [](Build_request &r, auto &) { put(r.modules[2].data, 0, Elf64::File_header::e_type, 1); },
        "not an ELF executable (type 1)"},
       {"no modules", [](Build_request &r, auto &) { r.modules.clear(); }, "no modules given"},
       {"no kernel", [](Build_request &r, auto &) { r.modules.erase(r.modules.begin()); },
@@ -481,20 +488,19 @@ TEST(Verify, ReportsBrokenImages) {
   const Case cases[] = {
       {"payload byte",
        [&](auto &b, const Built_image &img) {
-         b[record(img, 1) + u64(b, record(img, 1) + Modinfo_record::start_offset.offset) + 100] ^=
-             1;
+         b[record(img, 1) + get(b, record(img, 1), Modinfo_record::start_offset) + 100] ^= 1;
        },
        "module 1 'zorbin': MD5 mismatch"},
       {"unaligned payload",
        [&](auto &b, const Built_image &img) {
-         Le::store64(&b[record(img, 2) + Modinfo_record::start_offset.offset],
-                     u64(b, record(img, 2) + Modinfo_record::start_offset.offset) + 8);
+         put(b, record(img, 2), Modinfo_record::start_offset,
+             get(b, record(img, 2), Modinfo_record::start_offset) + 8);
        },
        "module 2 'roottask': data at"},
       {"root task before kernel",
        [&](auto &b, const Built_image &img) {
-         Le::store64(&b[record(img, 0) + Modinfo_record::flags.offset], 3);
-         Le::store64(&b[record(img, 2) + Modinfo_record::flags.offset], 1);
+         put(b, record(img, 0), Modinfo_record::flags, 3);
+         put(b, record(img, 2), Modinfo_record::flags, 1);
        },
        "a roottask record comes before the first kernel record"},
       {"PE section shrunk",
@@ -505,7 +511,7 @@ TEST(Verify, ReportsBrokenImages) {
        "beyond the file data the firmware loads"},
       {"header count high bits",
        [&](auto &b, const Built_image &img) {
-         Le::store64(&b[img.header_address + Modinfo_header::module_count.offset], 0x100000003ull);
+         put(b, img.header_address, Modinfo_header::module_count, 0x100000003ull);
        },
        "does not fit 32 bits"},
   };

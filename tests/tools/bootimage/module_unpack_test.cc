@@ -49,16 +49,10 @@ Unpacked unpack(Compression a, const Bytes &stored, uint64_t announced) {
   return u;
 }
 
-struct Form {
-  const char *what;
-  Compression algorithm;
-  Fake::Compress_options options;
-};
-
 // The forms the tool writes, one without the size in the frame (checked
 // while decoding) and one whose window is larger than the tool keeps in
 // memory (decoded through a temporary file).
-const Form forms[] = {
+const Fake::Compressed_form forms[] = {
     {"lz4", Compression::Lz4, {9}},
     {"zstd", Compression::Zstd, {3, true, true}},
     {"zstd no size", Compression::Zstd, {3, false}},
@@ -88,8 +82,8 @@ TEST(Module_unpack, AgreesWithTheLoadersDecompression) {
       {"a byte in the middle flipped", 0, [](Bytes &s) { s[s.size() / 2] ^= 0x10; }},
       {"nothing stored", 0, [](Bytes &s) { s.clear(); }},
   };
-  for (const Form &f : forms) {
-    const Bytes stored = Fake::compress(f.algorithm, data, f.options);
+  for (const Fake::Compressed_form &f : forms) {
+    const Bytes stored = f.compress(data);
     ASSERT_TRUE(loader(f.algorithm, stored, data.size()).bytes == data) << f.what;
     for (const Case &c : cases) {
       Bytes s = stored;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bootimage/image_writer.h"
+#include "fakes/bytes.h"
 #include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 #include "fakes/synthetic_template.h"
@@ -42,12 +43,14 @@ TEST(Pe_checksum, MatchesASumWorkedOutByHand) {
 // summed piece by piece out of order as the streaming writer does.
 TEST(Pe_checksum, MatchesThePlainSumOverWholeImages) {
   std::vector<uint8_t> tmpl = Fake::synthetic_template();
-  const uint64_t field = parse_pe(tmpl, "template").checksum_offset();
-  Le::store32(&tmpl[field], 0x1234);
+  const Pe_image pe = parse_pe(tmpl, "template");
+  const uint64_t field = pe.checksum_offset();
+  Fake::put(tmpl, pe.optional_header, Pe::Optional_header::checksum, 0x1234);
   Built_image built = Fake::build_image(&tmpl, Fake::request(Fake::boot_trio()));
   ASSERT_EQ(parse_pe(built.bytes, "image").checksum_offset(), field);
   // The writer refreshes a template's non-zero checksum over the whole file.
-  EXPECT_EQ(Le::load32(&built.bytes[field]), reference_checksum(built.bytes, field));
+  EXPECT_EQ(Fake::get(built.bytes, pe.optional_header, Pe::Optional_header::checksum),
+            reference_checksum(built.bytes, field));
 
   std::vector<uint8_t> odd = built.bytes;
   odd.push_back(0x5a);

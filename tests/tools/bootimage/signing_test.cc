@@ -150,10 +150,11 @@ TEST(Signing, ChangingAnyPartAfterSigningIsFound) {
   ASSERT_LT(strings_end, c.modules[0].start_address - 1);  // zero padding before the payloads
   // The PKCS#7 ends with the signer's signature; the entry may be padded
   // behind it (SEQUENCE with a two-byte length).
-  const uint8_t *der = &original[entry.offset + 8];  // behind the entry's header
+  const uint64_t der_at = entry.offset + Pe::Win_certificate::size;  // behind the entry's header
+  const uint8_t *der = &original[der_at];
   ASSERT_EQ(der[0], 0x30);
   ASSERT_EQ(der[1], 0x82);
-  const uint64_t signature_end = entry.offset + 8 + 4 + (uint64_t(der[2]) << 8 | der[3]);
+  const uint64_t signature_end = der_at + 4 + (uint64_t(der[2]) << 8 | der[3]);
 
   // File offsets equal addresses in images of the synthetic template.
   struct Part {

@@ -69,6 +69,14 @@ struct Workspace : Tool_workspace {
   std::vector<std::string> sign(const std::string &key, const std::string &cert) const {
     return {"sign", f("image.efi"), "--key", f(key), "--cert", f(cert), "-o", f("out.efi")};
   }
+  std::vector<std::string> verify(const std::string &image, const std::string &cert) const {
+    return {"verify", f(image), "--cert", f(cert)};
+  }
+  // A build from the list file name, which holds text.
+  std::vector<std::string> build_from_list(const std::string &name, const std::string &text) const {
+    dir.write_text(name, text);
+    return {"build", "-t", tmpl, "-o", f("x.efi"), "-l", f(name)};
+  }
 };
 
 TEST(Text_escape, OutsideTextsArePrintedEscapedInEveryMessage) {
@@ -99,40 +107,25 @@ TEST(Text_escape, OutsideTextsArePrintedEscapedInEveryMessage) {
       {"not a certificate", [e](const Workspace &w) { return w.sign("a.key" + e, "junk" + e); },
        "cannot read certificate '@/junk" + shown + "'"},
       {"verified with the certificate",
-       [e](const Workspace &w) {
-         return std::vector<std::string>{"verify", w.f("signed.efi"), "--cert", w.f("a.pem" + e)};
-       },
+       [e](const Workspace &w) { return w.verify("signed.efi", "a.pem" + e); },
        "the signature verifies with certificate '@/a.pem" + shown + "'"},
       {"another certificate",
-       [e](const Workspace &w) {
-         return std::vector<std::string>{"verify", w.f("signed.efi"), "--cert", w.f("b.pem" + e)};
-       },
+       [e](const Workspace &w) { return w.verify("signed.efi", "b.pem" + e); },
        "the signature does not verify with certificate '@/b.pem" + shown + "'"},
-      {"nothing signed",
-       [e](const Workspace &w) {
-         return std::vector<std::string>{"verify", w.f("image.efi"), "--cert", w.f("a.pem" + e)};
-       },
+      {"nothing signed", [e](const Workspace &w) { return w.verify("image.efi", "a.pem" + e); },
        "nothing to check against '@/a.pem" + shown + "'"},
       {"list file: unknown kind",
        [e](const Workspace &w) {
-         w.dir.write_text("l" + e + ".list", "kind" + e + " test_kernel\n");
-         return std::vector<std::string>{
-             "build", "-t", w.tmpl, "-o", w.f("x.efi"), "-l", w.f("l" + e + ".list")};
+         return w.build_from_list("l" + e + ".list", "kind" + e + " test_kernel\n");
        },
        "@/l" + shown + ".list:1: unknown module kind 'kind" + shown + "'"},
       {"list file: not an attribute",
        [e](const Workspace &w) {
-         w.dir.write_text("l.list", "kernel test_kernel " + e + "\n");
-         return std::vector<std::string>{"build",      "-t", w.tmpl,       "-o",
-                                         w.f("x.efi"), "-l", w.f("l.list")};
+         return w.build_from_list("l.list", "kernel test_kernel " + e + "\n");
        },
        "@/l.list:1: '" + shown + "' is not an attribute KEY=VALUE"},
       {"list file: kind without a file",
-       [e](const Workspace &w) {
-         w.dir.write_text("l.list", "kernel" + e + "\n");
-         return std::vector<std::string>{"build",      "-t", w.tmpl,       "-o",
-                                         w.f("x.efi"), "-l", w.f("l.list")};
-       },
+       [e](const Workspace &w) { return w.build_from_list("l.list", "kernel" + e + "\n"); },
        "@/l.list:1: 'kernel" + shown + "' needs a file"},
       {"a PE section name from the image",
        [e](const Workspace &w) {

@@ -15,6 +15,7 @@
 #include "bootimage/module_compression.h"
 #include "bootimage/pe_image.h"
 #include "elf_format.h"
+#include "fakes/bytes.h"
 #include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
 
@@ -179,7 +180,10 @@ TEST(Verify, NoticesEveryBitFlipOutsideTheUncheckedFields) {
 uint64_t record(const Built_image &img, unsigned i) {
   return img.header_address + Modinfo_header::size + Modinfo_record::record_size * i;
 }
-uint64_t field(const std::vector<uint8_t> &b, uint64_t at) { return Le::load64(b.data() + at); }
+// Stores v in a field of the image's PE32+ optional header.
+void optional_field(std::vector<uint8_t> &b, Le::Field f, uint64_t v) {
+  Le::store(&b[parse_pe(b, "x").optional_header], f, v);
+}
 
 // The programs compressed as the tool does it: the kernel and the root task
 // with zstd, the root pager with lz4.
@@ -189,7 +193,7 @@ void zstd_and_lz4(Build_request &r) {
   compress_modules(r, nullptr);
 }
 uint64_t payload(const std::vector<uint8_t> &b, const Built_image &img, unsigned i) {
-  return record(img, i) + field(b, record(img, i) + Modinfo_record::start_offset.offset);
+  return record(img, i) + get(b, record(img, i), Modinfo_record::start_offset);
 }
 
 TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
@@ -205,35 +209,33 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        [](Build_request &r) { r.attribute_blocks_before_header = true; }, nothing, nullptr},
       {"attribute block outside the loaded image", nothing,
        [](auto &b, const Built_image &img) {
-         Le::store64(&b[record(img, 3) + Modinfo_record::attributes_offset.offset],
-                     0x100000 - record(img, 3));
+         put(b, record(img, 3), Modinfo_record::attributes_offset, 0x100000 - record(img, 3));
        },
        "module 3 'config.txt': its attribute block at 0x100000 lies outside the loaded image"},
       {"attribute value running past the image", nothing,
        [](auto &b, const Built_image &img) {
          uint64_t block =
-             record(img, 3) + field(b, record(img, 3) + Modinfo_record::attributes_offset.offset);
+             record(img, 3) + get(b, record(img, 3), Modinfo_record::attributes_offset);
          b[block + 4] = attribute_tag(0, 3);
        },
        "its attribute block at"},
       {"reserved tag bits", nothing,
        [](auto &b, const Built_image &img) {
          uint64_t block =
-             record(img, 3) + field(b, record(img, 3) + Modinfo_record::attributes_offset.offset);
+             record(img, 3) + get(b, record(img, 3), Modinfo_record::attributes_offset);
          b[block + 4] |= 0x10;
        },
        "has the tag 0x90 (bits 4 to 6 must be clear)"},
       {"name below the header", nothing,
        [](auto &b, const Built_image &img) {
          // The zero padding in front of the header: an empty name.
-         Le::store64(&b[record(img, 1) + Modinfo_record::name_offset.offset],
-                     0 - uint64_t(Modinfo_record::record_size + Modinfo_header::size + 8));
+         put(b, record(img, 1), Modinfo_record::name_offset,
+             0 - uint64_t(Modinfo_record::record_size + Modinfo_header::size + 8));
        },
        "lies before the module information header; the loader refuses it"},
       {"kernel segment outside the file", nothing,
        [](auto &b, const Built_image &img) {
-         uint64_t kernel =
-             record(img, 0) + field(b, record(img, 0) + Modinfo_record::start_offset.offset);
+         uint64_t kernel = record(img, 0) + get(b, record(img, 0), Modinfo_record::start_offset);
          // p_filesz of the one load segment
          Le::store(&b[kernel + Elf64::File_header::size], Elf64::Program_header::p_filesz,
                    0x100000);
@@ -241,13 +243,12 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        "module 0 'test_kernel': the loader would refuse it: segment data outside the module"},
       {"more modules than the loader places", nothing,
        [](auto &b, const Built_image &img) {
-         Le::store64(&b[img.header_address + Modinfo_header::module_count.offset], 300);
+         put(b, img.header_address, Modinfo_header::module_count, 300);
        },
        "the header counts 300 modules; the loader places at most 256"},
       {"PE checksum wrong", nothing,
        [](auto &b, const Built_image &) {
-         Pe_image pe = parse_pe(b, "x");
-         Le::store32(&b[pe.checksum_offset()], 0x1234);
+         optional_field(b, Pe::Optional_header::checksum, 0x1234);
        },
        "PE: checksum 0x1234 does not match the file's"},
       {"PE for x86-64", nothing,
@@ -257,26 +258,22 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        },
        "PE: machine 0x8664, not AArch64"},
       {"not an EFI application", nothing,
-       [](auto &b, const Built_image &) {
-         Le::store(&b[parse_pe(b, "x").optional_header], Pe::Optional_header::subsystem, 3);
-       },
+       [](auto &b, const Built_image &) { optional_field(b, Pe::Optional_header::subsystem, 3); },
        "PE: subsystem 3, not an EFI application"},
       {"SizeOfImage short of the module area", nothing,
        [](auto &b, const Built_image &) {
-         Pe_image pe = parse_pe(b, "x");
-         Le::store(&b[pe.optional_header], Pe::Optional_header::size_of_image,
-                   pe.size_of_image - 0x1000);
+         optional_field(b, Pe::Optional_header::size_of_image,
+                        parse_pe(b, "x").size_of_image - 0x1000);
        },
        "PE: SizeOfImage"},
       {"a certificate table that is not one", nothing,
        [](auto &b, const Built_image &) {
-         Le::store32(&b[parse_pe(b, "x").data_directory(Pe::certificate_directory)], 0x10);
+         put(b, parse_pe(b, "x").data_directory(Pe::certificate_directory),
+             Pe::Data_directory::virtual_address, 0x10);
        },
        "PE: data directory 4 (the certificate table) has the offset 0x10 but no size"},
       {"kernel record behind others", nothing,
-       [](auto &b, const Built_image &img) {
-         Le::store64(&b[record(img, 3) + Modinfo_record::flags.offset], 1);
-       },
+       [](auto &b, const Built_image &img) { put(b, record(img, 3), Modinfo_record::flags, 1); },
        "module 3 'config.txt': a kernel record behind other records"},
       {"a range that serves no node",
        [](Build_request &r) { r.modules[3].attributes[0].value = "5-2"; }, nothing, nullptr},
@@ -286,31 +283,30 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        "module 0 'test_kernel': compressed data is corrupt (not valid compressed data; zstd"},
       {"announced one byte short", zstd_and_lz4,
        [](auto &b, const Built_image &img) {
-         uint64_t at = record(img, 0) + Modinfo_record::size_uncompressed.offset;
-         Le::store32(&b[at], Le::load32(&b[at]) - 1);
+         const Le::Field announced = Modinfo_record::size_uncompressed;
+         put(b, record(img, 0), announced, get(b, record(img, 0), announced) - 1);
        },
        "module 0 'test_kernel': compressed data is corrupt (more output than announced"},
       {"lz4 announced one byte long", zstd_and_lz4,
        [](auto &b, const Built_image &img) {
-         uint64_t at = record(img, 1) + Modinfo_record::size_uncompressed.offset;
-         Le::store32(&b[at], Le::load32(&b[at]) + 1);
+         const Le::Field announced = Modinfo_record::size_uncompressed;
+         put(b, record(img, 1), announced, get(b, record(img, 1), announced) + 1);
        },
        "module 1 'zorbin': compressed data is corrupt (less output than announced"},
       {"unpacked bytes' MD5 wrong", zstd_and_lz4,
        [](auto &b, const Built_image &img) {
-         b[record(img, 2) + field(b, record(img, 2) + Modinfo_record::md5_offset.offset)] ^= 1;
+         b[record(img, 2) + get(b, record(img, 2), Modinfo_record::md5_offset)] ^= 1;
        },
        "module 2 'roottask': MD5 of the unpacked data mismatch"},
       {"stored bytes' MD5 wrong", zstd_and_lz4,
        [](auto &b, const Built_image &img) {
-         b[record(img, 2) +
-           field(b, record(img, 2) + Modinfo_record::md5_compressed_offset.offset)] ^= 1;
+         b[record(img, 2) + get(b, record(img, 2), Modinfo_record::md5_compressed_offset)] ^= 1;
        },
        "module 2 'roottask': compressed-data MD5 mismatch"},
       {"an algorithm the loader does not have", zstd_and_lz4,
        [](auto &b, const Built_image &img) {
          uint64_t block =
-             record(img, 0) + field(b, record(img, 0) + Modinfo_record::attributes_offset.offset);
+             record(img, 0) + get(b, record(img, 0), Modinfo_record::attributes_offset);
          b[block + 4 + 3 + 8 + 3] = 'q';  // after "ATTR", the header and "compress": zst_
        },
        "module 0 'test_kernel': compress=zstq: the loader unpacks only lz4 and zstd"},
@@ -350,11 +346,8 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
     Le::store(entry.data(), Pe::Win_certificate::certificate_type, 2);
     b.insert(b.end(), entry.begin(), entry.end());
     uint64_t dir = pe.data_directory(Pe::certificate_directory);
-    Le::store32(&b[dir], static_cast<uint32_t>(table));
-    Le::store32(&b[dir + 4], static_cast<uint32_t>(entry.size()));
-  };
-  auto optional_field = [](std::vector<uint8_t> &b, Le::Field f, uint64_t v) {
-    Le::store(&b[parse_pe(b, "x").optional_header], f, v);
+    put(b, dir, Pe::Data_directory::virtual_address, table);
+    put(b, dir, Pe::Data_directory::size, entry.size());
   };
   const struct {
     const char *what;
@@ -383,8 +376,7 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
        [](auto &b, const Built_image &img) {
          // The root task's data is 0x2001 bytes: its second page.
          uint64_t inside = payload(b, img, 2) + 0x1000;
-         Le::store64(&b[record(img, 3) + Modinfo_record::start_offset.offset],
-                     inside - record(img, 3));
+         put(b, record(img, 3), Modinfo_record::start_offset, inside - record(img, 3));
        },
        "overlaps or precedes the module before it", nullptr},
   };
@@ -406,8 +398,8 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
 TEST(Verify, ReportsEveryProblemOnItsOwnLine) {
   Built_image img = Fake::build_image(nullptr, sweep_request(false));
   std::vector<uint8_t> &b = img.bytes;
-  b[record(img, 1) + field(b, record(img, 1) + Modinfo_record::start_offset.offset) + 7] ^= 1;
-  Le::store64(&b[record(img, 2) + Modinfo_record::flags.offset], 0x13);
+  b[record(img, 1) + get(b, record(img, 1), Modinfo_record::start_offset) + 7] ^= 1;
+  put(b, record(img, 2), Modinfo_record::flags, 0x13);
   b[img.header_address] ^= 1;  // the header magic
   std::vector<std::string> problems = verify_image(b);
   ASSERT_EQ(problems.size(), 3u);

@@ -13,10 +13,6 @@
 namespace board_sim {
 namespace {
 
-struct Usage : bootimage::Error {
-  using Error::Error;
-};
-
 void write_all(int fd, const std::vector<uint8_t> &bytes) {
   size_t at = 0;
   while (at < bytes.size()) {
@@ -125,60 +121,49 @@ const std::vector<bootimage::Option_spec> boot_options = {
     {"board", 'b', true}, {"cmdline", 'c', true}, {"json", 0, false}, {"list-boards", 0, false}};
 // clang-format on
 
-int boot_command(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-  try {
-    std::string image, board_name = default_board, cmdline;
-    bool json = false, list = false, have_cmdline = false;
-    bootimage::Command_line line = bootimage::parse_command_line("boot", args, boot_options);
-    for (const bootimage::Given_option &g : line.options) {
-      if (g.name == "--board")
-        board_name = g.value;
-      else if (g.name == "--cmdline")
-        cmdline = g.value, have_cmdline = true;
-      else if (g.name == "--json")
-        json = true;
-      else if (g.name == "--list-boards")
-        list = true;
-    }
-    if (line.words.size() > 1)
-      throw Usage("boot: give exactly one IMAGE");
-    if (!line.words.empty())
-      image = line.words[0];
-    if (list) {
-      for (const Board &b : boards())
-        out << b.name << "  " << b.description << "  [" << b.firmware << "]\n";
-      return 0;
-    }
-    if (image.empty())
-      throw Usage("boot: give exactly one IMAGE");
-    const Board *board = find_board(board_name);
-    if (!board)
-      throw Usage("boot: no board '" + bootimage::escaped(board_name) +
-                  "' (boards: " + board_list() + ")");
-    bootimage::Mapped_file f(image);
-    Boot_result r = boot_isolated(*board, f.data(), f.size(), have_cmdline ? &cmdline : nullptr);
-    if (json) {
-      nlohmann::json j = to_json(r);
-      j.erase("raw_console");
-      j["board"] = board->name;
-      out << j.dump(2) << "\n";
-    } else {
-      out << terminal_safe(r.console);
-      if (!r.console.empty() && r.console.back() != '\n')
-        out << "\n";
-      print_summary(*board, r, out);
-    }
-    return r.verdict == Boot_result::Verdict::Started ? 0 : 1;
-  } catch (const bootimage::Usage_error &e) {
-    err << "bootimage: " << e.what() << "\n(bootimage --help explains the commands)\n";
-    return 2;
-  } catch (const Usage &e) {
-    err << "bootimage: " << e.what() << "\n(bootimage --help explains the commands)\n";
-    return 2;
-  } catch (const std::exception &e) {
-    err << "bootimage: " << e.what() << "\n";
-    return 1;
+int boot_command(const std::vector<std::string> &args, std::ostream &out) {
+  std::string image, board_name = default_board, cmdline;
+  bool json = false, list = false, have_cmdline = false;
+  bootimage::Command_line line = bootimage::parse_command_line("boot", args, boot_options);
+  for (const bootimage::Given_option &g : line.options) {
+    if (g.name == "--board")
+      board_name = g.value;
+    else if (g.name == "--cmdline")
+      cmdline = g.value, have_cmdline = true;
+    else if (g.name == "--json")
+      json = true;
+    else if (g.name == "--list-boards")
+      list = true;
   }
+  if (line.words.size() > 1)
+    throw bootimage::Usage_error("boot: give exactly one IMAGE");
+  if (!line.words.empty())
+    image = line.words[0];
+  if (list) {
+    for (const Board &b : boards())
+      out << b.name << "  " << b.description << "  [" << b.firmware << "]\n";
+    return 0;
+  }
+  if (image.empty())
+    throw bootimage::Usage_error("boot: give exactly one IMAGE");
+  const Board *board = find_board(board_name);
+  if (!board)
+    throw bootimage::Usage_error("boot: no board '" + bootimage::escaped(board_name) +
+                                 "' (boards: " + board_list() + ")");
+  bootimage::Mapped_file f(image);
+  Boot_result r = boot_isolated(*board, f.data(), f.size(), have_cmdline ? &cmdline : nullptr);
+  if (json) {
+    nlohmann::json j = to_json(r);
+    j.erase("raw_console");
+    j["board"] = board->name;
+    out << j.dump(2) << "\n";
+  } else {
+    out << terminal_safe(r.console);
+    if (!r.console.empty() && r.console.back() != '\n')
+      out << "\n";
+    print_summary(*board, r, out);
+  }
+  return r.verdict == Boot_result::Verdict::Started ? 0 : 1;
 }
 
 }  // namespace board_sim

@@ -24,8 +24,9 @@ Boot_result boot_isolated(const Board &board, const uint8_t *file, size_t size,
 extern const std::vector<bootimage::Option_spec> boot_options;
 
 // The command; exit status 0 when the kernel would be started, 1 when the
-// loader would stop (or the image cannot be simulated), 2 for usage errors.
-int boot_command(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+// loader would stop. An image that cannot be simulated throws Error, wrong
+// usage Usage_error (the command line tells them).
+int boot_command(const std::vector<std::string> &args, std::ostream &out);
 
 // The board named, or Error naming the boards there are.
 const Board &board_named(const std::string &name);

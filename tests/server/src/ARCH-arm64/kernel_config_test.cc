@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ARCH-arm64/cpu_id_block.h"
 #include "ARCH-arm64/platform.h"
 #include "fakes/elf_writer.h"
 #include "fakes/fake_machine.h"
@@ -61,40 +63,49 @@ TEST_F(Kernel_config_test, FeatureArmHypMeansAnEl2Kernel) {
   }
 }
 
+// The block's words lie in it, in order, one register each, MIDR_EL1
+// first (where the kernel looks for the CPU).
+TEST(Cpu_id_block, WordsFillTheBlockInOrderOneRegisterEach) {
+  const auto &words = Cpu_id_block::words;
+  EXPECT_EQ(words[0].offset, Cpu_id_block::begin);
+  EXPECT_EQ(words[0].reg, Sysreg::Midr_el1);
+  std::set<Sysreg> regs;
+  unsigned previous = 0;
+  for (const Cpu_id_block::Word &w : words) {
+    EXPECT_EQ(w.offset % 8, 0u) << std::hex << w.offset;
+    EXPECT_GE(w.offset, Cpu_id_block::begin) << std::hex << w.offset;
+    EXPECT_LE(w.offset + 8, Cpu_id_block::end) << std::hex << w.offset;
+    EXPECT_TRUE(previous == 0 || w.offset > previous) << std::hex << w.offset;
+    EXPECT_TRUE(regs.insert(w.reg).second) << std::hex << w.offset;
+    EXPECT_NE(w.reg, Sysreg::Current_el);
+    previous = w.offset;
+  }
+}
+
 TEST_F(Kernel_config_test, CpuIdentificationWordsAreCopiedAndTheGapsLeftAlone) {
-  const struct {
-    unsigned offset;
-    Sysreg reg;
-  } words[] = {
-      {0x1f8, Sysreg::Midr_el1},         {0x200, Sysreg::Mpidr_el1},
-      {0x208, Sysreg::Revidr_el1},       {0x210, Sysreg::Id_pfr0_el1},
-      {0x218, Sysreg::Id_pfr1_el1},      {0x228, Sysreg::Id_dfr0_el1},
-      {0x230, Sysreg::Id_afr0_el1},      {0x238, Sysreg::Id_mmfr0_el1},
-      {0x240, Sysreg::Id_mmfr1_el1},     {0x248, Sysreg::Id_mmfr2_el1},
-      {0x250, Sysreg::Id_mmfr3_el1},     {0x258, Sysreg::Id_isar0_el1},
-      {0x260, Sysreg::Id_isar1_el1},     {0x268, Sysreg::Id_isar2_el1},
-      {0x270, Sysreg::Id_isar3_el1},     {0x278, Sysreg::Id_isar4_el1},
-      {0x280, Sysreg::Id_isar5_el1},     {0x288, Sysreg::Id_isar6_el1},
-      {0x2a8, Sysreg::Id_aa64dfr0_el1},  {0x2b0, Sysreg::Id_aa64dfr1_el1},
-      {0x2b8, Sysreg::Id_aa64isar0_el1}, {0x2c0, Sysreg::Id_aa64isar1_el1},
-      {0x2c8, Sysreg::Id_aa64isar2_el1}, {0x2d0, Sysreg::Id_aa64mmfr0_el1},
-      {0x2d8, Sysreg::Id_aa64mmfr1_el1}, {0x2e8, Sysreg::Id_aa64pfr0_el1},
-      {0x2f0, Sysreg::Id_aa64pfr1_el1},
-  };
   for (unsigned i = 0; i < static_cast<unsigned>(Sysreg::Count); ++i)
     Fake::Machine::get().set_sysreg(static_cast<Sysreg>(i), 0x1111111100000000ull * (i + 1) + i);
   Fake::Machine::get().set_sysreg(Sysreg::Current_el, 0x4);
   Bytes page = page_with({"Tolvan", "abiver:3"});
-  memset(page.data() + 0x1f8, 0xaa, 0x100);
+  const unsigned block = Cpu_id_block::begin, block_size = Cpu_id_block::end - block;
+  memset(page.data() + block, 0xaa, block_size);
   Bytes before = page;
   platform.setup_kernel_config(kip(page));
 
   Bytes expected = before;
-  for (auto &w : words)
+  std::set<unsigned> written;
+  for (const Cpu_id_block::Word &w : Cpu_id_block::words) {
     Fake::put(expected, w.offset, Fake::Machine::get().sysreg(w.reg), 8);
+    written.insert(w.offset);
+  }
   EXPECT_EQ(page, expected);
-  for (unsigned gap : {0x220u, 0x290u, 0x298u, 0x2a0u, 0x2e0u})
-    EXPECT_EQ(Fake::get(page, gap, 8), 0xaaaaaaaaaaaaaaaaull) << std::hex << gap;
+  unsigned gaps = 0;
+  for (unsigned at = block; at < Cpu_id_block::end; at += 8)
+    if (!written.count(at)) {
+      EXPECT_EQ(Fake::get(page, at, 8), 0xaaaaaaaaaaaaaaaaull) << std::hex << at;
+      ++gaps;
+    }
+  EXPECT_EQ(gaps, block_size / 8 - written.size());
 }
 
 TEST_F(Kernel_config_test, El2KernelNeedsTheLoaderAtEl2OrAbove) {

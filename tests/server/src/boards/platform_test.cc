@@ -59,6 +59,15 @@ void hand_over_tree(Fake::Sim_ram &ram, const char *fixture, uint64_t *size = nu
     *size = blob.size();
 }
 
+// The tree handed over as above, found by the board when it adds its
+// modules.
+void give_tree(Platform_rpi5 &rpi5, Fake::Sim_ram &ram, const char *fixture) {
+  hand_over_tree(ram, fixture);
+  Contributed_module_list list;
+  rpi5.add_contributed_modules(list);
+  ASSERT_NE(rpi5.dt.fdt, nullptr);
+}
+
 std::string regions_text(Region_list &list) {
   std::string out;
   char buf[160];
@@ -222,28 +231,6 @@ TEST_F(Platform_test, RpiRebootArmsTheWatchdogForAFullReset) {
   EXPECT_EQ(watchdog.writes[1], (std::pair<uint64_t, uint32_t>{0x1c, 0x5a000123}));
 }
 
-TEST_F(Platform_test, Rpi5InitDescribesThePl011AndLeavesItsBaudRate) {
-  cpu(midr_a76);
-  Fake::Pl011 pl011;
-  pl011.attach(0x107d001000);
-  Platform_rpi5 rpi5;
-  rpi5.init();
-  EXPECT_EQ(kernel_uart.irq, 153u);
-  EXPECT_EQ(kernel_uart.access_type, 2u);
-  EXPECT_EQ(kernel_uart.base_address, 0x107d001000u);
-  EXPECT_EQ(kernel_uart.base_baud, 0u);
-  EXPECT_EQ(kernel_uart.baud, 0u);
-  EXPECT_EQ(kernel_uart.reg_shift, 0u);
-  EXPECT_EQ(kernel_uart_flags, 0x700000u);
-  EXPECT_EQ(pl011.ibrd, 0u);
-  EXPECT_EQ(pl011.fbrd, 0u);
-  EXPECT_EQ(pl011.cr, 0x301u);
-  rt::printf("ok\n");
-  rt::fflush_stdout();
-  EXPECT_EQ(pl011.transmitted, "ok\r\n");
-  rt::set_console(previous_console);
-}
-
 TEST_F(Platform_test, Rpi5RebootIsPsciSystemReset) {
   Platform_rpi5 rpi5;
   uint64_t function = 0;
@@ -328,11 +315,8 @@ TEST_F(Platform_test, Rpi5WritesTheTreesReleaseAddressOrTheDefault) {
   Fake::Sim_ram ram(tree_at, tree_room);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fixture);
-    hand_over_tree(ram, c.fixture);
     Platform_rpi5 rpi5;
-    Contributed_module_list list;
-    rpi5.add_contributed_modules(list);
-    ASSERT_NE(rpi5.dt.fdt, nullptr);
+    ASSERT_NO_FATAL_FAILURE(give_tree(rpi5, ram, c.fixture));
     alignas(8) uint8_t options[192] = {};
     memset(options + 0x2c, 0xee, 8);
     Fake::Console_capture capture;
@@ -346,11 +330,14 @@ TEST_F(Platform_test, Rpi5WritesTheTreesReleaseAddressOrTheDefault) {
 namespace {
 
 // The console follows the tree: the UART it names comes up (with its clock:
-// the baud rate programmed), the kernel is told of that UART, and the loader
-// writes there; a tree that names none keeps the board's own PL011.
+// the baud rate programmed, also a rate of the stdout-path options), the
+// kernel is told of that UART, and the loader writes there; a tree that
+// names none, or no tree at all, keeps the board's own PL011 with its baud
+// rate left as it is.
 TEST_F(Platform_test, Rpi5ConsoleAndKernelUartFollowTheTree) {
   struct Case {
-    const char *fixture;
+    const char *fixture;      // null: no tree
+    const char *stdout_path;  // null: the fixture's own
     uint64_t base;
     uint32_t clock, baud, ibrd, fbrd, lcr_h;
     uint16_t irq;
@@ -358,17 +345,30 @@ TEST_F(Platform_test, Rpi5ConsoleAndKernelUartFollowTheTree) {
   // clang-format off
   const Case cases[] = {
       // serial0:115200n8, 48 MHz: divisor 1666 from bring-up alone.
-      {"server/src/boards/rpi5_uart", 0x107d050000, 48000000, 115200, 26, 2, 0x60, 153},
+      {"server/src/boards/rpi5_uart", nullptr, 0x107d050000, 48000000, 115200, 26, 2, 0x60, 153},
+      // 24 MHz * 4 / 9600 = 10000: integer part 156, fraction 16; FIFOs on.
+      {"server/src/boards/rpi5_uart", "serial1:9600n8",
+       0x9000000, 24000000, 9600, 156, 16, 0x70, 33},
       // No /chosen: the board's PL011, its baud rate left as it is.
-      {"server/src/boards/rpi5", 0x107d001000, 0, 0, 0, 0, 0x60, 153},
+      {"server/src/boards/rpi5", nullptr, 0x107d001000, 0, 0, 0, 0, 0x60, 153},
+      {nullptr, nullptr, 0x107d001000, 0, 0, 0, 0, 0x60, 153},
   };
   // clang-format on
   Fake::Sim_ram ram(tree_at, tree_room);
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.fixture);
+    SCOPED_TRACE(std::string(c.fixture ? c.fixture : "no tree") + " " +
+                 (c.stdout_path ? c.stdout_path : ""));
     Fake::reset_loader_state();
     cpu(midr_a76);
-    hand_over_tree(ram, c.fixture);
+    if (c.fixture)
+      hand_over_tree(ram, c.fixture);
+    if (c.stdout_path) {
+      void *tree = ram.ptr(tree_at);
+      ASSERT_EQ(fdt_open_into(tree, tree, static_cast<int>(tree_room)), 0);
+      ASSERT_EQ(
+          fdt_setprop_string(tree, fdt_path_offset(tree, "/chosen"), "stdout-path", c.stdout_path),
+          0);
+    }
     Fake::Pl011 pl011;
     pl011.attach(c.base);
     Platform_rpi5 rpi5;
@@ -383,36 +383,12 @@ TEST_F(Platform_test, Rpi5ConsoleAndKernelUartFollowTheTree) {
     EXPECT_EQ(pl011.ibrd, c.ibrd);
     EXPECT_EQ(pl011.fbrd, c.fbrd);
     EXPECT_EQ(pl011.lcr_h, c.lcr_h);
+    EXPECT_EQ(pl011.cr, 0x301u);
     rt::printf("here\n");
     rt::fflush_stdout();
     EXPECT_EQ(pl011.transmitted, "here\r\n");
     rt::set_console(previous_console);
   }
-}
-
-// A baud rate other than the bring-up's from the options: set afterwards.
-TEST_F(Platform_test, Rpi5ProgramsTheBaudRateOfTheStdoutPathOptions) {
-  cpu(midr_a76);
-  std::vector<uint8_t> blob = Fake::read_dt_fixture("server/src/boards/rpi5_uart");
-  std::vector<uint8_t> edited(blob.size() + 256);
-  ASSERT_EQ(fdt_open_into(blob.data(), edited.data(), static_cast<int>(edited.size())), 0);
-  ASSERT_EQ(fdt_setprop_string(edited.data(), fdt_path_offset(edited.data(), "/chosen"),
-                               "stdout-path", "serial1:9600n8"),
-            0);
-  boot_args[0] = to_address(edited.data());
-  Fake::Pl011 pl011;
-  pl011.attach(0x9000000);
-  Platform_rpi5 rpi5;
-  rpi5.init();
-  EXPECT_EQ(kernel_uart.baud, 9600u);
-  EXPECT_EQ(kernel_uart.base_baud, 24000000u);
-  EXPECT_EQ(kernel_uart.irq, 33u);
-  // 24 MHz * 4 / 9600 = 10000: integer part 156, fraction 16; FIFOs on.
-  EXPECT_EQ(pl011.ibrd, 156u);
-  EXPECT_EQ(pl011.fbrd, 16u);
-  EXPECT_EQ(pl011.lcr_h, 0x70u);
-  EXPECT_EQ(pl011.cr, 0x301u);
-  rt::set_console(previous_console);
 }
 
 // The reset goes through the conduit the tree's /psci names.
@@ -428,11 +404,8 @@ TEST_F(Platform_test, Rpi5ResetsThroughTheTreesPsciConduit) {
   Fake::Sim_ram ram(tree_at, tree_room);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fixture);
-    hand_over_tree(ram, c.fixture);
     Platform_rpi5 rpi5;
-    Contributed_module_list list;
-    rpi5.add_contributed_modules(list);
-    ASSERT_NE(rpi5.dt.fdt, nullptr);
+    ASSERT_NO_FATAL_FAILURE(give_tree(rpi5, ram, c.fixture));
     Fake::Machine::get().events.clear();
     rpi5.reboot();
     std::vector<std::pair<int, uint64_t>> calls;

@@ -37,7 +37,7 @@ TEST_F(Modules_test, FindsHeaderAndRecordsAfterTheShift) {
 
   // The last string is the data MD5 of the last record.
   uint64_t last = record_address(3);
-  uint64_t md5 = image_base + last + built_field(last + Modinfo_record::md5_offset.offset);
+  uint64_t md5 = image_base + last + built_field(last, Modinfo_record::md5_offset);
   EXPECT_EQ(modinfo_end, md5 + 33);
 
   ASSERT_EQ(provider.module_count(), 4u);
@@ -123,108 +123,85 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
     std::function<void(Boot_image_test &)> spoil;
     const char *message;
   };
-  auto record_field = [](Boot_image_test &t, unsigned i, unsigned field) {
-    return t.ram.ptr(t.base + t.record_address(i) + field);
-  };
-  auto header_field = [](Boot_image_test &t, unsigned field) {
-    return t.ram.ptr(t.base + t.built.header_address + field);
-  };
+  using T = Boot_image_test;
   const Case cases[] = {
       {"loader end",
-       [](Boot_image_test &t) {
-         Le::store(t.info(), Image_info::loader_end, t.built.bytes.size() + 1);
-       },
+       [](T &t) { Le::store(t.info(), Image_info::loader_end, t.built.bytes.size() + 1); },
        "Boot image corrupt: the loader end lies outside the loader image"},
       {"loaded image shorter than the loader end",
-       [](Boot_image_test &) { Fake::Image_state::get().size = 0x2000; },
+       [](T &) { Fake::Image_state::get().size = 0x2000; },
        "Boot image corrupt: the loader end lies outside the loader image"},
       {"loader end one page into the loader",
-       [](Boot_image_test &t) { Le::store(t.info(), Image_info::loader_end, 0x1000); },
+       [](T &t) { Le::store(t.info(), Image_info::loader_end, 0x1000); },
        "Boot image corrupt: the loader end lies below the end of the loader's own sections"},
       {"loader end one byte short of its sections",
-       [](Boot_image_test &t) { Le::store(t.info(), Image_info::loader_end, 0x23ff); },
+       [](T &t) { Le::store(t.info(), Image_info::loader_end, 0x23ff); },
        "Boot image corrupt: the loader end lies below the end of the loader's own sections"},
       {"header",
-       [](Boot_image_test &t) {
+       [](T &t) {
          Le::store(t.info(), Image_info::module_header_addr, (t.built.bytes.size() + 7) & ~7ull);
        },
        "Boot image corrupt: the module information header lies outside the loader image"},
       {"loader command line",
-       [&](Boot_image_test &t) {
-         Le::store64(header_field(t, Modinfo_header::cmdline_offset.offset), 1ull << 40);
-       },
+       [](T &t) { Le::store(t.placed_header(), Modinfo_header::cmdline_offset, 1ull << 40); },
        "Boot image corrupt: the loader command line lies outside the module information"},
       {"loader command line before the header, inside the image",
-       [&](Boot_image_test &t) {
-         Le::store64(header_field(t, Modinfo_header::cmdline_offset.offset), 0 - 0x100ull);
-       },
+       [](T &t) { Le::store(t.placed_header(), Modinfo_header::cmdline_offset, 0 - 0x100ull); },
        "Boot image corrupt: the loader command line lies outside the module information"},
       {"too many modules",
-       [&](Boot_image_test &t) {
-         Le::store64(header_field(t, Modinfo_header::module_count.offset), 257);
-       },
+       [](T &t) { Le::store(t.placed_header(), Modinfo_header::module_count, 257); },
        "Boot image corrupt: 257 modules, the loader places at most 256"},
       {"record table",
-       [&](Boot_image_test &t) {
-         Le::store64(header_field(t, Modinfo_header::first_record_offset.offset),
-                     t.built.bytes.size());
+       [](T &t) {
+         Le::store(t.placed_header(), Modinfo_header::first_record_offset, t.built.bytes.size());
        },
        "Boot image corrupt: the module record table lies outside the module information"},
       {"records below the header",
-       [&](Boot_image_test &t) {
-         Le::store64(header_field(t, Modinfo_header::first_record_offset.offset), 0 - 0x100ull);
+       [](T &t) {
+         Le::store(t.placed_header(), Modinfo_header::first_record_offset, 0 - 0x100ull);
        },
        "Boot image corrupt: the module record table lies outside the module information"},
       {"records overlapping the header",
-       [&](Boot_image_test &t) {
-         Le::store64(header_field(t, Modinfo_header::first_record_offset.offset), 8);
-       },
+       [](T &t) { Le::store(t.placed_header(), Modinfo_header::first_record_offset, 8); },
        "Boot image corrupt: the module record table lies outside the module information"},
       {"name below the header",
-       [&](Boot_image_test &t) {
-         Le::store64(record_field(t, 0, Modinfo_record::name_offset.offset),
-                     0 - t.record_address(0) + 0x100);
+       [](T &t) {
+         Le::store(t.placed_record(0), Modinfo_record::name_offset,
+                   0 - t.record_address(0) + 0x100);
        },
        "Boot image corrupt: module 0: its name lies outside the module information"},
       {"name below the image",
-       [&](Boot_image_test &t) {
-         Le::store64(record_field(t, 1, Modinfo_record::name_offset.offset),
-                     0 - t.record_address(1) - 8);
+       [](T &t) {
+         Le::store(t.placed_record(1), Modinfo_record::name_offset, 0 - t.record_address(1) - 8);
        },
        "Boot image corrupt: module 1: its name lies outside the module information"},
       {"unterminated name at the image end",
-       [&](Boot_image_test &t) {
+       [](T &t) {
          uint64_t last = t.built.bytes.size() - 1;
          *t.ram.ptr(t.base + last) = 'x';
-         Le::store64(record_field(t, 0, Modinfo_record::name_offset.offset),
-                     last - t.record_address(0));
+         Le::store(t.placed_record(0), Modinfo_record::name_offset, last - t.record_address(0));
        },
        "Boot image corrupt: module 0: its name lies outside the module information"},
       {"command line",
-       [&](Boot_image_test &t) {
-         Le::store64(record_field(t, 2, Modinfo_record::cmdline_offset.offset), 1ull << 40);
-       },
+       [](T &t) { Le::store(t.placed_record(2), Modinfo_record::cmdline_offset, 1ull << 40); },
        "Boot image corrupt: module 2: its command line lies outside the module information"},
-      {"MD5",
-       [&](Boot_image_test &t) {
-         Le::store64(record_field(t, 3, Modinfo_record::md5_offset.offset), 1ull << 33);
-       },
+      {"MD5", [](T &t) { Le::store(t.placed_record(3), Modinfo_record::md5_offset, 1ull << 33); },
        "Boot image corrupt: module 3: an MD5 string lies outside the module information"},
       {"data past the end",
-       [&](Boot_image_test &t) {
-         uint8_t *size = record_field(t, 3, Modinfo_record::size.offset);  // the last payload
-         Le::store32(size, Le::load32(size) + 0x1000);
+       [](T &t) {
+         uint8_t *last_payload = t.placed_record(3);
+         Le::store(last_payload, Modinfo_record::size,
+                   Le::load(last_payload, Modinfo_record::size) + 0x1000);
        },
        "Boot image corrupt: module 3: its data lies outside the loader image"},
       {"attribute block",
-       [&](Boot_image_test &t) {
-         Le::store64(record_field(t, 0, Modinfo_record::attributes_offset.offset),
-                     t.built.bytes.size());
+       [](T &t) {
+         Le::store(t.placed_record(0), Modinfo_record::attributes_offset, t.built.bytes.size());
        },
        "Boot image corrupt: module 0: its attribute block lies outside the loader image"},
       {"attribute value past the end",
-       [&](Boot_image_test &t) {
-         uint8_t *rec = record_field(t, 3, 0);
+       [](T &t) {
+         uint8_t *rec = t.placed_record(3);
          uint8_t *attrs = rec + Le::load(rec, Modinfo_record::attributes_offset);
          attrs[4] = attribute_tag(0, 3);  // an 8-byte value length: far too long
        },
@@ -266,12 +243,10 @@ TEST_F(Modules_test, ModinfoRegionCoversTheRecordsWhenTheStringsLieLow) {
   place(request(trio_and_data()));
   uint64_t header = built.header_address;
   uint64_t nul = header + Modinfo_header::module_count.offset + 1;  // a zero byte of the count
-  Le::store64(ram.ptr(base + header + Modinfo_header::cmdline_offset.offset), nul - header);
+  Le::store(placed_header(), Modinfo_header::cmdline_offset, nul - header);
   for (unsigned i = 0; i < 4; ++i)
-    for (unsigned field :
-         {Modinfo_record::name_offset.offset, Modinfo_record::cmdline_offset.offset,
-          Modinfo_record::md5_compressed_offset.offset, Modinfo_record::md5_offset.offset})
-      Le::store64(ram.ptr(base + record_address(i) + field), nul - record_address(i));
+    for (Le::Field field : record_string_fields)
+      Le::store(placed_record(i), field, nul - record_address(i));
   start();
   EXPECT_EQ(modinfo_end, base + nul + 1);
   const Region &r = regions_list.begin()[1];

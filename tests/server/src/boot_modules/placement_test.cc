@@ -39,13 +39,8 @@ unsigned count_regions(const char *name, Region::Type type) {
 // Moves the payloads of the placed image up by delta, highest first, so
 // that the pages right below the first one are free.
 void shift_payloads(Boot_image_test &t, uint64_t delta) {
-  for (unsigned i = 4; i-- > 0;) {
-    uint64_t rec = t.base + t.record_address(i);
-    uint64_t from = t.original_start(i);
-    memmove(t.ram.ptr(from + delta), t.ram.ptr(from),
-            Le::load32(t.ram.ptr(rec + Modinfo_record::size.offset)));
-    Le::store64(t.ram.ptr(rec + Modinfo_record::start_offset.offset), from + delta - rec);
-  }
+  for (unsigned i = 4; i-- > 0;)
+    t.move_stored(i, t.original_start(i) + delta);
   Fake::Image_state::get().size += delta;  // the image grows with them
 }
 
@@ -87,10 +82,9 @@ TEST_F(Placement_test, ArrangesModulesIntoOneRun) {
       {"up and down (0 < K < n)", image_base, [](auto &s) { return s[0] + 0x1000; },
        [](auto &s) { return s[0] + 0x1000; }, {2, 1, 0, 3},
        [](Placement_test &t) {
-         uint64_t rec = t.base + t.record_address(3);
          uint64_t far = t.base + 0x100000;
-         memcpy(t.ram.ptr(far), t.ram.ptr(t.original_start(3)), 0x1001);
-         Le::store64(t.ram.ptr(rec + Modinfo_record::start_offset.offset), far - rec);
+         ASSERT_EQ(t.stored_size(3), 0x1001u);
+         t.move_stored(3, far);
          Fake::Image_state::get().size = far + 0x1001 - t.base;  // the image reaches that far
        }},
       // Module 2's target is its own start: 1 and 0 move up (highest first),
@@ -98,14 +92,8 @@ TEST_F(Placement_test, ArrangesModulesIntoOneRun) {
       {"one at its own start among the up-movers", image_base,
        [](auto &s) { return s[0] + 0x1000; }, [](auto &s) { return s[0] + 0x1000; }, {1, 0, 3},
        [](Placement_test &t) {
-         for (unsigned i : {3u, 2u}) {
-           uint64_t rec = t.base + t.record_address(i);
-           uint64_t from = t.original_start(i);
-           uint64_t to = i == 3 ? t.base + 0x100000 : from + 0x1000;
-           uint64_t size = Le::load32(t.ram.ptr(rec + Modinfo_record::size.offset));
-           memmove(t.ram.ptr(to), t.ram.ptr(from), size);
-           Le::store64(t.ram.ptr(rec + Modinfo_record::start_offset.offset), to - rec);
-         }
+         t.move_stored(3, t.base + 0x100000);
+         t.move_stored(2, t.original_start(2) + 0x1000);
          Fake::Image_state::get().size = 0x100000 + 0x1001;
        }},
   };
@@ -359,18 +347,13 @@ TEST_F(Placement_test, CopyOutOfTheWaySkipsAWaitingModulesBytes) {
   // stored bytes to its target's last page, reaching into module 3's target.
   const uint64_t s0 = original_start(0);
   ASSERT_EQ(original_start(1), s0 + 0x2000);
-  const uint64_t stored =
-      Le::load32(ram.ptr(base + record_address(2) + Modinfo_record::size.offset));
+  const uint64_t stored = stored_size(2);
   ASSERT_GT(stored, 0x1000u);
   ASSERT_LT(stored, 0x4000u);
   const uint64_t run_end = s0 + 0xb000, x_source = s0 + 0x6000;
-  auto move_source = [&](unsigned i, uint64_t to, uint64_t size) {
-    uint64_t rec = base + record_address(i);
-    memmove(ram.ptr(to), ram.ptr(original_start(i)), size);
-    Le::store64(ram.ptr(rec + Modinfo_record::start_offset.offset), to - rec);
-  };
-  move_source(3, run_end, 0x3001);
-  move_source(2, x_source, stored);
+  ASSERT_EQ(stored_size(3), 0x3001u);
+  move_stored(3, run_end);
+  move_stored(2, x_source);
   Fake::Image_state::get().size = run_end + 0x3001 - base;
   start();
   regions_list.add(Region(ram_base, image_base - 1, ".taken", Region::Arch));
@@ -413,10 +396,8 @@ TEST_F(Placement_test, TargetEndingAtAWaitingSourceNeedsNoCopy) {
   const uint64_t s0 = original_start(0), s2 = original_start(2);
   ASSERT_EQ(s2, s0 + 0x3000);
   ASSERT_EQ(original_start(3), s0 + 0x4000);
-  const uint64_t rec = base + record_address(3);
-  const uint64_t stored = Le::load32(ram.ptr(rec + Modinfo_record::size.offset));
-  memmove(ram.ptr(s0 + 0x7000), ram.ptr(s0 + 0x4000), stored);
-  Le::store64(ram.ptr(rec + Modinfo_record::start_offset.offset), s0 + 0x7000 - rec);
+  const uint64_t stored = stored_size(3);
+  move_stored(3, s0 + 0x7000);
   Fake::Image_state &image = Fake::Image_state::get();
   image.size = std::max<uint64_t>(image.size, s0 + 0x7000 + stored - base);
   start();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fakes/fake_uart_16550.h"
+#include "fakes/uart_rig.h"
 #include "uart/mmio_register_block.h"
 #include "uefi/output.h"
 
@@ -29,20 +30,10 @@ constexpr uint8_t thr_empty = Dev::Lsr_thr_empty | Dev::Lsr_tx_empty;
 
 // A 16550 model at uart_base with register shift 2, and a driver as the
 // mini UART platform builds it (interrupt-enable value 0x08).
-struct Uart_rig {
+using Rig = Fake::Uart_rig<Dev, Uart_16550, &Dev::lsr_reads>;
+struct Uart_rig : Rig {
   explicit Uart_rig(uint64_t divisor_base = 31250000, bool bring_up = true)
-      : uart(divisor_base, 0, 0x08, 0) {
-    dev.attach(uart_base);
-    if (bring_up) {
-      uart.bring_up(&regs);
-      Fake::Machine::get().events.clear();
-      dev.lsr_reads = 0;
-    }
-  }
-  Fake::Machine_reset reset;
-  Dev dev{shift};
-  Mmio_register_block regs{uart_base, shift};
-  Uart_16550 uart;
+      : Rig(uart_base, shift, bring_up, divisor_base, 0, 0x08, 0) {}
 };
 
 TEST(Uart_16550, BringUpProgramsTheLineAndDrainsTheReceiver) {

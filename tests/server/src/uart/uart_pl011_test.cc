@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fakes/fake_pl011.h"
+#include "fakes/uart_rig.h"
 #include "uart/mmio_register_block.h"
 
 namespace {
@@ -20,19 +21,9 @@ Reg_access R(unsigned reg, uint32_t value) { return Fake::reg_read(reg, value, 3
 Reg_access W(unsigned reg, uint32_t value) { return Fake::reg_write(reg, value, 32); }
 
 // A PL011 model at uart_base and a driver with the given input clock.
-struct Pl011_rig {
-  explicit Pl011_rig(uint32_t clock, bool bring_up = true) : uart(clock) {
-    dev.attach(uart_base);
-    if (bring_up) {
-      uart.bring_up(&regs);
-      Fake::Machine::get().events.clear();
-      dev.fr_reads = 0;
-    }
-  }
-  Fake::Machine_reset reset;
-  Pl011 dev;
-  Mmio_register_block regs{uart_base, 0};
-  Uart_pl011 uart;
+using Rig = Fake::Uart_rig<Pl011, Uart_pl011, &Pl011::fr_reads>;
+struct Pl011_rig : Rig {
+  explicit Pl011_rig(uint32_t clock, bool bring_up = true) : Rig(uart_base, 0, bring_up, clock) {}
 };
 
 TEST(Uart_pl011, BringUpEnablesSetsLineAndMasksInterrupts) {

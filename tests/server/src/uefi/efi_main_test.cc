@@ -62,6 +62,14 @@ struct Rpi_board {
   Fake::Videocore_mailbox mailbox;
 };
 
+// The region line the loader prints for a device tree of size bytes at at.
+std::string dtb_line(uint64_t at, uint64_t size) {
+  char line[96];
+  snprintf(line, sizeof line, "    [ %8llx,  %8llx] {%9llx} Root   dtb\r\n", (unsigned long long)at,
+           (unsigned long long)(at + size - 1), (unsigned long long)size);
+  return line;
+}
+
 std::vector<std::string> entries_seen;
 void first_constructor() { entries_seen.push_back("first"); }
 void second_constructor() {
@@ -107,15 +115,21 @@ protected:
     return 0;
   }
 
-  // A Cortex-A76 machine whose firmware publishes its tree (with a PL011 at
-  // 0x9000000 as console) at at; returns the tree's size, 0 without one.
-  uint64_t publish_firmware_tree(uint64_t at) {
+  // A Cortex-A76 machine whose firmware publishes its tree at
+  // firmware_tree_at; the tree names the PL011 at 0x9000000, firmware_console,
+  // as the console.
+  void publish_firmware_tree() {
     std::vector<uint8_t> blob = Fake::read_dt_fixture("server/src/uefi/rpi5_firmware");
-    memcpy(ram.ptr(at), blob.data(), blob.size());
-    firmware.add_config_table(Fake::device_tree_guid, ram.ptr(at));
+    ASSERT_FALSE(blob.empty());
+    memcpy(ram.ptr(firmware_tree_at), blob.data(), blob.size());
+    firmware.add_config_table(Fake::device_tree_guid, ram.ptr(firmware_tree_at));
     Fake::Machine::get().set_sysreg(Sysreg::Midr_el1, 0x414fd0b1);
-    return blob.size();
+    firmware_tree_size = blob.size();
+    firmware_console.attach(0x9000000);
   }
+  static constexpr uint64_t firmware_tree_at = 0x1e000000;
+  uint64_t firmware_tree_size = 0;
+  Fake::Pl011 firmware_console;
 
   const uint8_t *options() const {
     return reinterpret_cast<const uint8_t *>(kernel.base + kernel.options_offset());
@@ -227,25 +241,19 @@ TEST_F(Efi_main_test, BootsTheA76BoardFromADeviceTreeInTheBootArguments) {
 
   EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
   const std::string &out = pl011.transmitted;
-  char dtb_line[96];
-  snprintf(dtb_line, sizeof dtb_line, "    [ %8llx,  %8llx] {%9llx} Root   dtb\r\n",
-           (unsigned long long)blob_at, (unsigned long long)(blob_at + blob.size() - 1),
-           (unsigned long long)blob.size());
   for (const std::string &line :
        {std::string("  RAM: 0000000010000000 - 000000001fffffff: 262144kB\r\n"),
         std::string("    [ 1e800000,  1e8fffff] {   100000} Arch   firmware@1e800000\r\n"),
-        std::string(dtb_line)})
+        dtb_line(blob_at, blob.size())})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
 
   // The tree goes on to the root task as the last module, ".fdt".
-  auto *mbi = reinterpret_cast<const q9util_q9mod_info *>(
-      Le::load64(reinterpret_cast<const uint8_t *>(kernel.base + kernel.kip_offset(0) + 448)));
-  ASSERT_EQ(mbi->mods_count, 4u);
-  auto *fdt = reinterpret_cast<const q9util_q9mod_entry *>(mbi->mods_addr) + 3;
-  EXPECT_EQ(fdt->flags, 0u);
-  EXPECT_EQ(fdt->start, blob_at);
-  EXPECT_EQ(fdt->end, blob_at + blob.size());
-  EXPECT_STREQ(reinterpret_cast<const char *>(fdt->cmdline), ".fdt");
+  ASSERT_EQ(kernel.loaded_mbi()->mods_count, 4u);
+  const q9util_q9mod_entry &fdt = kernel.loaded_module(3);
+  EXPECT_EQ(fdt.flags, 0u);
+  EXPECT_EQ(fdt.start, blob_at);
+  EXPECT_EQ(fdt.end, blob_at + blob.size());
+  EXPECT_STREQ(reinterpret_cast<const char *>(fdt.cmdline), ".fdt");
   // The secondary CPUs wait at the tree's release address.
   EXPECT_EQ(Le::load64(options() + 0x2c), 0xfff000u);
 }
@@ -254,24 +262,17 @@ TEST_F(Efi_main_test, BootsTheA76BoardFromADeviceTreeInTheBootArguments) {
 // console it names: the loader writes to that UART, the tree goes on as
 // ".fdt" from where the firmware put it, and the kernel is told of the UART.
 TEST_F(Efi_main_test, BootsTheA76BoardFromTheFirmwaresDeviceTree) {
-  constexpr uint64_t blob_at = 0x1e000000;
-  uint64_t blob_size = publish_firmware_tree(blob_at);
-  ASSERT_NE(blob_size, 0u);
-  Fake::Pl011 pl011;
-  pl011.attach(0x9000000);
+  ASSERT_NO_FATAL_FAILURE(publish_firmware_tree());
   place_image("bootstrap");
 
   EXPECT_EQ(run(), kernel.base + kernel.entry_offset);
-  const std::string &out = pl011.transmitted;
+  const std::string &out = firmware_console.transmitted;
   EXPECT_NE(out.find("  RAM: 0000000010000000 - 000000001fffffff: 262144kB\r\n"), std::string::npos)
       << out;
   EXPECT_EQ(firmware.output_text().find("RAM:"), std::string::npos);
-  auto *mbi = reinterpret_cast<const q9util_q9mod_info *>(
-      Le::load64(reinterpret_cast<const uint8_t *>(kernel.base + kernel.kip_offset(0) + 448)));
-  ASSERT_EQ(mbi->mods_count, 4u);
-  auto *fdt = reinterpret_cast<const q9util_q9mod_entry *>(mbi->mods_addr) + 3;
-  EXPECT_EQ(fdt->start, blob_at);
-  EXPECT_EQ(fdt->end, blob_at + blob_size);
+  ASSERT_EQ(kernel.loaded_mbi()->mods_count, 4u);
+  EXPECT_EQ(kernel.loaded_module(3).start, firmware_tree_at);
+  EXPECT_EQ(kernel.loaded_module(3).end, firmware_tree_at + firmware_tree_size);
   const uint8_t *uart = options() + 16;
   EXPECT_EQ(Le::load64(uart + 20), 0x9000000u);
   EXPECT_EQ(Le::load32(uart + 8), 24000000u);
@@ -295,26 +296,19 @@ TEST_F(Efi_main_test, BootsTheA76BoardFromTheFirmwaresDeviceTree) {
 
 // "-mem=" gives the RAM, the tree still goes on and stays reserved.
 TEST_F(Efi_main_test, A76BoardWithMemOptionsKeepsTheFirmwaresTreeReserved) {
-  constexpr uint64_t blob_at = 0x1e000000;
-  uint64_t blob_size = publish_firmware_tree(blob_at);
-  ASSERT_NE(blob_size, 0u);
-  Fake::Pl011 pl011;
-  pl011.attach(0x9000000);
-  pl011.receive("k");  // should the loader stop: the key for its prompt
+  ASSERT_NO_FATAL_FAILURE(publish_firmware_tree());
+  firmware_console.receive("k");  // should the loader stop: the key for its prompt
   place_image("bootstrap -mem=0xf000000@0x10000000");
 
   uint64_t entered = 0;
-  EXPECT_NO_THROW(entered = run()) << pl011.transmitted;
+  EXPECT_NO_THROW(entered = run()) << firmware_console.transmitted;
   EXPECT_EQ(entered, kernel.base + kernel.entry_offset);
-  const std::string &out = pl011.transmitted;
+  const std::string &out = firmware_console.transmitted;
   EXPECT_NE(out.find("  RAM: 0000000010000000 - 000000001effffff: 245760kB\r\n"), std::string::npos)
       << out;
   EXPECT_EQ(out.find("firmware@1e800000"), std::string::npos) << "the tree's memory is not read";
-  char dtb_line[96];
-  snprintf(dtb_line, sizeof dtb_line, "    [ %8llx,  %8llx] {%9llx} Root   dtb\r\n",
-           (unsigned long long)blob_at, (unsigned long long)(blob_at + blob_size - 1),
-           (unsigned long long)blob_size);
-  EXPECT_NE(out.find(dtb_line), std::string::npos) << dtb_line << " in:\n" << out;
+  const std::string dtb = dtb_line(firmware_tree_at, firmware_tree_size);
+  EXPECT_NE(out.find(dtb), std::string::npos) << dtb << " in:\n" << out;
 }
 
 // An entry under the tree's GUID that holds no tree: reported, and the

@@ -247,8 +247,7 @@ TEST(Boot_command, ExitStatusSummaryAndJson) {
 TEST(Verify_boot, AcceptsAndRefusesAsTheLoaderDoes) {
   auto with_elf_type = [](uint16_t type) {
     Fake::Bytes k = Fake::Kernel_fixture().build();
-    k[Elf64::File_header::e_type.offset] = static_cast<uint8_t>(type);
-    k[Elf64::File_header::e_type.offset + 1] = static_cast<uint8_t>(type >> 8);
+    Fake::put(k, 0, Elf64::File_header::e_type, type);
     return image_of(programs(k));
   };
   // Two data modules with the same command line; the second record's
@@ -263,14 +262,12 @@ TEST(Verify_boot, AcceptsAndRefusesAsTheLoaderDoes) {
       return shared.header_address + Boot_image::Modinfo_header::size +
              Boot_image::Modinfo_record::record_size * i;
     };
-    uint64_t first =
-        rec(3) +
-        Le::load64(&shared.bytes[rec(3) + Boot_image::Modinfo_record::cmdline_offset.offset]);
-    const uint64_t own_field = rec(4) + Boot_image::Modinfo_record::cmdline_offset.offset;
-    const uint64_t own = rec(4) + Le::load64(&shared.bytes[own_field]);
+    const Le::Field cmdline = Boot_image::Modinfo_record::cmdline_offset;
+    uint64_t first = rec(3) + Fake::get(shared.bytes, rec(3), cmdline);
+    const uint64_t own = rec(4) + Fake::get(shared.bytes, rec(4), cmdline);
     ASSERT_NE(own, first);
     std::fill_n(shared.bytes.begin() + own, sizeof "config.txt", 0);
-    Le::store64(&shared.bytes[own_field], first - rec(4));
+    Fake::put(shared.bytes, rec(4), cmdline, first - rec(4));
   }
   Fake::Kernel_fixture no_kip;
   no_kip.kip_segment = false;
