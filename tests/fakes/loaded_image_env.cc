@@ -1,5 +1,7 @@
 #include "fakes/loaded_image_env.h"
 
+#include <string.h>
+
 #include <stdexcept>
 
 #include "boot_modules/image_format.h"
@@ -37,6 +39,7 @@ void Loaded_image_env::place(const bootimage::Built_image &image, uint64_t base)
   const bootimage::Pe_image pe = bootimage::parse_pe(image.bytes, "boot image");
   if (base < ram.base() || base + pe.size_of_image > ram.end())
     throw std::out_of_range("the boot image does not fit the simulated RAM at its base");
+  memset(ram.ptr(base), 0, pe.size_of_image);
   bootimage::Loaded_image(image.bytes.data(), image.bytes.size(), pe).copy_to(ram.ptr(base));
   Image_state &state = Image_state::get();
   state.point_at(base, pe.size_of_image, ram.ptr(base + image.info_address));

@@ -76,7 +76,6 @@ int64_t Loaded_image::address_of(uint64_t offset) const {
 }
 
 void Loaded_image::copy_to(uint8_t *memory) const {
-  memset(memory, 0, image_size);
   for (const Run &r : runs)
     memcpy(memory + r.address, file + r.file_offset, r.size);
 }

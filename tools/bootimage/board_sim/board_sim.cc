@@ -232,7 +232,7 @@ Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
     return r;
   }
   // As the firmware copies it: headers and sections at their addresses, the
-  // rest of SizeOfImage zero.
+  // rest of SizeOfImage zero (the board's RAM is fresh).
   bootimage::Loaded_image(file, size, pe).copy_to(to_pointer(r.image_base));
   auto &image = Fake::Image_state::get();
   image.point_at(r.image_base, pe.size_of_image, to_pointer(r.image_base + uint64_t(info)));
