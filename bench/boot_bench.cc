@@ -167,10 +167,10 @@ public:
   bool moved_intact() {
     using Boot_image::Header_view;
     using Boot_image::Record_view;
-    Header_view header(&built.bytes[built.header_address], built.header_address);
+    Header_view header(&built.bytes[built.file_offset(built.header_address)], built.header_address);
     const unsigned last = static_cast<unsigned>(header.module_count()) - 1;
     const uint64_t r = header.record(last);
-    Record_view built_record(&built.bytes[r], r);
+    Record_view built_record(&built.bytes[built.file_offset(r)], r);
     const uint64_t old_start = built_record.start();
     Record_view now = module_record_view(last);
     return now.start() != loader_base + old_start &&

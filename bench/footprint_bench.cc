@@ -1,6 +1,6 @@
 // Sizes come from the linked ELF file before the PE32+ conversion: section
-// sizes from `size -A`, the zero-initialised range (which the link keeps
-// inside .data, stored as zeros) from the _bss/_bss_end symbols.
+// sizes from `size -A`, the zero-initialised range (which the link puts last,
+// behind the file's end at _file_end) from the _bss/_bss_end symbols.
 #include "footprint_bench.h"
 
 #include <stdio.h>
@@ -127,13 +127,13 @@ void run_footprint_group(const std::string &target_dir) {
   } else {
     const unsigned long long bss = syms["_bss_end"] - syms["_bss"];
     row("text", sections[".text"], "(.text: code and read-only data)");
-    row("data", sections[".data"] - bss, "(.data without the zero-initialised part)");
-    row("bss", bss, "(zero-initialised, kept inside .data as zeros)");
+    row("data", sections[".data"], "(.data: initialised data)");
+    row("bss", bss, "(zero-initialised: not in the file, the firmware zero-fills it)");
     row("relocations and dynamic", sections[".rela.dyn"] + sections[".dynamic"],
         "(.rela.dyn, .dynamic: read by the self-relocation)");
-    row("loaded image", syms["_edata"], "(up to _edata: what the firmware loads)");
+    row("loaded image", syms["_edata"], "(up to _edata: SizeOfImage, bss included)");
     row("file bootstrap.efi", static_cast<unsigned long long>(st.st_size),
-        "(PE32+; at most 196608, 192 KiB)");
+        "(PE32+, up to _file_end; at most 196608, 192 KiB)");
     Decoder_sizes decoders = decoder_sizes(target_dir + "/bootstrap.map");
     row("  zstd decoder", decoders.zstd, "(its code and read-only data in the file)");
     row("  lz4 decoder", decoders.lz4, "(the same)");

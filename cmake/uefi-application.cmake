@@ -2,9 +2,9 @@
 # benchmarks' programs in bench/board): gnu-efi and the other arm64 archives
 # from the unpacked packages, the freestanding compile, and the link with
 # gnu-efi's start-up object into a position-independent ELF shared object,
-# checked and converted to PE32+. Needs cmake/aarch64-toolchain.cmake and
-# BOOT_WARNINGS.
+# checked and converted to PE32+. Needs cmake/aarch64-toolchain.cmake.
 
+include(${CMAKE_CURRENT_LIST_DIR}/compile-settings.cmake)
 get_filename_component(BOOT_TREE ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set(BOOT_ARM64_DEPS ${BOOT_TREE}/deps/arm64 CACHE PATH
     "The unpacked arm64 packages (gnu-efi, libfdt), made by scripts/setup.sh")

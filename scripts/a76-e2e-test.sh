@@ -12,16 +12,10 @@ if [ "${1:-}" = --firmware ]; then
   firmware=$2
   shift 2
 fi
-efi=${1:-$top/build/target/bootstrap.efi}
-bootimage=${2:-$top/build/host/tools/bootimage/bootimage}
 limit=${A76_BOOT_TIMEOUT:-60}  # seconds per run
-guest=$top/build/guest
 
 . "$top/scripts/lib/boot-checks.sh"
-require_built "$efi" "$bootimage"
-build_guests "$guest"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+boot_test_start "$@"
 echo "End-to-end boots of the Cortex-A76 board on virt under $firmware"
 
 # boot NAME MEMORY LOADER_CMDLINE KERNEL_ARGS [run-virt-a76.sh options]:
@@ -44,13 +38,6 @@ boot() {
   rm -f "$work/$name.efi"
 }
 
-expect_pass() {
-  expect "test kernel verdict: PASS ("
-  expect_not "[FAIL]"
-  expect_not "Synchronous"
-  expect_status 0
-}
-
 # What the machine is: its RAM from 1 GiB, its PL011 at 0x9000000 (24 MHz
 # clock, SPI 1).
 uart_lines=(
@@ -63,34 +50,30 @@ kargs="-serial_esc -nokmon -kmemsize=8192 -utest_opts=guest-checks"
 disk=()
 [ "$firmware" = edk2 ] && disk=(--disk)
 
-t0=$(date +%s.%N)
 boot gib1 1024 "bootstrap" "$kargs test:board_ram=0x40000000+0x40000000"
 expect "  RAM: 0000000040000000 - 000000007fffffff: 1048576kB"
 expect_match "\] \{ +[0-9a-f]+\} Root   dtb"
 for line in "${uart_lines[@]}"; do expect "$line"; done
 expect_match "module  4 kind 0 \[ +[0-9a-f]+, +[0-9a-f]+\) \.fdt"
 expect_pass
-verdict "1 GiB: tree from the firmware, console from its stdout-path, every kernel check passes" "$t0"
+verdict "1 GiB: tree from the firmware, console from its stdout-path, every kernel check passes"
 
-t0=$(date +%s.%N)
 boot gib4 4096 "bootstrap" "-nokmon test:board_ram=0x40000000+0x100000000" "${disk[@]}"
 expect "  RAM: 0000000040000000 - 000000013fffffff: 4194304kB"
 [ "$firmware" = edk2 ] && expect_match 'BdsDxe: starting Boot[0-9A-F]+ .*/Pci\(' "EDK2 starting it from the disk"
 [ "$firmware" = uboot ] && expect "Booting /efi\boot\bootaa64.efi"
 for line in "${uart_lines[@]}"; do expect "$line"; done
 expect_pass
-verdict "4 GiB${disk:+ from a FAT disk}: the tree's RAM above 4 GiB, every kernel check passes" "$t0"
+verdict "4 GiB${disk:+ from a FAT disk}: the tree's RAM above 4 GiB, every kernel check passes"
 
-t0=$(date +%s.%N)
 boot mem 1024 "bootstrap -mem=512M@0x40000000" \
   "-nokmon test:ram=0x40000000+0x20000000 test:board_ram=0x40000000+0x40000000"
 expect "  RAM: 0000000040000000 - 000000005fffffff: 524288kB"
 expect_not "  RAM: 0000000040000000 - 000000007fffffff"
 expect "RAM descriptor      [ 40000000,  5fffffff]"
 expect_pass
-verdict "-mem=512M@0x40000000 overrides the tree's RAM" "$t0"
+verdict "-mem=512M@0x40000000 overrides the tree's RAM"
 
-t0=$(date +%s.%N)
 boot fatal 1024 "bootstrap -modaddr 0xffffffffffffffff" "-nokmon" --answer-prompt
 expect "Bogus '-modaddr 0xffffffffffffffff' parameter"
 expect $'\e[1mKey press reboots...\e[m'
@@ -98,10 +81,9 @@ expect "Rebooting."
 expect_not "test kernel"
 expect_not "Synchronous"
 expect_status 0  # PSCI SYSTEM_RESET ends QEMU (-no-reboot)
-verdict "fatal error: message on the tree's console, prompt, key, PSCI reset" "$t0"
+verdict "fatal error: message on the tree's console, prompt, key, PSCI reset"
 
 if [ "$firmware" = edk2 ]; then
-  t0=$(date +%s.%N)
   boot notree 1024 "bootstrap" "-nokmon" --acpi --answer-prompt
   expect "EFI Q9::Bootstrap"
   expect_not "No RSDP found"
@@ -112,7 +94,7 @@ if [ "$firmware" = edk2 ]; then
   expect_not "test kernel"
   expect_not "Synchronous"
   expect_status 0
-  verdict "EDK2 with ACPI publishes no tree: the message on the firmware console, prompt, PSCI reset" "$t0"
+  verdict "EDK2 with ACPI publishes no tree: the message on the firmware console, prompt, PSCI reset"
 fi
 
 summary "a76-$firmware-e2e"

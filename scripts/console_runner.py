@@ -167,19 +167,17 @@ def main():
                 text, keys = sends.pop(0)
                 send_from = at + len(text)
                 type_keys(keys)
-            if stop_reason is None and fatal:
-                at = seen.find(fatal, scan_from)
-                if at >= 0:
-                    stop_reason = fatal.decode(errors="replace")
+            # The first stop text or prompt in the console decides, also when
+            # the rest arrives in the same read.
+            hits = [(seen.find(t, scan_from), t) for t in stops + ([fatal] if fatal else [])]
+            hits = [(at, t) for at, t in hits if at >= 0]
+            if stop_reason is None and hits:
+                at, text = min(hits)
+                stop_reason = text.decode(errors="replace")
+                stop_deadline = time.monotonic() + GRACE_SECONDS
+                if text == fatal:
                     fatal_line = fatal_message(seen, at)
                     fatal_seen = time.monotonic()
-                    stop_deadline = time.monotonic() + GRACE_SECONDS
-            if stop_reason is None:
-                for s in stops:
-                    if s in seen[scan_from:]:
-                        stop_reason = s.decode(errors="replace")
-                        stop_deadline = time.monotonic() + GRACE_SECONDS
-                        break
     except KeyboardInterrupt:
         status = finish(130)
     finally:

@@ -53,8 +53,8 @@ while [ $# -gt 0 ]; do
 done
 # Everything checked before anything is built.
 case $machine in
-  raspi3b|raspi3ap|raspi4b) ;;
-  *) refuse "machine '$machine'? (raspi3b, raspi3ap or raspi4b)" ;;
+  raspi3b|raspi3ap|raspi4b|virt-a76|virt-a76-uboot) ;;
+  *) refuse "machine '$machine'? (raspi3b, raspi3ap, raspi4b, virt-a76 or virt-a76-uboot)" ;;
 esac
 [[ $timeout =~ ^[0-9]+([.][0-9]+)?$ ]] && [[ ! $timeout =~ ^0+([.]0*)?$ ]] ||
   refuse "--timeout '$timeout': not a number of seconds above 0"

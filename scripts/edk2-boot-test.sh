@@ -32,8 +32,6 @@ loader_output() { tr -d '\000' <"$1" | sed -n '/EFI Q9::Bootstrap/,$p'; }
 
 run_case() {
   local name=$1 machine=$2 memory=$3 acpi=$4
-  local t0
-  t0=$(date +%s.%N)
   boot "$machine" "$memory" "$name"
 
   expect_not "Synchronous Exception"
@@ -53,7 +51,7 @@ run_case() {
     expect_in_order "No RSDP found in EFI system table" "Unexpected CPU type"
   fi
   expect_status 0
-  verdict "$name" "$t0"
+  verdict "$name"
 }
 
 run_case "EDK2 with ACPI tables" virt 1024 yes
@@ -64,7 +62,6 @@ run_case "EDK2 without ACPI tables" virt,acpi=off 1024 no
 # loader runs at different addresses; a relocation fault would show as a
 # different or missing output.
 name="Same output when loaded elsewhere (512 MiB and 2 GiB)"
-t0=$(date +%s.%N)
 boot virt 512 small
 small="$logs/small.log"
 status_small=$status
@@ -78,18 +75,17 @@ if ! diff <(loader_output "$small") <(loader_output "$logs/first-run.log") >/dev
 fi
 expect "Rebooting."
 expect_status 0
-verdict "$name" "$t0"
+verdict "$name"
 
 # Without --answer-prompt the run ends at the prompt itself, the loader's
 # message last.
 name="A loader stop ends the run at its reboot prompt, its message last"
-t0=$(date +%s.%N)
 log="$logs/stop.log"
 "$top/scripts/run-edk2.sh" --quiet --timeout "$limit" --log "$log" "$efi" \
   </dev/null 2>"$logs/stop.notes"
 status=$?
 expect "Unexpected CPU type"
 expect_fatal_stop "$logs/stop.notes" "Unexpected CPU type"
-verdict "$name" "$t0"
+verdict "$name"
 
 summary edk2-boots

@@ -22,17 +22,18 @@ more room. No loop mounts: mkfs.fat --offset and mtools.
 USAGE
   exit 2
 }
-while [ $# -gt 0 ]; do
+script_option() {
   case $1 in
-    --env) env_text=$2; shift 2 ;;
-    --no-env) env_text=; shift ;;
-    --raw-env) raw_env=$2; env_text=; shift 2 ;;
-    --add) extra+=("$2"); shift 2 ;;
-    -h|--help) usage ;;
-    -*) echo "make-sd-image: unknown option $1" >&2; usage ;;
-    *) break ;;
+    --env) env_text=$2; takes=2 ;;
+    --no-env) env_text= ;;
+    --raw-env) raw_env=$2; env_text=; takes=2 ;;
+    --add) extra+=("$2"); takes=2 ;;
+    *) return 1 ;;
   esac
-done
+}
+. "$top/scripts/lib/options.sh"
+parse_options "$@"
+shift "$option_words"
 [ $# -eq 2 ] || usage
 efi=$1
 image=$2

@@ -16,19 +16,14 @@
 #   scripts/measured-boot-test.sh [bootstrap.efi [bootimage]]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-efi=${1:-$top/build/target/bootstrap.efi}
-bootimage=${2:-$top/build/host/tools/bootimage/bootimage}
 limit=${MEASURED_BOOT_TIMEOUT:-60}  # seconds per run
-guest=$top/build/guest
 
 . "$top/scripts/lib/boot-checks.sh"
 . "$top/scripts/lib/secure-boot.sh"
-require_built "$efi" "$bootimage"
 for tool in swtpm qemu-system-aarch64; do
   command -v "$tool" >/dev/null || die "$tool not found (scripts/setup.sh installs it)"
 done
-build_guests "$guest"
-work=$(mktemp -d)
+boot_test_start "$@"
 swtpm_pid=
 cleanup() {
   stop_swtpm
@@ -127,12 +122,10 @@ compare() {
 
 # measured_case TITLE NAME: boots NAME and compares.
 measured_case() {
-  local t0
-  t0=$(date +%s.%N)
   boot "$2"
   expect_stop
   compare "$2"
-  verdict "$1" "$t0"
+  verdict "$1"
 }
 
 # The images.
@@ -150,11 +143,11 @@ for name in programs modules compressed cmdline flipped signed; do
   [ -f "$work/$name.efi" ] && predict "$name"
 done
 
+start_clock
 measured_case "The three programs: PCRs and event log as predicted" programs
 measured_case "The guests' four modules: PCRs and event log as predicted" modules
 
 name="Compressed modules: their stored bytes measured, as predicted"
-t0=$(date +%s.%N)
 boot compressed
 expect_stop
 compare compressed
@@ -162,20 +155,18 @@ compare compressed
   reasons+=("PCR 9 predicted the same as for the uncompressed modules")
 [ "$(pcr_value compressed 12)" = "$(pcr_value modules 12)" ] ||
   reasons+=("PCR 12 predicted differently from the uncompressed modules")
-verdict "$name" "$t0"
+verdict "$name"
 
 # changed_case TITLE NAME CHANGED SAME: NAME.efi differs from modules.efi
 # in one byte measured into PCR CHANGED: that PCR's value changes, PCR
 # SAME's does not, and the TPM holds the new prediction.
 changed_case() {
-  local t0
-  t0=$(date +%s.%N)
   boot "$2"
   expect_stop
   compare "$2"
   [ "$(pcr_value "$2" "$3")" != "$(pcr_value modules "$3")" ] || reasons+=("PCR $3 unchanged")
   [ "$(pcr_value "$2" "$4")" = "$(pcr_value modules "$4")" ] || reasons+=("PCR $4 changed")
-  verdict "$1" "$t0"
+  verdict "$1"
 }
 changed_case "One module byte flipped: PCR 9 changes, PCR 12 does not, both as predicted" \
   flipped 9 12
@@ -183,7 +174,6 @@ changed_case "One command-line byte changed: PCR 12 changes, PCR 9 does not, bot
   cmdline 12 9
 
 name="Secure Boot and a TPM: the signed image starts and measures as predicted"
-t0=$(date +%s.%N)
 boot signed secure
 expect_not "Access Denied"
 expect_stop
@@ -192,31 +182,28 @@ compare signed
 [ "$(pcr_value signed 9)" = "$(pcr_value modules 9)" ] &&
   [ "$(pcr_value signed 12)" = "$(pcr_value modules 12)" ] ||
   reasons+=("the signed image's prediction differs from the unsigned one's")
-verdict "$name" "$t0"
+verdict "$name"
 
 name="Secure Boot and a TPM: the unsigned image is refused, nothing measured"
-t0=$(date +%s.%N)
 boot unsigned secure "$work/modules.efi"
 expect "Access Denied"
 expect_not "EFI Q9::Bootstrap"
 expect_status 125
-verdict "$name" "$t0"
+verdict "$name"
 
 name="A TPM and the plain loader: nothing to measure, the usual stop"
-t0=$(date +%s.%N)
 boot plain-loader plain "$efi"
 expect_stop
 expect_not "Measured"
 expect_not "TPM "
-verdict "$name" "$t0"
+verdict "$name"
 
 name="No TPM: nothing measured, nothing printed"
-t0=$(date +%s.%N)
 boot no-tpm no-tpm "$work/modules.efi"
 expect_stop
 expect_not "Measured"
 expect_not "TPM "
-verdict "$name" "$t0"
+verdict "$name"
 
 # The README's sealing example on a TPM of its own: a secret sealed to the
 # prediction unseals once the loader's measurements (the predicted events'
@@ -266,9 +253,8 @@ for e in json.load(open(sys.argv[1]))["events"]: print(e["pcr"], e["digest"])' \
   unset TPM2TOOLS_TCTI
 }
 name="A secret sealed to the prediction (tpm2-tools): unsealed only after this image's measurements"
-t0=$(date +%s.%N)
 log=
 seal_case
-verdict "$name" "$t0"
+verdict "$name"
 
 summary measured-boot

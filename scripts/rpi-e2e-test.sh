@@ -14,17 +14,12 @@ if [ "${1:-}" = --machine ]; then
   machine=$2
   shift 2
 fi
-efi=${1:-$top/build/target/bootstrap.efi}
-bootimage=${2:-$top/build/host/tools/bootimage/bootimage}
-blocks_writer=${3:-$(dirname "$bootimage")/../../blocks_before_header_image}
 limit=${RPI3_BOOT_TIMEOUT:-40}  # seconds per run
-guest=$top/build/guest
 
 . "$top/scripts/lib/boot-checks.sh"
-require_built "$efi" "$bootimage" "$blocks_writer"
-build_guests "$guest"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+boot_test_start "$@"
+blocks_writer=${3:-$(dirname "$bootimage")/../../blocks_before_header_image}
+require_built "$blocks_writer"
 
 # What the board must show: the loader's board and RAM lines, then what the
 # test kernel reports of it (the UART it was told of, the revision and RAM
@@ -136,67 +131,54 @@ boot_to_prompt() {
   kernel_elf=
 }
 
-expect_pass() {
-  expect "test kernel verdict: PASS ("
-  expect_not "[FAIL]"
-  expect_status 0
-}
-
 
 default="bootstrap -modaddr 0x01100000"
 
-t0=$(date +%s.%N)
 boot demo "$default" "-serial_esc -nokmon -kmemsize=8192 -utest_opts=guest-checks"
 for line in "${board_lines[@]}"; do expect "$line"; done
 expect "  Loading roottask.elf (offset +0x"
 expect "  Starting kernel test_kernel.elf at 00200000"
 expect "root task: running at"
 expect_pass
-verdict "demo boot: every kernel check passes" "$t0"
+verdict "demo boot: every kernel check passes"
 
-t0=$(date +%s.%N)
 boot noserial "$default -noserial" "-nokmon test:noserial"
 expect "EFI Q9::Bootstrap"
 expect_not "Q9 Bootstrapper"
 expect_not "Starting kernel"
 expect_pass
-verdict "-noserial: the loader is silent, the kernel gets flag 0x4" "$t0"
+verdict "-noserial: the loader is silent, the kernel gets flag 0x4"
 
-t0=$(date +%s.%N)
 boot wait "$default -wait" "-nokmon" --send "waiting for key input to continue..." " "
 expect "Q9 Bootstrapper is waiting for key input to continue..."
 expect "    ...going on."
 expect_pass
-verdict "-wait: a key lets the loader go on" "$t0"
+verdict "-wait: a key lets the loader go on"
 
 # The bound keeps the firmware's memory out of RAM, which the preset must
 # not touch and the kernel is not told of: U-Boot's copy of the device tree
 # lies just below 127 MiB, the loader, its stack and U-Boot near 1 GiB.
-t0=$(date +%s.%N)
 boot preset "$default -maxmem=126 -presetmem=0xab" "-nokmon test:maxmem=126 test:preset=0xab"
 expect "  Total RAM: 126MB"
 expect "Presetting memory"
 expect "[ok]   memory: every free byte of RAM preset"
 expect_pass
-verdict "-maxmem=126 -presetmem=0xab: bound RAM, free gaps filled" "$t0"
+verdict "-maxmem=126 -presetmem=0xab: bound RAM, free gaps filled"
 
-t0=$(date +%s.%N)
 boot fatal "bootstrap -modaddr 0xffffffffffffffff" "-nokmon" --send "Key press reboots..." "x"
 expect "Bogus '-modaddr 0xffffffffffffffff' parameter"
 expect $'\e[1mKey press reboots...\e[m'
 expect "Rebooting."
 expect_not "test kernel"
 expect_status 0  # the watchdog reset ends QEMU (-no-reboot)
-verdict "fatal error: message, prompt, key, watchdog reset" "$t0"
+verdict "fatal error: message, prompt, key, watchdog reset"
 
 # Nobody to press the key: the run ends at the prompt, not at its time-out.
-t0=$(date +%s.%N)
 boot fatal-stop "bootstrap -modaddr 0xffffffffffffffff" "-nokmon"
 expect "Bogus '-modaddr 0xffffffffffffffff' parameter"
 expect_fatal_stop "$notes" "Bogus '-modaddr 0xffffffffffffffff' parameter"
-verdict "fatal error without a key: the run stops at the prompt with the message last" "$t0"
+verdict "fatal error without a key: the run stops at the prompt with the message last"
 
-t0=$(date +%s.%N)
 head -c $((32 * 1024 * 1024)) /dev/urandom >"$work/large.bin"
 # U-Boot reads the card at 1 to 3 MiB/s: more time for this one.
 boot large "$default" "-nokmon" --timeout $((limit * 2)) --mark "Booting /efi" \
@@ -207,13 +189,12 @@ start=$(runner_mark "Booting /efi" "$notes")
 entered=$(runner_mark "test kernel: entered" "$notes")
 [ -n "$start" ] && [ -n "$entered" ] || reasons+=("no timing marks")
 took=$(awk -v a="${start:-0}" -v b="${entered:-0}" 'BEGIN { printf "%.2f", b - a }')
-verdict "32 MiB module: boots" "$t0" "; U-Boot starting the loader to the kernel's first line: ${took}s"
+verdict "32 MiB module: boots" "; U-Boot starting the loader to the kernel's first line: ${took}s"
 
 # The demo stored compressed: the kernel, root pager and root task with
 # zstd (unpacked before their headers are read), a text module with lz4;
 # the random data module does not get smaller and stays as it is. The
 # kernel checks every module's crc32= against the unpacked bytes.
-t0=$(date +%s.%N)
 cat "$top"/tests/guest/kernel/*.cc >"$work/text.txt"
 build_options=(--compress zstd)
 list_edit="s|^\(module  *$work/text.txt\) --|\1 compress=lz4 --|"
@@ -228,33 +209,30 @@ expect_match "  moving module 03 .* \\[150001\\]"
 expect_match "  unpacking module 04 .* lz4"
 expect "[ok]   module 4 text.txt: bytes match its crc32="
 expect_pass
-verdict "the demo compressed: programs and text unpacked, every kernel check passes" "$t0"
+verdict "the demo compressed: programs and text unpacked, every kernel check passes"
 
 # A one-byte module is reserved at its final place: with "-presetmem=" over
 # free RAM its byte arrives as the image has it (the kernel checks its CRC)
 # and the kernel finds it reserved.
-t0=$(date +%s.%N)
 printf 'x' >"$work/one.bin"
 boot onebyte "$default -maxmem=126 -presetmem=0x3c" "-nokmon test:maxmem=126 test:preset=0x3c" \
   -- "$work/one.bin"
 expect "one.bin"
 expect "[ok]   memory: modules reserved (Root, sub-type 7)"
 expect_pass
-verdict "one-byte module: reserved, intact under -presetmem=" "$t0"
+verdict "one-byte module: reserved, intact under -presetmem="
 
 if [ "$machine" = raspi3b ]; then
-  t0=$(date +%s.%N)
   boot raspi3ap "$default" "-nokmon" --machine raspi3ap
   expect "Raspberry Pi Model 3A+, Rev 1.0, 512MB, SoC BCM2837 [9020e0]"
   expect "  RAM: 0000000000000000 - 000000001bffffff: 458752kB"
   expect_pass
-  verdict "raspi3ap: 448 MiB, another revision" "$t0"
+  verdict "raspi3ap: 448 MiB, another revision"
 fi
 
 # The RAM above the first range: the modules moved there, the kernel checks
 # every byte of them.
 if [ "$machine" = raspi4b ]; then
-  t0=$(date +%s.%N)
   head -c $((4 * 1024 * 1024)) /dev/urandom >"$work/high.bin"
   boot high "bootstrap -modaddr 0x60000000" "-nokmon test:modaddr=0x60000000" -- "$work/high.bin"
   expect "  Moving up to 5 modules behind 60000000"
@@ -262,7 +240,7 @@ if [ "$machine" = raspi4b ]; then
   expect_match "module  4 kind 0 \[ 6[0-9a-f]{7}, +6[0-9a-f]{7}\) high\.bin"
   expect "[ok]   module 4 high.bin: bytes match its crc32="
   expect_pass
-  verdict "-modaddr 0x60000000: the modules in the RAM above 0x40200000, every byte checked" "$t0"
+  verdict "-modaddr 0x60000000: the modules in the RAM above 0x40200000, every byte checked"
 fi
 
 # Memory that U-Boot and the loader's stack still use is reserved before
@@ -270,7 +248,6 @@ fi
 # loader on go to the next free RAM above it, on the Pi 3 there is none:
 # a message and the prompt. A kernel whose zero fill covers the top of the
 # first RAM range (U-Boot's stack, code and page tables) is refused.
-t0=$(date +%s.%N)
 if [ "$machine" = raspi3b ]; then
   boot fw-modaddr "bootstrap -modaddr 0x3bb40000" "-nokmon" --send "Key press reboots..." "x"
   expect "fatal: could not find free RAM region for modules"
@@ -279,16 +256,15 @@ if [ "$machine" = raspi3b ]; then
   expect_not "moving module"
   expect_not "test kernel"
   expect_status 0
-  verdict "-modaddr into U-Boot's memory: no free RAM above, prompt, reset" "$t0"
+  verdict "-modaddr into U-Boot's memory: no free RAM above, prompt, reset"
 else
   boot fw-modaddr "bootstrap -modaddr 0x3bb40000" "-nokmon test:modaddr=0x3bb40000"
   expect "  Moving up to 4 modules behind 3bb40000"
   expect "-> { 40200000-"
   expect_pass
-  verdict "-modaddr into U-Boot's memory: the modules go to the RAM above it" "$t0"
+  verdict "-modaddr into U-Boot's memory: the modules go to the RAM above it"
 fi
 
-t0=$(date +%s.%N)
 python3 "$top/tests/guest/add_segment.py" "$guest/test_kernel.elf" "$work/top_kernel.elf" \
   0x3bf00000 0x100000
 boot_to_prompt fw-segment "$work/top_kernel.elf"
@@ -298,14 +274,13 @@ expect "region overlap"
 expect "Rebooting."
 expect_not "Loading top_kernel.elf"
 expect_status 0
-verdict "kernel segment over the stack and U-Boot at the top of RAM: overlap report, prompt, reset" "$t0"
+verdict "kernel segment over the stack and U-Boot at the top of RAM: overlap report, prompt, reset"
 
 # Attribute blocks below the module information header, where nothing
 # reserves them: the loader reads them before anything is moved or loaded
 # over them, and applies them. A root task for node 1 (a copy of the root
 # pager) comes before the real one; were its "nodes" not read, the loader
 # would take it for node 0 and stop on its overlap with the root pager.
-t0=$(date +%s.%N)
 spare_crc=$(python3 "$top/scripts/crc32.py" "$guest/zorbin.elf")
 "$top/scripts/guest-modules.sh" --kernel-args "-nokmon test:roottask=3" "$guest" |
   awk -v spare="roottask  $guest/zorbin.elf nodes=1 -- crc32=$spare_crc" \
@@ -327,19 +302,17 @@ expect "  Loading roottask.elf (offset +0x"
 expect_not "Boot image corrupt"
 expect_not "region overlap"
 expect_pass
-verdict "attribute blocks before the header: read and applied (nodes=1 skips a spare root task)" "$t0"
+verdict "attribute blocks before the header: read and applied (nodes=1 skips a spare root task)"
 
 # "-mem=" giving the board's first RAM range: the mailbox is not asked, the
 # secondary CPUs' page is still reserved, the kernel finds it so.
-t0=$(date +%s.%N)
 boot mem-board "bootstrap $board_ram -modaddr 0x01100000" "-nokmon test:maxmem=960"
 expect "[ok]   memory: first page reserved (Arch) for the CPU spin area"
 expect_pass
-verdict "-mem= with the board's RAM: the spin page reserved" "$t0"
+verdict "-mem= with the board's RAM: the spin page reserved"
 
 # RAM that the firmware's memory map does not show is refused, before
 # anything is placed.
-t0=$(date +%s.%N)
 boot mem-absent "bootstrap $board_ram $no_ram -modaddr 0x01100000" "-nokmon" \
   --send "Key press reboots..." "x"
 expect "Bogus '${no_ram}' parameter: the firmware's memory map shows no memory at $no_ram_range"
@@ -347,11 +320,10 @@ expect "Rebooting."
 expect_not "moving module"
 expect_not "test kernel"
 expect_status 0
-verdict "-mem= beyond the firmware's memory: refused, prompt, reset" "$t0"
+verdict "-mem= beyond the firmware's memory: refused, prompt, reset"
 
 # An info block whose loader end lies inside the loader's own code: the
 # loader takes its extent from the firmware and refuses the block.
-t0=$(date +%s.%N)
 "$top/scripts/guest-modules.sh" --kernel-args "-nokmon" "$guest" >"$work/lying-end.list"
 if "$bootimage" build -t "$efi" -o "$work/lying-end.built.efi" -c "$default" \
      -l "$work/lying-end.list" >/dev/null 2>"$work/lying-end.build" &&
@@ -369,24 +341,22 @@ expect "Rebooting."
 expect_not "moving module"
 expect_not "test kernel"
 expect_status 0
-verdict "loader end lowered into the loader: refused, prompt, reset" "$t0"
+verdict "loader end lowered into the loader: refused, prompt, reset"
 
 # A kernel whose Kip segment is only the page's fixed part, the options
 # segment right behind it and the descriptors from there: what is written
 # for the page would land on the options record; the page's room is the
 # segment's 760 bytes, and the loader stops at the first part of the page
 # beyond them (the test kernel's version strings).
-t0=$(date +%s.%N)
 python3 "$top/tests/guest/short_kip.py" "$guest/test_kernel.elf" "$work/short_kip.elf"
 boot_to_prompt short-kip "$work/short_kip.elf"
 expect_match "Kernel info page at 0x[0-9a-f]+ has 760 bytes in the loaded kernel, "
 expect "Rebooting."
 expect_not "Starting kernel"
 expect_status 0
-verdict "short Kip segment before the options segment: stops, prompt, reset" "$t0"
+verdict "short Kip segment before the options segment: stops, prompt, reset"
 
 # The loader as the target build leaves it, without a module area.
-t0=$(date +%s.%N)
 run_card bare "$efi" --send "Key press reboots..." "x"
 compare_with_simulation "$efi"
 expect "EFI Q9::Bootstrap"
@@ -394,14 +364,13 @@ expect "bootstrap ELF file post-processing did not run"
 expect "Rebooting."
 expect_not "Q9 Bootstrapper"
 expect_status 0
-verdict "loader without boot image: post-processing did not run, watchdog reset" "$t0"
+verdict "loader without boot image: post-processing did not run, watchdog reset"
 
 # The card as U-Boot reads it: the environment from the card (its checksum
 # good, see scripts/rpi-tooling-test.sh for a bad one), then BOOTAA64.EFI
 # started at once. The environment and U-Boot's memory layout below are the
 # rpi_3 build's.
 if [ "$machine" = raspi3b ]; then
-  t0=$(date +%s.%N)
   run_card uboot-env "$efi" --stop-on "EFI Q9::Bootstrap"
   expect "Loading Environment from FAT... OK"
   expect_not "bad CRC"
@@ -410,12 +379,11 @@ if [ "$machine" = raspi3b ]; then
   expect "$(stat -c %s "$efi") bytes read"
   expect "EFI Q9::Bootstrap"
   expect_status 125
-  verdict "U-Boot reads uboot.env and starts BOOTAA64.EFI" "$t0"
+  verdict "U-Boot reads uboot.env and starts BOOTAA64.EFI"
 
   # An EFI file larger than U-Boot's own image: U-Boot must not load it
   # over its device tree (which sits in its image at 0xf3830), so the
   # environment puts kernel_addr_r above it.
-  t0=$(date +%s.%N)
   cp "$efi" "$work/padded.efi"
   truncate -s $((2 * 1024 * 1024)) "$work/padded.efi"
   run_card padded "$work/padded.efi" --stop-on "EFI Q9::Bootstrap"
@@ -423,7 +391,7 @@ if [ "$machine" = raspi3b ]; then
   expect_not "invalid device tree"
   expect "EFI Q9::Bootstrap"
   expect_status 125
-  verdict "a 2 MiB EFI file starts (loaded clear of U-Boot's device tree)" "$t0"
+  verdict "a 2 MiB EFI file starts (loaded clear of U-Boot's device tree)"
 fi
 
 echo "bootimage boot compared with the board for $simulated images (console and verdict)"

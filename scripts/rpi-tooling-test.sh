@@ -18,6 +18,7 @@ guest=$top/build/guest
 build_guests "$guest"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+start_clock
 
 # Runs scripts/run-rpi.sh with the given arguments; the console goes to
 # $log, the exit status to $status.
@@ -33,7 +34,6 @@ run() {
 # prompt), its last line the loader's message, shown escaped; a --send
 # that answers the prompt leaves it to the caller.
 while IFS='|' read -r name console message; do
-  t0=$(date +%s.%N)
   log="$work/fake-console.txt"
   printf '%b' "$console" >"$log"
   python3 "$top/scripts/console_runner.py" --quiet --timeout "$limit" \
@@ -41,14 +41,13 @@ while IFS='|' read -r name console message; do
     </dev/null 2>"$work/runner.notes"
   status=$?
   expect_fatal_stop "$work/runner.notes" "$message"
-  verdict "console runner: a loader stop ends the run at the prompt ($name)" "$t0"
+  verdict "console runner: a loader stop ends the run at the prompt ($name)"
 done <<'CASES'
 a panic|banner\r\n  step\r\nBootstrap: region overlap\r\n\r\n\e[1mKey press reboots...\e[m\r\n|Bootstrap: region overlap
 an assertion|startup:12: run: Assertion `ok' failed.\r\nAssertion\r\n\r\n\e[1mKey press reboots...\e[m\r\n|startup:12: run: Assertion `ok' failed.
 EDK2's "?" for ESC|Unexpected CPU type\r\n\r\n?[1mKey press reboots...?[m\r\n|Unexpected CPU type
 control bytes|bad \e]0;x\a name\r\n\r\n\e[1mKey press reboots...|bad \x1b]0;x\x07 name
 CASES
-t0=$(date +%s.%N)
 log="$work/fake-console.txt"
 python3 "$top/scripts/console_runner.py" --quiet --timeout "$limit" --log "$log" \
   --fatal-prompt "Key press reboots" --send "Key press reboots" "k\n" -- \
@@ -57,22 +56,35 @@ python3 "$top/scripts/console_runner.py" --quiet --timeout "$limit" --log "$log"
 status=$?
 expect "Rebooting."
 expect_status 0
-verdict "console runner: a --send answers the reboot prompt" "$t0"
+verdict "console runner: a --send answers the reboot prompt"
+
+# A stop text before the prompt ends the run as a stop (status 125), also
+# when both arrive in one read.
+log="$work/fake-console.txt"
+python3 "$top/scripts/console_runner.py" --quiet --timeout "$limit" --log "$log" \
+  --fatal-prompt "Key press reboots" --stop-on "EFI Q9::Bootstrap" -- \
+  bash -c 'printf "EFI Q9::Bootstrap\r\nOops\r\n\r\n\e[1mKey press reboots...\e[m\r\n"; sleep 60' \
+  </dev/null 2>"$work/runner.notes"
+status=$?
+expect_status 125
+grep -q "run: stopped: saw 'EFI Q9::Bootstrap'" "$work/runner.notes" ||
+  reasons+=("no stop on the stop text noted")
+verdict "console runner: a stop text before the prompt in the same read stops the run"
 
 # demo.sh checks its options before it builds anything.
 while IFS='|' read -r args message; do
-  t0=$(date +%s.%N)
   log="$work/demo.err"
   read -ra words <<<"$args"
   "$top/scripts/demo.sh" "${words[@]}" </dev/null >/dev/null 2>"$log"
   status=$?
   expect "$message"
   expect_status 2
-  seconds=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+  seconds=$(case_seconds)
   awk -v s="$seconds" 'BEGIN { exit !(s < 3) }' || reasons+=("refused after $seconds s")
-  verdict "demo.sh refuses '$args' at once" "$t0"
+  verdict "demo.sh refuses '$args' at once"
 done <<'CASES'
---machine raspi5|demo: machine 'raspi5'? (raspi3b, raspi3ap or raspi4b)
+--machine raspi5|demo: machine 'raspi5'? (raspi3b, raspi3ap, raspi4b, virt-a76 or virt-a76-uboot)
+--machine virt-a76-uboot a.list b.list|demo: one LIST_FILE at most
 --timeout soon|demo: --timeout 'soon': not a number of seconds above 0
 --compress gzip|demo: --compress 'gzip'? (zstd, lz4 or none, optionally :LEVEL)
 --machine|demo: --machine needs a value
@@ -87,7 +99,6 @@ head -c 4096 /dev/zero >"$payload"
 # A card with one byte of its environment changed: U-Boot must refuse it,
 # so the "Loading Environment from FAT... OK" of the end-to-end boots stands
 # for a good checksum.
-t0=$(date +%s.%N)
 python3 "$top/scripts/make-uboot-env.py" "$top/scripts/uboot-env/rpi_3.txt" "$work/uboot.env"
 printf 'X' | dd of="$work/uboot.env" bs=1 seek=100 conv=notrunc status=none
 "$top/scripts/make-sd-image.sh" --raw-env "$work/uboot.env" "$payload" "$work/bad-env.img" >/dev/null
@@ -95,24 +106,22 @@ run --stop-on "using default environment" "$work/bad-env.img"
 expect "bad CRC"
 expect_not "Loading Environment from FAT... OK"
 expect_status 125
-verdict "U-Boot refuses a uboot.env with a wrong checksum" "$t0"
+verdict "U-Boot refuses a uboot.env with a wrong checksum"
 
 # A large EFI file grows the card to the next power of two and arrives
 # intact on the FAT partition.
-t0=$(date +%s.%N)
 head -c $((50 * 1024 * 1024 + 123)) /dev/urandom >"$work/large.efi"
 "$top/scripts/make-sd-image.sh" "$work/large.efi" "$work/large.img" >/dev/null
 size=$(stat -c %s "$work/large.img")
 [ "$size" -eq $((128 * 1024 * 1024)) ] || reasons+=("card of $size bytes, expected 128 MiB")
 MTOOLS_SKIP_CHECK=1 mcopy -n -i "$work/large.img@@1M" ::/EFI/BOOT/BOOTAA64.EFI "$work/back.efi" \
   && cmp -s "$work/large.efi" "$work/back.efi" || reasons+=("BOOTAA64.EFI differs from its source")
-verdict "a 50 MiB EFI file makes a 128 MiB card and stays intact" "$t0"
+verdict "a 50 MiB EFI file makes a 128 MiB card and stays intact"
 
 # The test kernel without a loader: nothing filled its pages, so its
 # checks fail; it still talks to the board and ends the run itself.
 for case in "raspi3b a02082 3c000000" "raspi3ap 9020e0 1c000000" "raspi4b b03115 3c000000"; do
   read -r machine revision ram <<<"$case"
-  t0=$(date +%s.%N)
   run --machine "$machine" --kernel "$guest/test_kernel.elf"
   expect "test kernel: entered at EL"
   expect "[ok]   board: the mailbox answers RAM and revision queries"
@@ -126,7 +135,7 @@ for case in "raspi3b a02082 3c000000" "raspi3ap 9020e0 1c000000" "raspi4b b03115
     || reasons+=("verdict line does not end in CR LF")
   expect_status 1
   [ "$machine" = raspi3b ] && cp "$log" "$work/unfilled.log"
-  verdict "test kernel without a loader fails its checks ($machine)" "$t0"
+  verdict "test kernel without a loader fails its checks ($machine)"
 done
 
 # The test kernel with a hand-off as the loader should leave it: every
@@ -138,7 +147,6 @@ done
   >"$work/preset.list"
 preset_args=(--ram-size 0x4000000 --preset 0xab)
 while read -r setup fault failures line; do
-  t0=$(date +%s.%N)
   rm -rf "$work/handoff"
   fake_args=()
   [ "$setup" = preset ] && fake_args+=("${preset_args[@]}")
@@ -163,7 +171,7 @@ while read -r setup fault failures line; do
   else
     reasons+=("fake_handoff.py failed")
   fi
-  verdict "test kernel with a fake hand-off: $setup, $fault" "$t0"
+  verdict "test kernel with a fake hand-off: $setup, $fault"
 done <<'CASES'
 default none 0 -
 default module-byte 1 [FAIL] module 3 data.bin: bytes match its crc32=: crc32
@@ -180,7 +188,6 @@ CASES
 # The same hand-off started by U-Boot instead, in the state the loader
 # leaves for the kernel: EL2, MMU and caches on. U-Boot's boot command
 # loads every blob from the card and starts the kernel with bootelf.
-t0=$(date +%s.%N)
 rm -rf "$work/handoff"
 if python3 "$top/tests/guest/fake_handoff.py" --list "$work/default.list" --out "$work/handoff" \
      --cpu-log "$work/unfilled.log" >"$work/handoff.args"; then
@@ -207,6 +214,6 @@ if python3 "$top/tests/guest/fake_handoff.py" --list "$work/default.list" --out 
 else
   reasons+=("fake_handoff.py failed")
 fi
-verdict "test kernel with a fake hand-off, started by U-Boot (EL2, MMU and caches on)" "$t0"
+verdict "test kernel with a fake hand-off, started by U-Boot (EL2, MMU and caches on)"
 
 summary rpi-tooling

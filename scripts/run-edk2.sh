@@ -40,29 +40,22 @@ USAGE
   exit 2
 }
 
+. "$top/scripts/lib/options.sh"
+log=$top/build/edk2/console.log
+. "$top/scripts/lib/console-run.sh"
 secure_boot=no
 machine=virt
-memory=1024
-timeout=60
-log=$top/build/edk2/console.log
 vars=/usr/share/AAVMF/AAVMF_VARS.snakeoil.fd
-runner=()
-prompt=(--fatal-prompt "Key press reboots")
-while [ $# -gt 0 ]; do
+script_option() {
   case $1 in
-    --secure-boot) secure_boot=yes; shift ;;
-    --machine) machine=$2; shift 2 ;;
-    --memory) memory=$2; shift 2 ;;
-    --timeout) timeout=$2; shift 2 ;;
-    --log) log=$2; shift 2 ;;
-    --vars) vars=$2; shift 2 ;;
-    --quiet) runner+=(--quiet); shift ;;
-    --answer-prompt) prompt=(--send "Key press reboots" "k"); shift ;;
-    -h|--help) usage ;;
-    -*) echo "run-edk2: unknown option $1" >&2; usage ;;
-    *) break ;;
+    --secure-boot) secure_boot=yes ;;
+    --machine) machine=$2; takes=2 ;;
+    --vars) vars=$2; takes=2 ;;
+    *) console_option "$@" ;;
   esac
-done
+}
+parse_options "$@"
+shift "$option_words"
 [ $# -eq 1 ] || usage
 efi=$1
 
@@ -93,9 +86,4 @@ else
          -kernel "$efi")
 fi
 
-status=0
-python3 "$top/scripts/console_runner.py" --timeout "$timeout" --log "$log" "${runner[@]}" \
-  "${prompt[@]}" \
-  --stop-on "No bootable option or device was found" --stop-on "Synchronous Exception" -- \
-  "${qemu[@]}" || status=$?
-exit "$status"
+run_console --stop-on "No bootable option or device was found" --stop-on "Synchronous Exception"

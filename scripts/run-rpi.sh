@@ -53,26 +53,27 @@ text appeared.
 USAGE
   exit 2
 }
-while [ $# -gt 0 ]; do
+script_option() {
   case $1 in
-    --machine) machine=$2; shift 2 ;;
-    --qemu) qemu_version=$2; shift 2 ;;
-    --timeout) timeout=$2; shift 2 ;;
-    --log) log=$2; shift 2 ;;
-    --pl011-log) pl011_log=$2; shift 2 ;;
-    --send) runner+=(--send "$2" "$3"); shift 3 ;;
-    --stop-on) runner+=(--stop-on "$2"); shift 2 ;;
-    --mark) runner+=(--mark "$2"); shift 2 ;;
-    --uboot) uboot=$2; shift 2 ;;
-    --kernel) kernel=$2; shift 2 ;;
-    --quiet) runner+=(--quiet); shift ;;
-    --qemu-arg) extra+=("$2"); shift 2 ;;
-    --no-predict) predict=no; shift ;;
-    -h|--help) usage ;;
-    -*) echo "run-rpi: unknown option $1" >&2; usage ;;
-    *) break ;;
+    --machine) machine=$2; takes=2 ;;
+    --qemu) qemu_version=$2; takes=2 ;;
+    --timeout) timeout=$2; takes=2 ;;
+    --log) log=$2; takes=2 ;;
+    --pl011-log) pl011_log=$2; takes=2 ;;
+    --send) runner+=(--send "$2" "$3"); takes=3 ;;
+    --stop-on) runner+=(--stop-on "$2"); takes=2 ;;
+    --mark) runner+=(--mark "$2"); takes=2 ;;
+    --uboot) uboot=$2; takes=2 ;;
+    --kernel) kernel=$2; takes=2 ;;
+    --quiet) runner+=(--quiet) ;;
+    --qemu-arg) extra+=("$2"); takes=2 ;;
+    --no-predict) predict=no ;;
+    *) return 1 ;;
   esac
-done
+}
+. "$top/scripts/lib/options.sh"
+parse_options "$@"
+shift "$option_words"
 # Per machine: U-Boot's build, the QEMU that has the board, and for the Pi 4
 # the board's device tree (without one its U-Boot prints nothing and loops).
 dtb=

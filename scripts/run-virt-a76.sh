@@ -30,29 +30,22 @@ USAGE
   exit 2
 }
 
+. "$top/scripts/lib/options.sh"
+log=$top/build/virt-a76/console.log
+. "$top/scripts/lib/console-run.sh"
 firmware=edk2
 disk=no
 acpi=off
-memory=1024
-timeout=60
-log=$top/build/virt-a76/console.log
-runner=()
-prompt=(--fatal-prompt "Key press reboots")
-while [ $# -gt 0 ]; do
+script_option() {
   case $1 in
-    --firmware) firmware=$2; shift 2 ;;
-    --disk) disk=yes; shift ;;
-    --acpi) acpi=on; shift ;;
-    --memory) memory=$2; shift 2 ;;
-    --timeout) timeout=$2; shift 2 ;;
-    --log) log=$2; shift 2 ;;
-    --quiet) runner+=(--quiet); shift ;;
-    --answer-prompt) prompt=(--send "Key press reboots" "k"); shift ;;
-    -h|--help) usage ;;
-    -*) echo "run-virt-a76: unknown option $1" >&2; usage ;;
-    *) break ;;
+    --firmware) firmware=$2; takes=2 ;;
+    --disk) disk=yes ;;
+    --acpi) acpi=on ;;
+    *) console_option "$@" ;;
   esac
-done
+}
+parse_options "$@"
+shift "$option_words"
 [ $# -eq 1 ] || usage
 efi=$1
 [ -f "$efi" ] || { echo "run-virt-a76: $efi not found" >&2; exit 1; }
@@ -86,9 +79,4 @@ case $firmware in
 esac
 [ -f "$bios" ] || { echo "run-virt-a76: $bios not found (scripts/setup.sh installs it)" >&2; exit 1; }
 
-status=0
-python3 "$top/scripts/console_runner.py" --timeout "$timeout" --log "$log" "${runner[@]}" \
-  "${prompt[@]}" \
-  --stop-on "Synchronous Exception" --stop-on "Synchronous Abort" -- \
-  "${qemu[@]}" || status=$?
-exit "$status"
+run_console --stop-on "Synchronous Exception" --stop-on "Synchronous Abort"

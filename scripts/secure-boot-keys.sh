@@ -19,14 +19,15 @@ usage() {
   exit 2
 }
 name=bootstrap
-while [ $# -gt 0 ]; do
+script_option() {
   case $1 in
-    --name) [ $# -ge 2 ] || usage; name=$2; shift 2 ;;
-    -h|--help) usage ;;
-    -*) echo "secure-boot-keys: unknown option $1" >&2; usage ;;
-    *) break ;;
+    --name) [ $# -ge 2 ] || usage; name=$2; takes=2 ;;
+    *) return 1 ;;
   esac
-done
+}
+. "$top/scripts/lib/options.sh"
+parse_options "$@"
+shift "$option_words"
 [ $# -eq 1 ] || usage
 dir=$1
 code=/usr/share/AAVMF/AAVMF_CODE.fd

@@ -16,17 +16,11 @@
 #   scripts/secure-boot-test.sh [bootstrap.efi [bootimage]]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-efi=${1:-$top/build/target/bootstrap.efi}
-bootimage=${2:-$top/build/host/tools/bootimage/bootimage}
 limit=${SECURE_BOOT_TIMEOUT:-60}  # seconds per run
-guest=$top/build/guest
 
 . "$top/scripts/lib/boot-checks.sh"
 . "$top/scripts/lib/secure-boot.sh"
-require_built "$efi" "$bootimage"
-build_guests "$guest"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+boot_test_start "$@"
 
 # The four images. A failure here fails every case that needs the image.
 "$top/scripts/guest-modules.sh" "$guest" >"$work/modules.list"
@@ -91,8 +85,7 @@ boot() {
 }
 
 accepted() {
-  local name=$1 image=$2 t0
-  t0=$(date +%s.%N)
+  local name=$1 image=$2
   boot "$image" "${3:-}"
   [ "$host_verdict" = ok ] || reasons+=("$host_verdict")
   expect_not "Access Denied"
@@ -101,21 +94,21 @@ accepted() {
   expect_in_order "EFI Q9::Bootstrap" "Unexpected CPU type"
   expect "Rebooting."
   expect_status 0
-  verdict "$name" "$t0"
+  verdict "$name"
 }
 
 refused() {
-  local name=$1 image=$2 t0
-  t0=$(date +%s.%N)
+  local name=$1 image=$2
   boot "$image" "${3:-}"
   expect_match 'BdsDxe: failed to load Boot[0-9A-F]+ .*: Access Denied' \
     'BdsDxe refusing the file ("Access Denied")'
   expect_not "EFI Q9::Bootstrap"
   expect "No bootable option or device was found"
   expect_status 125
-  verdict "$name" "$t0"
+  verdict "$name"
 }
 
+start_clock
 accepted "Secure Boot: signed with the enrolled key: started" signed
 accepted "Secure Boot: signed, every module compressed: started" compressed
 refused "Secure Boot: one stored byte of a compressed module flipped after signing: refused" \
@@ -126,10 +119,8 @@ refused "Secure Boot: signed with a key not enrolled: refused" other-key
 
 own_keys() {  # NAME IMAGE accepted|refused
   if [ "$own_verdict" != ok ]; then
-    local t0
-    t0=$(date +%s.%N)
     reasons+=("$own_verdict")
-    verdict "$1" "$t0"
+    verdict "$1"
     return
   fi
   "$3" "$1" "$2" "$own/VARS.fd"

@@ -11,7 +11,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
-t0=$(date +%s.%N)
 log="$prefix/install.log"
 if "$top/scripts/build-tool.sh" >/dev/null &&
    "$top/scripts/build-guests.sh" "$top/build/guest" >/dev/null &&
@@ -35,10 +34,9 @@ if "$top/scripts/build-tool.sh" >/dev/null &&
 else
   reasons+=("build or install failed: $(tail -5 "$log" 2>/dev/null)")
 fi
-verdict "install: PREFIX/bin/bootimage, the plain loader, the manual page; build without -t" "$t0"
+verdict "install: PREFIX/bin/bootimage, the plain loader, the manual page; build without -t"
 
 tool=$prefix/usr/bin/bootimage
-t0=$(date +%s.%N)
 version=$("$tool" --version 2>&1)
 number=$(sed -n 's/^bootimage \([0-9][0-9.]*\)\( (.*)\)\{0,1\}$/\1/p' <<<"$version")
 if [ -z "$number" ]; then
@@ -50,10 +48,9 @@ else
   "$tool" list "$prefix/image.efi" 2>&1 | grep -qx "  q9i:tool = bootimage $number" ||
     reasons+=("list does not show q9i:tool = bootimage $number")
 fi
-verdict "install: --version, -V, the manual page and the image attribute q9i:tool agree" "$t0"
+verdict "install: --version, -V, the manual page and the image attribute q9i:tool agree"
 
 # The JSON listings, read as a user's script reads them.
-t0=$(date +%s.%N)
 "$tool" list --json "$prefix/image.efi" >"$prefix/list.json" 2>>"$log" ||
   reasons+=("list --json failed")
 "$tool" verify --json "$prefix/image.efi" >"$prefix/verify.json" 2>>"$log" ||
@@ -79,10 +76,9 @@ print("ok")
 PY
 )
 [ "$json_check" = ok ] || reasons+=("JSON: $json_check")
-verdict "install: list --json and verify --json parsed by Python, every module's digests" "$t0"
+verdict "install: list --json and verify --json parsed by Python, every module's digests"
 
 # What the installed completion offers for a partial command line.
-t0=$(date +%s.%N)
 completion=$prefix/usr/share/bash-completion/completions/bootimage
 completions() {
   bash -c '. /usr/share/bash-completion/bash_completion; . "$1"; shift
@@ -107,12 +103,11 @@ bootimage boot --l|--list-boards
 $tool verify image.efi --board raspi4b-8|raspi4b-8g
 CASES
 fi
-verdict "install: bash completion of commands, options and values" "$t0"
+verdict "install: bash completion of commands, options and values"
 
 # The README's list-file example, as written there (the list file and the
 # commands), in the tree the demo leaves (build/guest); only the image goes
 # to the scratch directory.
-t0=$(date +%s.%N)
 log="$prefix/readme.log"
 example=$(sed -n "/^    cat > build\/guest\/modules.list <<'LIST'$/,/^    build\/tool\/.* verify /p" \
   "$top/README.md" | sed 's/^    //')
@@ -124,12 +119,11 @@ else
     reasons+=("the example failed: $(tail -3 "$log")")
   grep -q ": ok$" "$log" || reasons+=("the example's image does not verify")
 fi
-verdict "the README's list-file example builds and verifies with the demo's files" "$t0"
+verdict "the README's list-file example builds and verifies with the demo's files"
 
 # A fresh clone built by a user who cannot install: build-tool.sh says to
 # run the setup first, before building anything.
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-  t0=$(date +%s.%N)
   log="$prefix/fresh.log"
   git clone -q "$top" "$prefix/clone" 2>"$log"
   # The scripts as they are here, whatever the clone checked out.
@@ -142,7 +136,7 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   expect_status 1
   expect "build-tool: the build needs what scripts/setup.sh installs; run scripts/setup.sh (as root) first"
   [ ! -d "$prefix/clone/build/tool" ] || reasons+=("it built before the setup")
-  verdict "a fresh clone: build-tool.sh says to run the setup first" "$t0"
+  verdict "a fresh clone: build-tool.sh says to run the setup first"
 else
   echo "skipped: a fresh clone built by an unprivileged user (needs root and setpriv)"
 fi

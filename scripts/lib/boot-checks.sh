@@ -10,12 +10,34 @@ reasons=()
 log=
 status=0
 
+# boot_test_start [EFI [BOOTIMAGE]]: what a boot test of the guest programs
+# starts from: $efi and $bootimage, the loader and the image tool (default:
+# the target and host builds), both built; the guest programs built in
+# $guest; $work, a scratch directory removed on exit.
+boot_test_start() {
+  efi=${1:-$top/build/target/bootstrap.efi}
+  bootimage=${2:-$top/build/host/tools/bootimage/bootimage}
+  guest=$top/build/guest
+  require_built "$efi" "$bootimage"
+  build_guests "$guest"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  start_clock
+}
+
 # The console output contains the fixed text.
 expect() { grep -aqF -- "$1" "$log" || reasons+=("missing ${2:-\"$1\"}"); }
 # The console output matches the extended regular expression.
 expect_match() { grep -aqE -- "$1" "$log" || reasons+=("missing ${2:-\"$1\"}"); }
 expect_not() { ! grep -aqF -- "$1" "$log" || reasons+=("unexpected \"$1\""); }
 expect_status() { [ "$status" -eq "$1" ] || reasons+=("exit status $status, expected $1"); }
+# The test kernel passed every check and ended the run with status 0.
+expect_pass() {
+  expect "test kernel verdict: PASS ("
+  expect_not "[FAIL]"
+  expect_not "Synchronous"
+  expect_status 0
+}
 # The first line with the first text comes before the first with the second.
 expect_in_order() {
   local first second
@@ -42,12 +64,18 @@ expect_fatal_stop() {
   fi
 }
 
-# verdict NAME T0 [EXTRA]: PASS or FAIL with the seconds since T0 (from
-# date +%s.%N) and, on failure, the reasons and the end of the console.
+# A case's seconds count from the verdict before it, or from the last
+# start_clock (a test calls it once what all its cases share is ready).
+start_clock() { case_start=$(date +%s.%N); }
+start_clock
+case_seconds() { awk -v a="$case_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
+
+# verdict NAME [EXTRA]: PASS or FAIL with the seconds the case took and, on
+# failure, the reasons and the end of the console.
 verdict() {
-  local name=$1 t0=$2 extra=${3:-}
+  local name=$1 extra=${2:-}
   local seconds
-  seconds=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  seconds=$(case_seconds)
   if [ ${#reasons[@]} -eq 0 ]; then
     echo "PASS: $name (${seconds}s)$extra"
     passed=$((passed + 1))
@@ -63,6 +91,7 @@ verdict() {
     failed=$((failed + 1))
   fi
   reasons=()
+  start_clock
 }
 
 summary() {

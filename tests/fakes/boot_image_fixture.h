@@ -77,13 +77,14 @@ public:
   uint64_t loader_end() { return info_field(Boot_image::Image_info::loader_end); }
   // Link address of record i in the built image.
   uint64_t record_address(unsigned i) {
-    return Boot_image::Header_view(&built.bytes[built.header_address], built.header_address)
+    return Boot_image::Header_view(&built.bytes[built.file_offset(built.header_address)],
+                                   built.header_address)
         .record(i);
   }
   // A field of the built image's structure at address (a record's or the
   // header's link address).
   uint64_t built_field(uint64_t address, Le::Field field) {
-    return Le::load(&built.bytes[address], field);
+    return Le::load(&built.bytes[built.file_offset(address)], field);
   }
   // The placed image's header and record i in simulated RAM, for a test to
   // change a field before the loader reads it.
@@ -103,7 +104,7 @@ public:
   // Where the built image put module i's data, at run time.
   uint64_t original_start(unsigned i) {
     uint64_t r = record_address(i);
-    return base + Boot_image::Record_view(&built.bytes[r], r).start();
+    return base + Boot_image::Record_view(&built.bytes[built.file_offset(r)], r).start();
   }
 
   uint64_t base = 0;

@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include "bootimage/loaded_image.h"
 #include "bootimage/module_compression.h"
+#include "bootimage/pe_image.h"
 #include "bootimage/stream_writer.h"
 #include "fakes/synthetic_template.h"
 
@@ -46,6 +48,13 @@ bootimage::Built_image build_image(const std::vector<uint8_t> *tmpl,
   bootimage::Built_image image = write_image(tmpl, ordered);
   image.warnings = std::move(warnings);
   return image;
+}
+
+std::vector<uint8_t> loaded_memory(const std::vector<uint8_t> &file) {
+  bootimage::Pe_image pe = bootimage::parse_pe(file, "image");
+  std::vector<uint8_t> memory(pe.size_of_image);
+  bootimage::Loaded_image(file.data(), file.size(), pe).copy_to(memory.data());
+  return memory;
 }
 
 }  // namespace Fake

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "boot_modules/image_format.h"
+#include "bootimage/loaded_image.h"
+#include "bootimage/pe_image.h"
 #include "fakes/fake_image.h"
 #include "fakes/image_in_memory.h"
 #include "uefi/output.h"
@@ -34,11 +36,13 @@ const bootimage::Built_image &Loaded_image_env::load(const bootimage::Build_requ
 }
 
 void Loaded_image_env::place(const bootimage::Built_image &image, uint64_t base) {
-  if (base < ram.base() || base + image.bytes.size() > ram.end())
+  const bootimage::Pe_image pe = bootimage::parse_pe(image.bytes, "boot image");
+  if (base < ram.base() || base + pe.size_of_image > ram.end())
     throw std::out_of_range("the boot image does not fit the simulated RAM at its base");
-  memcpy(ram.ptr(base), image.bytes.data(), image.bytes.size());
+  memset(ram.ptr(base), 0, pe.size_of_image);
+  bootimage::Loaded_image(image.bytes.data(), image.bytes.size(), pe).copy_to(ram.ptr(base));
   Image_state &state = Image_state::get();
-  state.point_at(base, image.bytes.size(), ram.ptr(base + image.info_address));
+  state.point_at(base, pe.size_of_image, ram.ptr(base + image.info_address));
   // The loader's sections end where the tool found them end (the loader end
   // it wrote, from the link base): what the linker would tell the loader.
   const uint8_t *info = image.bytes.data() + image.info_address;

@@ -43,8 +43,9 @@ public:
   // own checks are not made, so a test may build what the tool refuses) and
   // places it at the image base.
   const bootimage::Built_image &load(const bootimage::Build_request &request);
-  // Copies image to base in RAM and points the image fake at it (the size
-  // the firmware reports: the image's; the loader's sections: up to the
+  // Loads image to base in RAM as firmware does (its sections at their
+  // addresses, the rest zero-filled) and points the image fake at it (the
+  // size the firmware reports: SizeOfImage; the loader's sections: up to the
   // loader end the tool wrote); its info block is left as the firmware loads
   // it (init_modules_infos shifts it).
   void place(const bootimage::Built_image &image, uint64_t base);

@@ -37,21 +37,22 @@ std::vector<uint8_t> synthetic_template() {
   put(o, Optional_header::base_of_code, T::text_address);
   put(o, Optional_header::section_alignment, 0x1000);
   put(o, Optional_header::file_alignment, 0x200);
-  put(o, Optional_header::size_of_image, T::data_address + T::data_size);  // _edata
+  put(o, Optional_header::size_of_image, T::data_address + T::data_memory_size);  // _edata
   put(o, Optional_header::size_of_headers, 0x1000);
   put(o, Optional_header::subsystem, Pe::subsystem_efi_application);
   put(o, Optional_header::number_of_rva_and_sizes, directories);
   struct Section {
     const char *name;
-    uint32_t address, size, characteristics;
+    uint32_t address, size, memory_size, characteristics;
   };
   const Section sections[] = {
-      {".text", T::text_address, T::text_size, bootimage::Pe_image::code_section},
-      {".data", T::data_address, T::data_size, bootimage::Pe_image::data_section}};
+      {".text", T::text_address, T::text_size, T::text_size, bootimage::Pe_image::code_section},
+      {".data", T::data_address, T::data_size, T::data_memory_size,
+       bootimage::Pe_image::data_section}};
   uint64_t s = o + optional_size;
   for (const Section &section : sections) {
     memcpy(p + s, section.name, strlen(section.name));
-    put(s, Section_header::virtual_size, section.size);
+    put(s, Section_header::virtual_size, section.memory_size);
     put(s, Section_header::virtual_address, section.address);
     put(s, Section_header::size_of_raw_data, section.size);
     put(s, Section_header::pointer_to_raw_data, section.address);

@@ -9,7 +9,9 @@ usage: add_segment.py IN OUT ADDRESS SIZE   (numbers in any Python base)
 import struct
 import sys
 
-PT_LOAD, PF_RW = 1, 6
+from elf64 import PHNUM_AT, PHOFF_AT, PROGRAM_HEADER, PT_LOAD, program_table, require_elf64
+
+PF_RW = 6
 
 
 def main():
@@ -18,17 +20,15 @@ def main():
     src, dst = sys.argv[1], sys.argv[2]
     address, size = int(sys.argv[3], 0), int(sys.argv[4], 0)
     data = bytearray(open(src, "rb").read())
-    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
-        sys.exit(f"add_segment: {src}: not a 64-bit little-endian ELF file")
-    phoff, = struct.unpack_from("<Q", data, 32)
-    phentsize, phnum = struct.unpack_from("<HH", data, 54)
+    require_elf64(data, "add_segment", src)
+    phoff, phentsize, phnum = program_table(data)
     table = bytes(data[phoff:phoff + phentsize * phnum])
-    entry = struct.pack("<IIQQQQQQ", PT_LOAD, PF_RW, 0, address, address, 0, size, 0x1000)
+    entry = struct.pack(PROGRAM_HEADER, PT_LOAD, PF_RW, 0, address, address, 0, size, 0x1000)
     entry += bytes(phentsize - len(entry))
     while len(data) % 8:
         data.append(0)
-    struct.pack_into("<Q", data, 32, len(data))
-    struct.pack_into("<H", data, 56, phnum + 1)
+    struct.pack_into("<Q", data, PHOFF_AT, len(data))
+    struct.pack_into("<H", data, PHNUM_AT, phnum + 1)
     data += table + entry
     open(dst, "wb").write(data)
 

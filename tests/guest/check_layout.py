@@ -7,8 +7,9 @@ Exits non-zero with a message when the layout is wrong.
 import struct
 import sys
 
-PT_LOAD, PT_DYNAMIC, PT_INTERP = 1, 2, 3
-PT_KIP, PT_KERNEL_OPTIONS = 0x10, 0x11
+from elf64 import (EM_AARCH64, ET_EXEC, PT_DYNAMIC, PT_INTERP, PT_KERNEL_OPTIONS, PT_KIP, PT_LOAD,
+                   entry, file_type, program_headers, require_elf64)
+
 KIP_MAGIC = b"Q9\xe6K"
 OPTIONS_MAGIC = b"CK9Q"
 
@@ -18,20 +19,11 @@ def fail(msg):
 
 
 def segments(data):
-    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
-        fail("not a 64-bit little-endian ELF file")
-    e_type, e_machine = struct.unpack_from("<HH", data, 16)
-    if e_machine != 183:
+    require_elf64(data, "check_layout", sys.argv[2])
+    e_type, e_machine = file_type(data)
+    if e_machine != EM_AARCH64:
         fail("not AArch64")
-    e_entry, e_phoff = struct.unpack_from("<QQ", data, 24)
-    e_phentsize, e_phnum = struct.unpack_from("<HH", data, 54)
-    out = []
-    for i in range(e_phnum):
-        p_type, _, off, vaddr, paddr, filesz, memsz, align = struct.unpack_from(
-            "<IIQQQQQQ", data, e_phoff + i * e_phentsize)
-        out.append(dict(type=p_type, offset=off, vaddr=vaddr, paddr=paddr,
-                        filesz=filesz, memsz=memsz, align=align))
-    return e_type, e_entry, out
+    return e_type, entry(data), program_headers(data)
 
 
 def dynamic_relocations(data):
@@ -87,7 +79,7 @@ def main():
         if data[opts["offset"]:opts["offset"] + 4] != OPTIONS_MAGIC:
             fail("no options magic at the Kernel_options segment")
     if role in ("test_kernel", "zorbin"):
-        if e_type != 2 or has_dynamic:
+        if e_type != ET_EXEC or has_dynamic:
             fail("must be a fixed-address executable without a Dynamic header")
     if role == "roottask":
         if not has_dynamic:

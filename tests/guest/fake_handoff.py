@@ -25,7 +25,9 @@ import os
 import re
 import struct
 
-PT_LOAD, PT_DYNAMIC, PT_KIP, PT_OPTIONS = 1, 2, 0x10, 0x11
+import elf64
+from elf64 import PT_DYNAMIC, PT_KERNEL_OPTIONS, PT_KIP, PT_LOAD
+
 KERN, ZORBIN, ROOT, ARCH = 2, 3, 0xE, 0xF
 PAGE = 0x1000
 MODADDR = 0x01100000
@@ -65,18 +67,6 @@ def read_list(path):
         mods.append(dict(kind=kind, data=data, cmdline=name + (" " + args if args else ""),
                          attrs=attrs))
     return mods
-
-
-def segments(elf):
-    e_entry, e_phoff = struct.unpack_from("<QQ", elf, 24)
-    phentsize, phnum = struct.unpack_from("<HH", elf, 54)
-    out = []
-    for i in range(phnum):
-        t, _, off, _, paddr, filesz, memsz, align = struct.unpack_from(
-            "<IIQQQQQQ", elf, e_phoff + i * phentsize)
-        out.append(dict(type=t, offset=off, paddr=paddr, filesz=filesz, memsz=memsz,
-                        align=align))
-    return e_entry, out
 
 
 class Regions:
@@ -182,7 +172,7 @@ def main():
     # shifted to the lowest free page.
     loaded = []
     for m, rtype, sub, flag in ((kernel, KERN, 0, 0), (pager, ZORBIN, 0, 1), (task, ROOT, 7, 1)):
-        entry, segs = segments(m["data"])
+        entry, segs = elf64.entry(m["data"]), elf64.program_headers(m["data"])
         loads = [s for s in segs if s["type"] == PT_LOAD and s["memsz"]]
         offset = 0
         if m["attrs"].get("reloc") and any(s["type"] == PT_DYNAMIC for s in segs):
@@ -255,7 +245,7 @@ def main():
     # The kernel info page and the options page, in a copy of the kernel.
     elf = bytearray(kernel["data"])
     kip_off = next(s["offset"] for s in kernel["segs"] if s["type"] == PT_KIP)
-    opt_off = next(s["offset"] for s in kernel["segs"] if s["type"] == PT_OPTIONS)
+    opt_off = next(s["offset"] for s in kernel["segs"] if s["type"] == PT_KERNEL_OPTIONS)
     descriptors = []
     ram_size = args.ram_size - (0x100000 if fault == "ram-short" else 0)
     descriptors.append((0 | 1, ((ram_size) & ~0x3FF) - 1))

@@ -10,7 +10,8 @@ usage: short_kip.py IN OUT
 import struct
 import sys
 
-PT_LOAD, PT_KIP, PT_KERNEL_OPTIONS = 1, 0x10, 0x11
+from elf64 import PT_KERNEL_OPTIONS, PT_KIP, PT_LOAD, program_headers, require_elf64
+
 FIXED_SIZE, DESCRIPTOR_OFFSET_FIELD, OPTIONS_SIZE = 760, 172, 192
 
 
@@ -18,18 +19,13 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__.strip())
     data = bytearray(open(sys.argv[1], "rb").read())
-    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
-        sys.exit(f"short_kip: {sys.argv[1]}: not a 64-bit little-endian ELF file")
-    phoff, = struct.unpack_from("<Q", data, 32)
-    phentsize, phnum = struct.unpack_from("<HH", data, 54)
+    require_elf64(data, "short_kip", sys.argv[1])
     headers = {}
     loads = []
-    for i in range(phnum):
-        at = phoff + i * phentsize
-        p_type, _, offset, _, paddr, filesz, _, _ = struct.unpack_from("<IIQQQQQQ", data, at)
-        if p_type == PT_LOAD:
-            loads.append((paddr, offset, filesz))
-        headers.setdefault(p_type, at)
+    for h in program_headers(data):
+        if h["type"] == PT_LOAD:
+            loads.append((h["paddr"], h["offset"], h["filesz"]))
+        headers.setdefault(h["type"], h["at"])
     if PT_KIP not in headers or PT_KERNEL_OPTIONS not in headers:
         sys.exit("short_kip: the kernel has no Kip or no Kernel_options header")
 

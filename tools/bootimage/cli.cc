@@ -39,7 +39,7 @@ const char help_template[] = R"(usage: bootimage COMMAND [OPTIONS]
 Makes the boot image of the loader: appends the kernel, the root pager, the
 root task and further modules with the loader's command line to the plain
 loader (bootstrap.efi of the target build), fills its image info block and
-grows its PE32+ headers so that UEFI firmware loads the modules with it.
+adds their PE32+ section so that UEFI firmware loads the modules with it.
 
 Commands:
   build [-t TEMPLATE] -o OUTPUT [OPTIONS] MODULES...

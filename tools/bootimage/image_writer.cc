@@ -144,16 +144,14 @@ Template_place check_template(const std::vector<uint8_t> &bytes) {
     throw Error(
         "template: its image info block is already filled (this is a built boot "
         "image, not the plain loader)");
-  const Pe_section &last = t.pe.last_section();
-  if (!(last.characteristics & Pe::scn_mem_write))
-    throw Error("template: the last PE section '" + escaped(last.name) +
-                "' is not writable data; the module area cannot be appended to it");
 
-  // The area follows the loader's memory image and the template's file data.
-  t.loader_end = last.virtual_end();
-  uint64_t file_tail = last.virtual_address + (bytes.size() - last.raw_offset);
-  t.area = Page::round_up(t.loader_end > file_tail ? t.loader_end : file_tail);
-  t.area_offset = last.raw_offset + (t.area - last.virtual_address);
+  // The area follows the loader's memory image, zero-initialised data
+  // included, on a page of its own, and the template's file data on the
+  // file alignment.
+  t.loader_end = t.pe.last_section().virtual_end();
+  t.area = Page::round_up(t.loader_end);
+  uint64_t file_end = std::max<uint64_t>(section_data_end(t.pe), bytes.size());
+  t.area_offset = (file_end + t.pe.file_alignment - 1) / t.pe.file_alignment * t.pe.file_alignment;
   return t;
 }
 
@@ -311,11 +309,11 @@ void fill_info_block(uint8_t *ib, const Template_place &t, const Area_layout &a)
   Le::store(ib, Image_info::attributes_addr, t.area);
 }
 
-// The last section grown over the area, and where everything ended up.
+// The area's own section, and where everything ended up.
 void finish_layout(Image_plan &plan, const Template_place &t, const Area_layout &a) {
   Built_image &out = plan.layout;
   out.module_area_size = a.size;
-  plan.file_size = grow_last_section(out.bytes, t.area + a.size);
+  plan.file_size = add_section(out.bytes, module_area_section, t.area, t.area_offset, a.size);
   if (out.bytes.size() > plan.file_size)
     out.bytes.resize(plan.file_size);
   plan.checksum = t.pe.checksum != 0;

@@ -1,7 +1,7 @@
 // Building a boot image: the loader template with the module area appended
 // (image attribute block, module information header, records, module
-// attribute blocks, strings, page-aligned payloads), its info block filled
-// and its PE headers grown over the area.
+// attribute blocks, strings, page-aligned payloads) in a PE section of its
+// own behind the loader, and its info block filled.
 //
 // The layout is planned first (plan_image): the file's head, everything up
 // to the first payload, is made in memory; the payloads are only placed.
@@ -82,9 +82,14 @@ struct Build_request {
   std::string scratch_dir;
 };
 
+// The PE section that holds the module area: writable data, on the page
+// boundary behind the loader's memory image (its zero-initialised data
+// included), its file data right behind the loader's.
+constexpr char module_area_section[] = ".modules";
+
 // Addresses are link addresses: offsets from the loader image's first byte
-// in memory. With the gnu-efi layout (file offsets equal addresses) they are
-// file offsets too.
+// in memory. In the loader's part of the file (the gnu-efi layout) file
+// offsets equal addresses; the module area lies at module_area_offset.
 struct Built_image {
   std::vector<uint8_t> bytes;
   uint64_t info_address = 0;         // the image info block
@@ -93,6 +98,15 @@ struct Built_image {
   uint64_t module_area_size = 0;
   uint64_t module_area_offset = 0;    // in the file
   std::vector<std::string> warnings;  // about the input, one line each
+  // Where the loaded image ends in memory (SizeOfImage): the module area's end.
+  uint64_t image_end() const { return module_area_address + module_area_size; }
+  // File offset of the byte at a link address in the loader's file data or
+  // the module area.
+  uint64_t file_offset(uint64_t address) const {
+    return address >= module_area_address ? address - module_area_address + module_area_offset
+                                          : address;
+  }
+  uint8_t *at(uint64_t address) { return bytes.data() + file_offset(address); }
 };
 
 // Where one module's data goes and where the MD5 of those bytes is written:

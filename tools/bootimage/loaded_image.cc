@@ -1,5 +1,7 @@
 #include "bootimage/loaded_image.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 namespace bootimage {
@@ -71,6 +73,11 @@ int64_t Loaded_image::address_of(uint64_t offset) const {
     if (offset >= r.file_offset && offset - r.file_offset < r.size)
       return static_cast<int64_t>(r.address + (offset - r.file_offset));
   return -1;
+}
+
+void Loaded_image::copy_to(uint8_t *memory) const {
+  for (const Run &r : runs)
+    memcpy(memory + r.address, file + r.file_offset, r.size);
 }
 
 }  // namespace bootimage

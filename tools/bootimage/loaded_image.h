@@ -34,6 +34,11 @@ public:
   int64_t file_offset(uint64_t address) const;
   // Address of the byte at a file offset, or -1 when the firmware does not load it.
   int64_t address_of(uint64_t file_offset) const;
+  // What the firmware leaves at memory (size() bytes, all zero before):
+  // the file's bytes where they come from the file; the rest stays zero.
+  // Only the file's bytes are written, so a large SizeOfImage over fresh
+  // pages costs nothing.
+  void copy_to(uint8_t *memory) const;
 
 private:
   struct Run {

@@ -1,5 +1,9 @@
 #include "bootimage/pe_image.h"
 
+#include <string.h>
+
+#include <algorithm>
+
 #include "bootimage/error.h"
 #include "bootimage/text_escape.h"
 #include "le_bytes.h"
@@ -152,27 +156,48 @@ uint32_t pe_checksum(const std::vector<uint8_t> &bytes, uint64_t checksum_offset
   return c.value(bytes.size());
 }
 
-uint64_t grow_last_section(std::vector<uint8_t> &headers, uint64_t new_end) {
+uint64_t section_data_end(const Pe_image &img) {
+  uint64_t end = img.size_of_headers;
+  for (const Pe_section &s : img.sections)
+    if (s.raw_size)
+      end = std::max<uint64_t>(end, uint64_t(s.raw_offset) + s.raw_size);
+  return end;
+}
+
+uint64_t add_section(std::vector<uint8_t> &headers, const char *name, uint64_t address,
+                     uint64_t file_offset, uint64_t size) {
   Pe_image img = parse_pe(headers, "image");
-  const Pe_section &s = img.last_section();
-  if (new_end < s.virtual_end())
-    throw Error("image: cannot shrink the last PE section");
-  uint64_t virtual_size = new_end - s.virtual_address;
-  uint64_t raw_size = round_up(new_end - s.virtual_address, img.file_alignment);
-  uint64_t file_end = uint64_t(s.raw_offset) + raw_size;
-  uint64_t image_size = round_up(new_end, img.section_alignment);
-  if (image_size > 0xffffffffull || file_end > 0xffffffffull)
+  uint64_t table_end = img.optional_header + img.optional_header_size +
+                       uint64_t(Section_header::size) * (img.sections.size() + 1);
+  uint64_t first_data = img.size_of_headers;
+  for (const Pe_section &s : img.sections)
+    if (s.raw_size)
+      first_data = std::min<uint64_t>(first_data, s.raw_offset);
+  if (table_end > first_data || img.sections.size() >= Pe_image::max_sections)
+    throw Error("image: no room in the PE headers for one more section");
+  if (address % img.section_alignment || address < img.last_section().virtual_end() ||
+      file_offset % img.file_alignment || file_offset < section_data_end(img))
+    throw Error("image: a new PE section must follow the others in memory and in the file");
+  uint64_t raw_size = round_up(size, img.file_alignment);
+  uint64_t image_size = round_up(address + size, img.section_alignment);
+  if (image_size > 0xffffffffull || file_offset + raw_size > 0xffffffffull)
     throw Error("image: larger than a PE32+ image can describe (4 GiB)");
 
-  uint8_t *h = headers.data() + s.header_offset;
-  Le::store(h, Section_header::virtual_size, virtual_size);
+  uint8_t *h = headers.data() + table_end - Section_header::size;
+  memset(h, 0, Section_header::size);
+  memcpy(h, name, std::min<size_t>(strlen(name), Section_header::name.width));
+  Le::store(h, Section_header::virtual_size, size);
+  Le::store(h, Section_header::virtual_address, address);
   Le::store(h, Section_header::size_of_raw_data, raw_size);
+  Le::store(h, Section_header::pointer_to_raw_data, file_offset);
+  Le::store(h, Section_header::characteristics, Pe_image::data_section);
+  Le::store(headers.data() + img.pe_offset + Pe::pe_signature_size, Coff_header::number_of_sections,
+            img.sections.size() + 1);
   uint8_t *opt = headers.data() + img.optional_header;
   Le::store(opt, Optional_header::size_of_image, image_size);
-  if (s.characteristics & Pe::scn_cnt_initialized_data)
-    Le::store(opt, Optional_header::size_of_initialized_data,
-              Le::load(opt, Optional_header::size_of_initialized_data) + (raw_size - s.raw_size));
-  return file_end;
+  Le::store(opt, Optional_header::size_of_initialized_data,
+            Le::load(opt, Optional_header::size_of_initialized_data) + raw_size);
+  return file_offset + raw_size;
 }
 
 }  // namespace bootimage

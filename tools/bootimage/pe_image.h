@@ -1,7 +1,7 @@
 // The PE32+ headers of the loader image (their layout: pe_format.h): the
-// fields the firmware and the tool read, growing the last section so that
-// the firmware also loads the module area appended behind it, and the PE
-// checksum.
+// fields the firmware and the tool read, a section of its own for the module
+// area appended behind the loader so that the firmware loads it with the
+// loader, and the PE checksum.
 #pragma once
 
 #include <stddef.h>
@@ -63,13 +63,19 @@ inline Pe_image parse_pe(const std::vector<uint8_t> &bytes, const std::string &w
   return parse_pe(bytes.data(), bytes.size(), what);
 }
 
-// Makes the last section end at new_end (an address and, for that section,
-// the matching file offset): grows its virtual and raw size (a multiple of
-// the file alignment, the file padded with zeros), SizeOfImage and
-// SizeOfInitializedData. Returns the file size the image then has. headers:
-// the image's first bytes, at least up to the end of its section table. The
+// Appends a writable data section of size bytes at address (a page boundary
+// at or behind every section's end) whose file data starts at file_offset
+// (on the file alignment, at or behind every section's file data): adds its
+// header to the section table, sets SizeOfImage and SizeOfInitializedData.
+// Returns the file size the image then has. headers: the image's first
+// bytes, at least up to the end of its section table, with room for one
+// more entry before SizeOfHeaders and the first section's file data. The
 // checksum is left to the caller (it covers the whole file).
-uint64_t grow_last_section(std::vector<uint8_t> &headers, uint64_t new_end);
+uint64_t add_section(std::vector<uint8_t> &headers, const char *name, uint64_t address,
+                     uint64_t file_offset, uint64_t size);
+
+// Past the last byte of section file data (SizeOfHeaders without sections).
+uint64_t section_data_end(const Pe_image &img);
 
 // The PE checksum, summed piece by piece in any order: 16-bit words added
 // with end-around carry, the checksum field itself counted as 0, plus the

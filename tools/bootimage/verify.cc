@@ -90,7 +90,7 @@ private:
   void check_pe_sections() {
     const Pe_image &pe = c.pe;
     uint64_t previous_end = round_up(pe.size_of_headers, pe.section_alignment);
-    uint64_t image_end = 0;
+    uint64_t image_end = 0, file_end = pe.size_of_headers;
     bool entry_in_code = false;
     for (const Pe_section &s : pe.sections) {
       std::string what = "PE section '" + escaped(s.name) + "'";
@@ -99,14 +99,8 @@ private:
                 " is not aligned or overlaps what comes before it");
       previous_end = round_up(s.virtual_end(), pe.section_alignment);
       image_end = std::max(image_end, s.virtual_end());
-      // The gnu-efi layout: file offsets equal addresses, and the file data
-      // is the section rounded up to the file alignment.
-      if (s.raw_offset != s.virtual_address ||
-          s.raw_size != round_up(s.virtual_size, pe.file_alignment))
-        problem(what + ": file data at " + hex(s.raw_offset) + ", " + hex(s.raw_size) +
-                " bytes, for " + hex(s.virtual_size) + " bytes at " + hex(s.virtual_address) +
-                " (expected at the same offset, rounded up to the file alignment " +
-                hex(pe.file_alignment) + ")");
+      check_section_file_data(s, what, file_end);
+      file_end = std::max<uint64_t>(file_end, uint64_t(s.raw_offset) + s.raw_size);
       if (s.raw_offset < pe.size_of_headers && s.raw_size)
         problem(what + ": file data at " + hex(s.raw_offset) + " overlaps the headers");
       if (s.characteristics != Pe_image::code_section &&
@@ -125,6 +119,27 @@ private:
     const Pe_section &last = pe.last_section();
     if (!(last.characteristics & Pe::scn_mem_write))
       problem("PE: the last section '" + escaped(last.name) + "' is not the loader's data");
+  }
+
+  // The gnu-efi layout: file offsets equal addresses, and the file data is
+  // the section rounded up to the file alignment, or for the loader's data
+  // its initialised part, the zero-initialised rest left to the firmware.
+  // The module area's own section follows the loader's file data.
+  void check_section_file_data(const Pe_section &s, const std::string &what, uint64_t file_end) {
+    const Pe_image &pe = c.pe;
+    const uint64_t whole = round_up(s.virtual_size, pe.file_alignment);
+    const bool area_section = c.module_area && s.virtual_address == c.module_area;
+    const uint64_t offset =
+        area_section ? round_up(file_end, pe.file_alignment) : s.virtual_address;
+    const bool data_start = s.characteristics == Pe_image::data_section && !area_section &&
+                            s.raw_size < whole && s.raw_size % pe.file_alignment == 0;
+    if (s.raw_offset != offset || (s.raw_size != whole && !data_start))
+      problem(what + ": file data at " + hex(s.raw_offset) + ", " + hex(s.raw_size) +
+              " bytes, for " + hex(s.virtual_size) + " bytes at " + hex(s.virtual_address) +
+              " (expected at " + hex(offset) +
+              (area_section ? ", behind the loader's file data" : "") +
+              ", rounded up to the file alignment " + hex(pe.file_alignment) +
+              (area_section ? ")" : ", or a data section's start)"));
   }
 
   void check_data_directories() {
@@ -184,6 +199,16 @@ private:
     const Pe_section &last = c.pe.last_section();
     if (c.module_area < last.virtual_address || c.loader_end > c.module_area)
       problem("info block: the module area is not in the loader's last section");
+    // With the module area in a section of its own, the loader's sections
+    // are those below it, zero-initialised data included, and the loader
+    // end is theirs (the loader reserves up to it).
+    uint64_t sections_end = 0;
+    for (const Pe_section &s : c.pe.sections)
+      if (s.virtual_address < c.module_area)
+        sections_end = std::max(sections_end, s.virtual_end());
+    if (last.virtual_address == c.module_area && c.loader_end != sections_end)
+      problem("info block: loader end " + hex(c.loader_end) +
+              ", but the loader's sections end at " + hex(sections_end));
   }
 
   // ---- the module information header ---------------------------------------

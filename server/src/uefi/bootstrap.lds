@@ -1,11 +1,13 @@
 /*
  * Layout of the loader image, after gnu-efi's elf_aarch64_efi.lds. Linked at
  * 0; the PE header that crt0-efi-aarch64.o writes by hand declares a read-only
- * code section [0x1000, _data) and a writable data section [_data, _edata).
- * Everything the loader needs at run time, the constructor tables and the
- * zero-initialised data included, lies below _edata: the firmware loads
- * nothing beyond it. Every place _relocate has to fix lies in the data
- * section, as the code section may be mapped read-only.
+ * code section [0x1000, _data) and a writable data section [_data, _edata),
+ * which is also SizeOfImage. The data section's file part ends at _file_end:
+ * the zero-initialised data lies behind it, and cmake/make-efi-image.sh cuts
+ * the section's raw size down to it (the header gives one size for both), so
+ * the firmware zero-fills [_file_end, _edata) instead of reading zeros from
+ * the card. Every place _relocate has to fix lies in the data section, as the
+ * code section may be mapped read-only.
  */
 OUTPUT_FORMAT("elf64-littleaarch64", "elf64-littleaarch64", "elf64-littleaarch64")
 OUTPUT_ARCH(aarch64)
@@ -54,19 +56,6 @@ SECTIONS
     /* Static destructors, kept for their relocations only: they never run,
        the loader does not exit. */
     KEEP(*(.fini_array .fini_array.* .dtors .dtors.*))
-
-    /* Zero-initialised data goes into the file as zeros: the firmware
-       loads the data section from the file only. */
-    . = ALIGN(16);
-    _bss = .;
-    *(.sbss)
-    *(.scommon)
-    *(.dynbss)
-    *(.bss)
-    *(.bss.*)
-    *(COMMON)
-    . = ALIGN(16);
-    _bss_end = .;
   }
 
   /* Read by the self-relocation only; here rather than behind the code,
@@ -78,6 +67,24 @@ SECTIONS
                *(.rela.fini_array*) *(.rela.dtors*) }
   .rela.plt : { *(.rela.plt) *(.rela.iplt) }
   . = ALIGN(512);
+  _file_end = .;
+
+  /* Zero-initialised data, last: it takes no room in the file. */
+  .bss : ALIGN(16)
+  {
+    _bss = .;
+    *(.sbss)
+    *(.scommon)
+    *(.dynbss)
+    *(.bss)
+    *(.bss.*)
+    *(COMMON)
+    . = ALIGN(16);
+    _bss_end = .;
+  }
+  /* The image ends on a page boundary, where a boot image's module area
+     can begin. */
+  . = ALIGN(4096);
   _edata = .;
   _data_size = . - _data;
 

@@ -316,7 +316,7 @@ TEST(Bootimage_cli, VerifyAndListReportBrokenImages) {
   ASSERT_EQ(run(w.build_args("image.efi")).status, 0);
   std::vector<uint8_t> bytes = w.dir.read("image.efi");
   Image_contents c = read_image(bytes);
-  bytes[c.modules[3].start_address + 5] ^= 0xff;  // file offsets equal addresses here
+  bytes[c.memory.file_offset(c.modules[3].start_address) + 5] ^= 0xff;
   w.dir.write("bad.efi", bytes);
   Outcome v = run({"verify", w.dir.file("bad.efi")});
   EXPECT_EQ(v.status, 1);
@@ -425,7 +425,7 @@ TEST(Bootimage_cli, TextsFromTheImageArePrintedEscaped) {
   Build_request r = request(mods);
   r.loader_cmdline += evil;
   Built_image img = Fake::write_image(nullptr, r);
-  img.bytes[read_image(img.bytes).modules[3].start_address] ^= 1;  // an MD5 mismatch to report
+  img.at(read_image(img.bytes).modules[3].start_address)[0] ^= 1;  // an MD5 mismatch to report
   std::string image = dir.write("image.efi", img.bytes);
   In_directory here(dir.path);
   for (const auto &args :
@@ -449,7 +449,7 @@ TEST(Bootimage_cli, ListAndExtractWarnAboutMd5Mismatches) {
   ASSERT_EQ(run(w.build_args("image.efi")).status, 0);
   std::vector<uint8_t> bytes = w.dir.read("image.efi");
   Image_contents c = read_image(bytes);
-  bytes[c.modules[3].start_address + 5] ^= 0xff;
+  bytes[c.memory.file_offset(c.modules[3].start_address) + 5] ^= 0xff;
   std::string bad = w.dir.write("bad.efi", bytes);
   const std::string warning = "bootimage: warning: module 3 'config.txt': MD5 mismatch: recorded " +
                               std::string(c.modules[3].md5.text) + ", data has ";

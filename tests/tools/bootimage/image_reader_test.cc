@@ -44,16 +44,17 @@ TEST(Image_reader, RecordsSharingLongStringsAndBlocksAreReadOnce) {
   Built_image img = Fake::write_image(nullptr, request(mods));
   std::vector<uint8_t> &b = img.bytes;
   const uint64_t text_at =
-      record(img, 254) + get(b, record(img, 254), Modinfo_record::start_offset);
+      record(img, 254) + get(b, img.file_offset(record(img, 254)), Modinfo_record::start_offset);
   const uint64_t block_at =
-      record(img, 255) + get(b, record(img, 255), Modinfo_record::start_offset);
+      record(img, 255) + get(b, img.file_offset(record(img, 255)), Modinfo_record::start_offset);
   for (unsigned i = 0; i < 256; ++i) {
     uint64_t r = record(img, i);
     for (Le::Field f : record_string_fields)
-      Le::store(&b[r], f, text_at + i - r);
-    put(b, r, Modinfo_record::attributes_offset, block_at + 8 * (i % 7) - r);
+      Le::store(img.at(r), f, text_at + i - r);
+    put(b, img.file_offset(r), Modinfo_record::attributes_offset, block_at + 8 * (i % 7) - r);
   }
-  put(b, img.header_address, Modinfo_header::cmdline_offset, text_at - img.header_address);
+  put(b, img.file_offset(img.header_address), Modinfo_header::cmdline_offset,
+      text_at - img.header_address);
 
   Image_contents c = read_image(b);
   ASSERT_EQ(c.modules.size(), 256u);
@@ -80,7 +81,7 @@ TEST(Image_reader, RecordsSharingLongStringsAndBlocksAreReadOnce) {
 TEST(Image_reader, ModuleCountAboveTheLoadersLimitIsRefusedFirst) {
   Built_image img = Fake::write_image(nullptr, request(boot_trio()));
   for (uint64_t count : {257ull, 8000ull, 0xffffffffull}) {
-    put(img.bytes, img.header_address, Modinfo_header::module_count, count);
+    put(img.bytes, img.file_offset(img.header_address), Modinfo_header::module_count, count);
     try {
       read_image(img.bytes);
       ADD_FAILURE() << count << " accepted";

@@ -64,11 +64,14 @@ TEST(Image_writer, LaysOutTheModuleArea) {
                         {{"nodes", "0-3:5"}, {"reloc", "y"}}));
   Build_request req = request(mods);
   Built_image img = Fake::write_image(nullptr, req);
-  const auto &b = img.bytes;
+  const std::vector<uint8_t> b = Fake::loaded_memory(img.bytes);
 
-  // The synthetic template ends at _edata 0x2400; the area follows on a page.
+  // The synthetic template ends at _edata 0x2400 in memory and at _file_end
+  // 0x2200 in the file; the area follows on a page, and in the file right
+  // behind the loader's data.
   EXPECT_EQ(img.module_area_address, 0x3000u);
-  EXPECT_EQ(img.module_area_offset, 0x3000u);
+  EXPECT_EQ(img.module_area_offset, 0x2200u);
+  EXPECT_EQ(img.bytes.size(), img.module_area_offset + img.module_area_size);
   const uint64_t info = Fake::Synthetic_template::info_block_offset;
   EXPECT_EQ(img.info_address, info);
   EXPECT_EQ(memcmp(&b[info], image_info_magic, 32), 0);
@@ -144,7 +147,7 @@ TEST(Image_writer, LaysOutTheModuleArea) {
   for (uint64_t i = last_start + 0x1001; i < b.size(); ++i)
     ASSERT_EQ(b[i], 0) << i;
 
-  EXPECT_TRUE(verify_image(b).empty());
+  EXPECT_TRUE(verify_image(img.bytes).empty());
 }
 
 TEST(Image_writer, ImageAttributesCarryTheQ9iKeysInOrder) {
@@ -211,9 +214,9 @@ TEST(Image_writer, KernelRecordsComeFirst) {
   EXPECT_EQ(names, (std::vector<std::string>{"test_kernel", "early", "roottask", "zorbin"}));
 }
 
-// The PE headers after growth describe the whole module area, the way
-// firmware reads them.
-TEST(Image_writer, GrownImageIsAValidPe32Plus) {
+// The PE headers describe the module area in a section of its own behind
+// the loader's, the way firmware reads them; the loader's sections stay.
+TEST(Image_writer, ModuleAreaSectionMakesAValidPe32Plus) {
   auto mods = boot_trio();
   mods.push_back(module(Module_kind::Other, "big", pattern(0x12345, 5)));
   std::vector<uint8_t> tmpl = Fake::synthetic_template();
@@ -221,20 +224,30 @@ TEST(Image_writer, GrownImageIsAValidPe32Plus) {
   Built_image img = Fake::build_image(&tmpl, request(mods));
   Pe_image pe = parse_pe(img.bytes, "image");
 
-  ASSERT_EQ(pe.sections.size(), 2u);
-  const Pe_section &data = pe.sections[1];
-  EXPECT_EQ(data.virtual_address, Fake::Synthetic_template::data_address);
+  ASSERT_EQ(pe.sections.size(), 3u);
+  for (unsigned i = 0; i < 2; ++i) {
+    EXPECT_EQ(pe.sections[i].name, before.sections[i].name);
+    EXPECT_EQ(pe.sections[i].virtual_address, before.sections[i].virtual_address) << i;
+    EXPECT_EQ(pe.sections[i].virtual_size, before.sections[i].virtual_size) << i;
+    EXPECT_EQ(pe.sections[i].raw_offset, before.sections[i].raw_offset) << i;
+    EXPECT_EQ(pe.sections[i].raw_size, before.sections[i].raw_size) << i;
+  }
+  const Pe_section &area = pe.sections[2];
+  EXPECT_EQ(area.name, module_area_section);
+  EXPECT_EQ(area.characteristics, Pe_image::data_section);
+  EXPECT_EQ(area.virtual_address, img.module_area_address);
+  EXPECT_EQ(area.virtual_address, Page::round_up(before.sections[1].virtual_end()));
   uint64_t area_end = img.module_area_address + img.module_area_size;
-  EXPECT_EQ(data.virtual_end(), area_end);
-  EXPECT_EQ(data.raw_size % pe.file_alignment, 0u);
-  EXPECT_EQ(uint64_t(data.raw_offset) + data.raw_size, img.bytes.size());
+  EXPECT_EQ(area.virtual_end(), area_end);
+  EXPECT_EQ(area.raw_offset, before.sections[1].raw_offset + before.sections[1].raw_size);
+  EXPECT_EQ(area.raw_size, img.module_area_size);
+  EXPECT_EQ(uint64_t(area.raw_offset) + area.raw_size, img.bytes.size());
   EXPECT_EQ(pe.size_of_image, area_end);
   EXPECT_EQ(pe.size_of_image % pe.section_alignment, 0u);
-  EXPECT_EQ(pe.sections[0].virtual_size, before.sections[0].virtual_size);
   const Le::Field initialized_data = Pe::Optional_header::size_of_initialized_data;
   uint32_t init_before = get(tmpl, before.optional_header, initialized_data);
   uint32_t init_after = get(img.bytes, pe.optional_header, initialized_data);
-  EXPECT_EQ(init_after - init_before, data.raw_size - before.sections[1].raw_size);
+  EXPECT_EQ(init_after - init_before, area.raw_size);
   // Still no relocation directory, imports or anything else.
   for (uint32_t i = 0; i < pe.number_of_rva_and_sizes; ++i) {
     EXPECT_EQ(get(img.bytes, pe.data_directory(i), Pe::Data_directory::virtual_address), 0u) << i;
@@ -254,8 +267,8 @@ TEST(Image_writer, RefreshesANonZeroChecksum) {
   EXPECT_NE(stored, 0x1234u);
 }
 
-// Binutils' PE reader and file(1) must recognise the grown image too.
-TEST(Image_writer, ExternalToolsRecogniseTheGrownImage) {
+// Binutils' PE reader and file(1) must recognise the built image too.
+TEST(Image_writer, ExternalToolsRecogniseTheBuiltImage) {
   if (system("command -v aarch64-linux-gnu-objdump >/dev/null 2>&1 && command -v file "
              ">/dev/null 2>&1") != 0)
     GTEST_SKIP() << "aarch64-linux-gnu-objdump or file not installed";
@@ -277,10 +290,9 @@ TEST(Image_writer, ExternalToolsRecogniseTheGrownImage) {
   std::string headers = run("aarch64-linux-gnu-objdump -h '" + path + "' 2>&1");
   EXPECT_NE(headers.find("pei-aarch64-little"), std::string::npos) << headers;
   char size[16];
-  snprintf(size, sizeof size, "%08llx",
-           (unsigned long long)(img.module_area_address + img.module_area_size -
-                                Fake::Synthetic_template::data_address));
-  EXPECT_NE(headers.find(std::string(".data         ") + size), std::string::npos) << headers;
+  snprintf(size, sizeof size, "%08llx", (unsigned long long)img.module_area_size);
+  EXPECT_NE(headers.find(std::string(module_area_section) + "      " + size), std::string::npos)
+      << headers;
 }
 
 struct Bad_case {
@@ -438,7 +450,8 @@ TEST(Image_writer, RealLoaderTemplate) {
   EXPECT_EQ(verify_image(img.bytes), std::vector<std::string>{});
   Image_contents c = read_image(img.bytes);
   EXPECT_EQ(c.loader_end, pe.last_section().virtual_end());
-  EXPECT_EQ(c.module_area, Page::round_up(tmpl.size()));
+  EXPECT_EQ(c.module_area, Page::round_up(c.loader_end));
+  EXPECT_EQ(img.module_area_offset, tmpl.size());
   // Code and data outside the headers and the info block stay untouched.
   const uint64_t headers = 0x1000, info_end = c.info_offset + Image_info::size;
   EXPECT_EQ(memcmp(&img.bytes[headers], &tmpl[headers], c.info_offset - headers), 0);
@@ -488,30 +501,32 @@ TEST(Verify, ReportsBrokenImages) {
   const Case cases[] = {
       {"payload byte",
        [&](auto &b, const Built_image &img) {
-         b[record(img, 1) + get(b, record(img, 1), Modinfo_record::start_offset) + 100] ^= 1;
+         const uint64_t start =
+             get(b, img.file_offset(record(img, 1)), Modinfo_record::start_offset);
+         b[img.file_offset(record(img, 1) + start + 100)] ^= 1;
        },
        "module 1 'zorbin': MD5 mismatch"},
       {"unaligned payload",
        [&](auto &b, const Built_image &img) {
-         put(b, record(img, 2), Modinfo_record::start_offset,
-             get(b, record(img, 2), Modinfo_record::start_offset) + 8);
+         put(b, img.file_offset(record(img, 2)), Modinfo_record::start_offset,
+             get(b, img.file_offset(record(img, 2)), Modinfo_record::start_offset) + 8);
        },
        "module 2 'roottask': data at"},
       {"root task before kernel",
        [&](auto &b, const Built_image &img) {
-         put(b, record(img, 0), Modinfo_record::flags, 3);
-         put(b, record(img, 2), Modinfo_record::flags, 1);
+         put(b, img.file_offset(record(img, 0)), Modinfo_record::flags, 3);
+         put(b, img.file_offset(record(img, 2)), Modinfo_record::flags, 1);
        },
        "a roottask record comes before the first kernel record"},
       {"PE section shrunk",
        [&](auto &b, const Built_image &) {
          Pe_image pe = parse_pe(b, "x");
-         Le::store(&b[pe.sections[1].header_offset], Pe::Section_header::virtual_size, 0x400);
+         Le::store(&b[pe.sections.back().header_offset], Pe::Section_header::virtual_size, 0x400);
        },
        "beyond the file data the firmware loads"},
       {"header count high bits",
        [&](auto &b, const Built_image &img) {
-         put(b, img.header_address, Modinfo_header::module_count, 0x100000003ull);
+         put(b, img.file_offset(img.header_address), Modinfo_header::module_count, 0x100000003ull);
        },
        "does not fit 32 bits"},
   };

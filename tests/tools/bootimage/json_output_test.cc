@@ -164,7 +164,7 @@ TEST(Json_output, VerifyGivesEveryProblemWithItsPlace) {
   Json_workspace w;
   std::vector<uint8_t> good = w.dir.read("image.efi");
   Image_contents c = read_image(good);
-  const uint64_t odd_data = c.modules[4].start_address;  // file offsets equal addresses here
+  const uint64_t odd_data = c.memory.file_offset(c.modules[4].start_address);
   const uint64_t machine = c.pe.pe_offset + 4;
   struct Case {
     const char *name;

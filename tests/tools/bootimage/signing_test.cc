@@ -13,8 +13,9 @@
 #include "bootimage/cli.h"
 #include "bootimage/image_reader.h"
 #include "bootimage/signature_layout.h"
-#include "fakes/synthetic_template.h"
 #include "fakes/image_requests.h"
+#include "fakes/old_layout_image.h"
+#include "fakes/synthetic_template.h"
 #include "fakes/tool_workspace.h"
 
 using namespace bootimage;
@@ -473,3 +474,43 @@ TEST(Signing, TemplateWithoutCertificateDirectoryIsRefusedBeforeSigning) {
 }
 
 }  // namespace
+
+// Images that earlier tools wrote, the module area inside the loader's
+// grown data section: every command reads them as it reads today's layout
+// (the module area lies at the same addresses in both), and signing covers
+// the whole file.
+TEST(Old_layout_image, IsListedVerifiedExtractedSignedAndBooted) {
+  Workspace w;
+  ASSERT_EQ(run(w.build_args("new.efi")).status, 0);
+  const std::vector<uint8_t> now = w.dir.read("new.efi");
+  const std::vector<uint8_t> old = old_layout_image(now);
+  ASSERT_EQ(parse_pe(old, "old").sections.size(), parse_pe(now, "new").sections.size() - 1);
+  const std::string image = w.dir.write("old.efi", old);
+  auto same = [&](std::vector<std::string> args) {
+    Outcome a = run(args);
+    std::replace(args.begin(), args.end(), image, w.f("new.efi"));
+    Outcome b = run(args);
+    EXPECT_EQ(a.status, 0) << args[0] << ": " << a.out << a.err;
+    auto on = [&](std::string text, const std::string &name) {
+      for (size_t at; (at = text.find(name)) != std::string::npos;)
+        text.replace(at, name.size(), "IMAGE");
+      return text;
+    };
+    EXPECT_EQ(on(a.out, image), on(b.out, w.f("new.efi"))) << args[0];
+    return a;
+  };
+  same({"list", image});
+  EXPECT_TRUE(contains(same({"verify", image}).out, image + ": ok")) << run({"verify", image}).out;
+  same({"boot", image});
+  ASSERT_EQ(run({"extract", image, "config.txt", "-o", w.f("config.out")}).status, 0);
+  EXPECT_EQ(w.dir.read("config.out"), w.dir.read("config.txt"));
+
+  Outcome s = run(
+      {"sign", image, "--key", w.f("a.key"), "--cert", w.f("a.pem"), "-o", w.f("old-signed.efi")});
+  ASSERT_EQ(s.status, 0) << s.err;
+  Outcome v = run({"verify", w.f("old-signed.efi"), "--cert", w.f("a.pem")});
+  EXPECT_EQ(v.status, 0) << v.out;
+  EXPECT_TRUE(contains(v.out, "covers the whole file")) << v.out;
+  EXPECT_TRUE(contains(v.out, "verifies with certificate")) << v.out;
+  EXPECT_EQ(without_signature(w.dir.read("old-signed.efi")), old);
+}

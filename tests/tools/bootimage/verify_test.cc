@@ -18,6 +18,7 @@
 #include "fakes/bytes.h"
 #include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
+#include "fakes/synthetic_template.h"
 
 using namespace bootimage;
 using namespace Boot_image;
@@ -83,11 +84,6 @@ std::vector<Unchecked> unchecked_fields(const Image_contents &c) {
        opt + Optional_header::dll_characteristics.offset,
        opt + Optional_header::number_of_rva_and_sizes.offset, 0xff,
        "not read by the firmware the loader runs on"},
-      {"info block: loader end, low 12 bits", c.info_offset + Image_info::loader_end.offset,
-       c.info_offset + Image_info::loader_end.offset + 1, 0xff,
-       "the loader's end inside the page before the module area is recorded nowhere else"},
-      {"info block: loader end, bits 8 to 11", c.info_offset + Image_info::loader_end.offset + 1,
-       c.info_offset + Image_info::loader_end.offset + 2, 0x0f, "as above"},
       {"image attribute block", c.attributes_addr, c.image_attributes.end, 0xff,
        "the loader does not read it; its texts are free"},
       {"loader command line", c.loader_cmdline.address,
@@ -122,8 +118,8 @@ std::vector<Unchecked> unchecked_fields(const Image_contents &c) {
 
 // Flips every bit of the PE headers, the info block and the module
 // information, and one bit in every 61st payload byte: verify notices every
-// flip outside the fields above. (The synthetic template's file offsets
-// equal its addresses.)
+// flip outside the fields above. (Places are link addresses; the headers'
+// file offsets equal them.)
 TEST(Verify, NoticesEveryBitFlipOutsideTheUncheckedFields) {
   for (bool before_header : {false, true}) {
     Built_image img = Fake::build_image(nullptr, sweep_request(before_header));
@@ -161,9 +157,9 @@ TEST(Verify, NoticesEveryBitFlipOutsideTheUncheckedFields) {
             ++unchecked;
             continue;
           }
-          std::vector<uint8_t> &bytes = img.bytes;
+          Image_bytes bytes(img.bytes, img);
           bytes[at] ^= static_cast<uint8_t>(1u << b);
-          bool seen = noticed(bytes);
+          bool seen = noticed(img.bytes);
           bytes[at] ^= static_cast<uint8_t>(1u << b);
           if (!seen && ++missed <= 20)
             ADD_FAILURE() << "flip of bit " << b << " at 0x" << std::hex << at
@@ -192,7 +188,7 @@ void zstd_and_lz4(Build_request &r) {
     r.modules[i].attributes.push_back({"compress", i == 1 ? "lz4" : "zstd"});
   compress_modules(r, nullptr);
 }
-uint64_t payload(const std::vector<uint8_t> &b, const Built_image &img, unsigned i) {
+uint64_t payload(Image_bytes &b, const Built_image &img, unsigned i) {
   return record(img, i) + get(b, record(img, i), Modinfo_record::start_offset);
 }
 
@@ -200,7 +196,7 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
   struct Case {
     const char *what;
     std::function<void(Build_request &)> input;
-    std::function<void(std::vector<uint8_t> &, const Built_image &)> spoil;
+    std::function<void(Image_bytes &, const Built_image &)> spoil;
     const char *message;  // null: sound
   };
   auto nothing = [](auto &...) {};
@@ -248,30 +244,46 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        "the header counts 300 modules; the loader places at most 256"},
       {"PE checksum wrong", nothing,
        [](auto &b, const Built_image &) {
-         optional_field(b, Pe::Optional_header::checksum, 0x1234);
+         optional_field(b.file, Pe::Optional_header::checksum, 0x1234);
        },
        "PE: checksum 0x1234 does not match the file's"},
       {"PE for x86-64", nothing,
        [](auto &b, const Built_image &) {
-         Pe_image pe = parse_pe(b, "x");
+         Pe_image pe = parse_pe(b.file, "x");
          Le::store(&b[pe.pe_offset + Pe::pe_signature_size], Pe::Coff_header::machine, 0x8664);
        },
        "PE: machine 0x8664, not AArch64"},
       {"not an EFI application", nothing,
-       [](auto &b, const Built_image &) { optional_field(b, Pe::Optional_header::subsystem, 3); },
+       [](auto &b, const Built_image &) {
+         optional_field(b.file, Pe::Optional_header::subsystem, 3);
+       },
        "PE: subsystem 3, not an EFI application"},
       {"SizeOfImage short of the module area", nothing,
        [](auto &b, const Built_image &) {
-         optional_field(b, Pe::Optional_header::size_of_image,
-                        parse_pe(b, "x").size_of_image - 0x1000);
+         optional_field(b.file, Pe::Optional_header::size_of_image,
+                        parse_pe(b.file, "x").size_of_image - 0x1000);
        },
        "PE: SizeOfImage"},
       {"a certificate table that is not one", nothing,
        [](auto &b, const Built_image &) {
-         put(b, parse_pe(b, "x").data_directory(Pe::certificate_directory),
+         put(b, parse_pe(b.file, "x").data_directory(Pe::certificate_directory),
              Pe::Data_directory::virtual_address, 0x10);
        },
        "PE: data directory 4 (the certificate table) has the offset 0x10 but no size"},
+      {"loader end short of the zero-initialised data", nothing,
+       [](auto &b, const Built_image &img) {
+         put(b, img.info_address, Image_info::loader_end,
+             Fake::Synthetic_template::data_address + Fake::Synthetic_template::data_size);
+       },
+       "info block: loader end 0x2200, but the loader's sections end at 0x2400"},
+      {"module area's file data not right behind the loader's", nothing,
+       [](auto &b, const Built_image &) {
+         const Pe_image pe = parse_pe(b.file, "x");
+         const Pe_section &area = pe.sections.back();
+         put(b, area.header_offset, Pe::Section_header::pointer_to_raw_data,
+             area.raw_offset - 0x200);
+       },
+       "PE section '.modules': file data at 0x2000, 0x"},
       {"kernel record behind others", nothing,
        [](auto &b, const Built_image &img) { put(b, record(img, 3), Modinfo_record::flags, 1); },
        "module 3 'config.txt': a kernel record behind other records"},
@@ -317,7 +329,8 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
     c.input(r);
     Built_image img = Fake::write_image(nullptr, r);
     std::vector<uint8_t> bytes = img.bytes;
-    c.spoil(bytes, img);
+    Image_bytes by_address(bytes, img);
+    c.spoil(by_address, img);
     std::vector<std::string> problems = verify_image(bytes);
     std::string all;
     for (const std::string &p : problems)
@@ -352,26 +365,28 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
   };
   const struct {
     const char *what;
-    std::function<void(std::vector<uint8_t> &, const Built_image &)> spoil;
+    std::function<void(Image_bytes &, const Built_image &)> spoil;
     const char *message, *absent;
   } cases[] = {
       {"file alignment above 0x10000",
-       [&](auto &b, auto &) { optional_field(b, Pe::Optional_header::file_alignment, 0x20000); },
+       [&](auto &b, auto &) {
+         optional_field(b.file, Pe::Optional_header::file_alignment, 0x20000);
+       },
        "PE: file alignment 0x20000 outside 0x200 to 0x10000", nullptr},
       {"file alignment below 0x200",
-       [&](auto &b, auto &) { optional_field(b, Pe::Optional_header::file_alignment, 0x100); },
+       [&](auto &b, auto &) { optional_field(b.file, Pe::Optional_header::file_alignment, 0x100); },
        "PE: file alignment 0x100 outside 0x200 to 0x10000", nullptr},
       {"SizeOfHeaders no multiple of the file alignment",
        [&](auto &b, auto &) {
-         Pe_image pe = parse_pe(b, "x");
-         optional_field(b, Pe::Optional_header::size_of_headers, pe.size_of_headers + 8);
+         Pe_image pe = parse_pe(b.file, "x");
+         optional_field(b.file, Pe::Optional_header::size_of_headers, pe.size_of_headers + 8);
        },
        "must cover the section table (", nullptr},
       {"padding to the next 8-byte boundary before the certificate table",
-       [&](auto &b, auto &) { signed_after_gap(b, 4); }, "rounded up to the file alignment",
+       [&](auto &b, auto &) { signed_after_gap(b.file, 4); }, "rounded up to the file alignment",
        "belong to nothing"},
       {"a gap past the next 8-byte boundary before the certificate table",
-       [&](auto &b, auto &) { signed_after_gap(b, 12); },
+       [&](auto &b, auto &) { signed_after_gap(b.file, 12); },
        "PE: 12 bytes behind the sections belong to nothing", nullptr},
       {"data starting inside the module before it",
        [](auto &b, const Built_image &img) {
@@ -384,7 +399,8 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
   for (const auto &c : cases) {
     Built_image img = Fake::write_image(nullptr, sweep_request(false));
     std::vector<uint8_t> bytes = img.bytes;
-    c.spoil(bytes, img);
+    Image_bytes by_address(bytes, img);
+    c.spoil(by_address, img);
     std::string all;
     for (const std::string &p : verify_image(bytes))
       all += p + "\n";
@@ -398,11 +414,11 @@ TEST(Verify, EdgesOfThePeAndDataChecks) {
 // Each problem on its own line, all of them, not only the first.
 TEST(Verify, ReportsEveryProblemOnItsOwnLine) {
   Built_image img = Fake::build_image(nullptr, sweep_request(false));
-  std::vector<uint8_t> &b = img.bytes;
+  Image_bytes b(img.bytes, img);
   b[record(img, 1) + get(b, record(img, 1), Modinfo_record::start_offset) + 7] ^= 1;
   put(b, record(img, 2), Modinfo_record::flags, 0x13);
   b[img.header_address] ^= 1;  // the header magic
-  std::vector<std::string> problems = verify_image(b);
+  std::vector<std::string> problems = verify_image(img.bytes);
   ASSERT_EQ(problems.size(), 3u);
   EXPECT_NE(problems[0].find("header: magic"), std::string::npos) << problems[0];
   EXPECT_NE(problems[1].find("module 1 'zorbin': MD5 mismatch"), std::string::npos) << problems[1];

@@ -77,23 +77,6 @@ private:
   std::vector<std::unique_ptr<Fake::Sim_ram>> ranges;
 };
 
-// The PE image as U-Boot copies it: headers and sections at their
-// addresses from base, the rest of SizeOfImage zero (fresh RAM is).
-void load_pe(const uint8_t *file, size_t size, const bootimage::Pe_image &pe, uint64_t base) {
-  uint8_t *to = to_pointer(base);
-  memcpy(to, file, pe.size_of_headers < size ? pe.size_of_headers : size);
-  for (const bootimage::Pe_section &s : pe.sections) {
-    uint64_t n = s.loaded_raw_size();
-    if (s.raw_offset >= size)
-      continue;
-    if (n > size - s.raw_offset)
-      n = size - s.raw_offset;
-    if (uint64_t(s.virtual_address) + n > pe.size_of_image)
-      n = s.virtual_address < pe.size_of_image ? pe.size_of_image - s.virtual_address : 0;
-    memcpy(to + s.virtual_address, file + s.raw_offset, n);
-  }
-}
-
 std::string text_at(const Board_ram &ram, uint64_t address, size_t max = 256) {
   std::string s;
   while (s.size() < max && ram.holds(address, 1) && *to_pointer<char>(address))
@@ -248,7 +231,9 @@ Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
     r.reason = std::string("cannot map the board's RAM: ") + e.what();
     return r;
   }
-  load_pe(file, size, pe, r.image_base);
+  // As the firmware copies it: headers and sections at their addresses, the
+  // rest of SizeOfImage zero (the board's RAM is fresh).
+  bootimage::Loaded_image(file, size, pe).copy_to(to_pointer(r.image_base));
   auto &image = Fake::Image_state::get();
   image.point_at(r.image_base, pe.size_of_image, to_pointer(r.image_base + uint64_t(info)));
 

@@ -126,7 +126,7 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
   using T = Boot_image_test;
   const Case cases[] = {
       {"loader end",
-       [](T &t) { Le::store(t.info(), Image_info::loader_end, t.built.bytes.size() + 1); },
+       [](T &t) { Le::store(t.info(), Image_info::loader_end, t.built.image_end() + 1); },
        "Boot image corrupt: the loader end lies outside the loader image"},
       {"loaded image shorter than the loader end",
        [](T &) { Fake::Image_state::get().size = 0x2000; },
@@ -139,7 +139,7 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
        "Boot image corrupt: the loader end lies below the end of the loader's own sections"},
       {"header",
        [](T &t) {
-         Le::store(t.info(), Image_info::module_header_addr, (t.built.bytes.size() + 7) & ~7ull);
+         Le::store(t.info(), Image_info::module_header_addr, (t.built.image_end() + 7) & ~7ull);
        },
        "Boot image corrupt: the module information header lies outside the loader image"},
       {"loader command line",
@@ -153,7 +153,7 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
        "Boot image corrupt: 257 modules, the loader places at most 256"},
       {"record table",
        [](T &t) {
-         Le::store(t.placed_header(), Modinfo_header::first_record_offset, t.built.bytes.size());
+         Le::store(t.placed_header(), Modinfo_header::first_record_offset, t.built.image_end());
        },
        "Boot image corrupt: the module record table lies outside the module information"},
       {"records below the header",
@@ -177,7 +177,7 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
        "Boot image corrupt: module 1: its name lies outside the module information"},
       {"unterminated name at the image end",
        [](T &t) {
-         uint64_t last = t.built.bytes.size() - 1;
+         uint64_t last = t.built.image_end() - 1;
          *t.ram.ptr(t.base + last) = 'x';
          Le::store(t.placed_record(0), Modinfo_record::name_offset, last - t.record_address(0));
        },
@@ -196,7 +196,7 @@ TEST_F(Modules_test, ModuleInformationOutsideTheImageStops) {
        "Boot image corrupt: module 3: its data lies outside the loader image"},
       {"attribute block",
        [](T &t) {
-         Le::store(t.placed_record(0), Modinfo_record::attributes_offset, t.built.bytes.size());
+         Le::store(t.placed_record(0), Modinfo_record::attributes_offset, t.built.image_end());
        },
        "Boot image corrupt: module 0: its attribute block lies outside the loader image"},
       {"attribute value past the end",

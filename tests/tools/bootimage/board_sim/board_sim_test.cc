@@ -263,11 +263,11 @@ TEST(Verify_boot, AcceptsAndRefusesAsTheLoaderDoes) {
              Boot_image::Modinfo_record::record_size * i;
     };
     const Le::Field cmdline = Boot_image::Modinfo_record::cmdline_offset;
-    uint64_t first = rec(3) + Fake::get(shared.bytes, rec(3), cmdline);
-    const uint64_t own = rec(4) + Fake::get(shared.bytes, rec(4), cmdline);
+    uint64_t first = rec(3) + Fake::get(shared.bytes, shared.file_offset(rec(3)), cmdline);
+    const uint64_t own = rec(4) + Fake::get(shared.bytes, shared.file_offset(rec(4)), cmdline);
     ASSERT_NE(own, first);
-    std::fill_n(shared.bytes.begin() + own, sizeof "config.txt", 0);
-    Fake::put(shared.bytes, rec(4), cmdline, first - rec(4));
+    std::fill_n(shared.at(own), sizeof "config.txt", 0);
+    Fake::put(shared.bytes, shared.file_offset(rec(4)), cmdline, first - rec(4));
   }
   Fake::Kernel_fixture no_kip;
   no_kip.kip_segment = false;
