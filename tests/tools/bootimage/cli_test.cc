@@ -70,6 +70,16 @@ struct Workspace : Tool_workspace {
             "--attr",
             "nodes=0-3:5"};
   }
+  // "bad.efi": the built image with one byte of module 3's data flipped,
+  // so that its MD5 no longer matches; returns the MD5 module 3 records.
+  std::string build_with_spoilt_module(std::string *bad) const {
+    EXPECT_EQ(run(build_args("image.efi")).status, 0);
+    std::vector<uint8_t> bytes = dir.read("image.efi");
+    Image_contents c = read_image(bytes);
+    bytes[c.memory.file_offset(c.modules[3].start_address) + 5] ^= 0xff;
+    *bad = dir.write("bad.efi", bytes);
+    return std::string(c.modules[3].md5.text);
+  }
   std::string list;
 };
 
@@ -313,12 +323,9 @@ TEST(Bootimage_cli, BadInputLeavesNoOutput) {
 
 TEST(Bootimage_cli, VerifyAndListReportBrokenImages) {
   Workspace w;
-  ASSERT_EQ(run(w.build_args("image.efi")).status, 0);
-  std::vector<uint8_t> bytes = w.dir.read("image.efi");
-  Image_contents c = read_image(bytes);
-  bytes[c.memory.file_offset(c.modules[3].start_address) + 5] ^= 0xff;
-  w.dir.write("bad.efi", bytes);
-  Outcome v = run({"verify", w.dir.file("bad.efi")});
+  std::string bad;
+  w.build_with_spoilt_module(&bad);
+  Outcome v = run({"verify", bad});
   EXPECT_EQ(v.status, 1);
   EXPECT_NE(v.out.find("module 3 'config.txt': MD5 mismatch"), std::string::npos) << v.out;
 
@@ -446,13 +453,10 @@ TEST(Bootimage_cli, TextsFromTheImageArePrintedEscaped) {
 
 TEST(Bootimage_cli, ListAndExtractWarnAboutMd5Mismatches) {
   Workspace w;
-  ASSERT_EQ(run(w.build_args("image.efi")).status, 0);
-  std::vector<uint8_t> bytes = w.dir.read("image.efi");
-  Image_contents c = read_image(bytes);
-  bytes[c.memory.file_offset(c.modules[3].start_address) + 5] ^= 0xff;
-  std::string bad = w.dir.write("bad.efi", bytes);
+  std::string bad;
+  const std::string recorded_md5 = w.build_with_spoilt_module(&bad);
   const std::string warning = "bootimage: warning: module 3 'config.txt': MD5 mismatch: recorded " +
-                              std::string(c.modules[3].md5.text) + ", data has ";
+                              recorded_md5 + ", data has ";
   Outcome l = run({"list", bad});
   EXPECT_EQ(l.status, 0);
   EXPECT_EQ(l.err.rfind(warning, 0), 0u) << l.err;
