@@ -101,8 +101,8 @@ public:
   // The first record whose key or value does not fit one length byte.
   std::optional<Attribute_view> first_too_long() const;
 
-  // The records; in the image's form ("ATTR" in front, 0 behind) when
-  // first_too_long() finds none.
+  // The records, as an image's block holds them between "ATTR" and the end
+  // byte when first_too_long() finds none.
   const std::vector<uint8_t> &bytes() const { return encoded; }
 
 private:
