@@ -4,7 +4,8 @@
 // stay in the page cache between runs. Every program runs on all the CPUs
 // (the tool hashes several modules at once where it can; cat and md5sum use
 // one). Then the peak resident memory of a 1 GiB build, which must not grow
-// with the image, and the reading side and compressed builds
+// with the image, builds from list files of millions of attributes
+// (image_tool_list_bench.h), and the reading side and compressed builds
 // (image_tool_stream_bench.h).
 #include "image_tool_bench.h"
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "fakes/elf_writer.h"
+#include "image_tool_list_bench.h"
 #include "image_tool_stream_bench.h"
 #include "process.h"
 #include "timing.h"
@@ -146,6 +148,7 @@ void run_image_tool_group(unsigned reps, const Image_tool_paths &paths) {
   printf("  peak resident memory of a %s build: %s   ratio to the goal of %s: %.2f\n",
          format_size(big).c_str(), format_size(static_cast<uint64_t>(peak)).c_str(),
          format_size(rss_goal).c_str(), peak / static_cast<double>(rss_goal));
+  run_image_tool_list_files(reps, paths);
   run_image_tool_reading(reps, paths);
 }
 

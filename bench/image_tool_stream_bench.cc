@@ -13,6 +13,7 @@
 #include "fakes/elf_writer.h"
 #include "process.h"
 #include "timing.h"
+#include "tool_runs.h"
 
 namespace bench {
 namespace {
@@ -24,16 +25,6 @@ constexpr uint64_t build_memory_goal = 256 * MiB;
 bool has_size(const std::string &path, uint64_t size) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) == size;
-}
-
-uint64_t size_of(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
-[[noreturn]] void fail(const std::string &what) {
-  fprintf(stderr, "bench: %s\n", what.c_str());
-  exit(1);
 }
 
 // A file of zeros that takes no room on the disk.
@@ -58,41 +49,6 @@ void fill_noise(std::vector<uint8_t> &data, size_t from, uint64_t seed) {
       data[i + b] = static_cast<uint8_t>(x >> (8 * b));
   }
 }
-
-struct Measured {
-  double seconds;
-  uint64_t peak;
-};
-
-Measured measure(const std::vector<std::string> &argv, const std::string &out,
-                 bool must_succeed = true) {
-  double start = now();
-  Program_run r = run_program_on_all_cpus(argv, out);
-  double t = now() - start;
-  if (must_succeed && r.status != 0)
-    fail("failed: " + argv[0] + " " + (argv.size() > 1 ? argv[1] : "") + " (output in " + out +
-         ")");
-  return {t, r.peak_rss_bytes};
-}
-
-// The fastest of reps runs (after one untimed run), with the largest peak.
-Measured best_of(unsigned reps, const std::vector<std::string> &argv, const std::string &out) {
-  measure(argv, out);
-  Measured best{1e30, 0};
-  for (unsigned i = 0; i < reps; ++i) {
-    Measured m = measure(argv, out);
-    best.seconds = std::min(best.seconds, m.seconds);
-    best.peak = std::max(best.peak, m.peak);
-  }
-  return best;
-}
-
-void row(const char *what, const Measured &m, uint64_t bytes) {
-  printf("  %-44s %10s %11s %12s\n", what, format_time(m.seconds).c_str(),
-         format_rate(static_cast<double>(bytes), m.seconds).c_str(), format_size(m.peak).c_str());
-}
-
-void header() { printf("  %-44s %10s %11s %12s\n", "", "time", "rate", "peak memory"); }
 
 // verify and list of a 1 GiB image of 8 modules hash the
 // modules side by side; md5sum reads the file once on one core.
@@ -130,9 +86,9 @@ void parallel_hashing(unsigned reps, const Image_tool_paths &p) {
   printf("  verify and list of a %s image of 8 modules, against md5sum of the same file:\n",
          format_size(size).c_str());
   header();
-  row("bootimage verify (median)", {t.ours, verify.peak}, size);
+  row("bootimage verify (median)", {t.ours, verify.peak, 0}, size);
   row("bootimage list (fastest)", list, size);
-  row("md5sum IMAGE (median)", {t.limit, md5.peak}, size);
+  row("md5sum IMAGE (median)", {t.limit, md5.peak, 0}, size);
   printf("  ratio verify / md5sum:                     %.2f   (goal: at most 0.6)\n", t.ratio());
   unlink(image.c_str());
 }

@@ -6,7 +6,9 @@
 #   1. whole simulated boots against one host memmove of the same bytes
 #   2. the runtime's copy routines and the ELF segment copy against glibc
 #   3. the image tool against cat + md5sum of the same module files, and its
-#      peak memory in a 1 GiB build; verify and list of a 1 GiB image against
+#      peak memory in a 1 GiB build and in builds from list files of millions
+#      of attributes (BENCH_TOOL_BEFORE=BOOTIMAGE: the same rows for that
+#      tool too); verify and list of a 1 GiB image against
 #      md5sum; verify and extract of frames announcing gigabytes against
 #      zstd -t, lz4 -t and their -d; compressed builds of a 2 GiB module
 #      against zstd -1/-19 and lz4 -12

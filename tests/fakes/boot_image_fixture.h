@@ -38,7 +38,7 @@ using Fake::request;
 // module "config.txt" with the given attributes: back to back in the image,
 // each on its own pages.
 inline std::vector<bootimage::Module_input> four_modules(
-    std::vector<bootimage::Attribute> data_attributes = {}) {
+    bootimage::Attribute_store data_attributes = {}) {
   auto mods = boot_trio();
   mods.push_back(
       module(Module_kind::Other, "config.txt", pattern(0x1001, 9), "", std::move(data_attributes)));

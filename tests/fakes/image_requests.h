@@ -15,7 +15,7 @@ namespace Fake {
 // The module's command line is its name, then args when given.
 inline bootimage::Module_input module(Module_kind kind, const std::string &name, Bytes data,
                                       const std::string &args = "",
-                                      std::vector<bootimage::Attribute> attributes = {}) {
+                                      bootimage::Attribute_store attributes = {}) {
   bootimage::Module_input m;
   m.kind = kind;
   m.name = name;

@@ -2,7 +2,8 @@
 // accepts must be what the image can carry: each module from a line of its
 // own with that line's place, no NUL byte anywhere, attribute keys
 // non-empty and each once; and what it keeps grows with the text, not
-// faster (run with -rss_limit_mb=512 and a time-out).
+// faster, the attributes' store included (run with -rss_limit_mb=512 and a
+// time-out).
 //
 // Bad input is answered with bootimage::Error; any other exception, a
 // sanitizer report or a broken rule below is a finding.
@@ -21,7 +22,7 @@ namespace {
 
 constexpr char source[] = "/fuzz/lists/modules.list";
 
-bool has_nul(const std::string &s) { return s.find('\0') != std::string::npos; }
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 void check(const std::vector<bootimage::Module_input> &modules, size_t text_size) {
   uint64_t kept = 0;
@@ -38,12 +39,13 @@ void check(const std::vector<bootimage::Module_input> &modules, size_t text_size
       abort();
     if (m.cmdline.compare(0, m.name.size(), m.name) != 0)
       abort();
-    std::set<std::string> keys;
-    for (const bootimage::Attribute &a : m.attributes) {
+    std::set<std::string_view> keys;
+    for (const bootimage::Attribute_view &a : m.attributes)
       if (a.key.empty() || has_nul(a.key) || has_nul(a.value) || !keys.insert(a.key).second)
         abort();
-      kept += a.key.size() + a.value.size();
-    }
+    // A stored record is its word less the "=", with three bytes in front
+    // (more only for a key or value over 255 bytes): at most twice the word.
+    kept += m.attributes.bytes().capacity();
     kept += m.name.size() + m.cmdline.size() + m.path.size();
   }
   // Name, command line and path each repeat a line's text at most once,

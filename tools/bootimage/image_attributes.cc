@@ -6,30 +6,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "bootimage/error.h"
 #include "bootimage/text_escape.h"
 #include "bootimage/version.h"
 
 namespace bootimage {
 
-const Attribute *repeated_key(const std::vector<Attribute> &attributes) {
-  // Indices sorted by key: four bytes an attribute.
-  std::vector<uint32_t> order(attributes.size());
-  for (uint32_t i = 0; i < order.size(); ++i)
-    order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return attributes[a].key != attributes[b].key ? attributes[a].key < attributes[b].key : a < b;
-  });
-  for (size_t i = 1; i < order.size(); ++i)
-    if (attributes[order[i]].key == attributes[order[i - 1]].key)
-      return &attributes[order[i]];
-  return nullptr;
-}
-
-std::vector<Attribute> Image_attributes::records() const {
-  std::vector<Attribute> r = {
+Attribute_store Image_attributes::records() const {
+  Attribute_store r = {
       {"q9i:PT", platform},
       {"q9i:QEMUcmd", qemu_cmd},
       {"q9i:creation-date", date},

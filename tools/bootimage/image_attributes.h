@@ -6,16 +6,10 @@
 #include <stdint.h>
 
 #include <string>
-#include <vector>
+
+#include "bootimage/attribute_store.h"
 
 namespace bootimage {
-
-struct Attribute {
-  std::string key, value;
-};
-
-// An attribute whose key an earlier one has, or null.
-const Attribute *repeated_key(const std::vector<Attribute> &attributes);
 
 struct Image_attributes {
   std::string platform = "rpi";
@@ -27,7 +21,7 @@ struct Image_attributes {
 
   // The "q9i:" records in the order the image stores them; creation and
   // modification values are the same for a freshly built image.
-  std::vector<Attribute> records() const;
+  Attribute_store records() const;
 };
 
 // "year-month-day hours:minutes:seconds zone+hhmm", in UTC or local time.

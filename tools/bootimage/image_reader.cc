@@ -261,17 +261,6 @@ Image_contents read_image(const uint8_t *bytes, size_t size) {
   return c;
 }
 
-std::vector<Attribute_view> attribute_list(const Attribute_block &block, uint64_t limit) {
-  std::vector<Attribute_view> out;
-  if (!block.first)
-    return out;
-  Attribute_iterator walk(block.first, block.room);
-  for (Attribute_record r; out.size() < limit && walk.next(&r);)
-    out.push_back(
-        {std::string_view(reinterpret_cast<const char *>(r.key), r.key_length), value_of(r)});
-  return out;
-}
-
 namespace {
 
 // The one module of that name; null when there is none.

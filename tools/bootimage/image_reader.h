@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "boot_modules/image_format.h"
+#include "bootimage/attribute_store.h"
 #include "bootimage/loaded_image.h"
 #include "bootimage/pe_image.h"
 #include "decompress.h"
@@ -96,12 +97,11 @@ inline Image_contents read_image(const std::vector<uint8_t> &bytes) {
   return read_image(bytes.data(), bytes.size());
 }
 
-// The attribute records of a block in order, as key and value views; at
-// most limit of them.
-struct Attribute_view {
-  std::string_view key, value;
-};
-std::vector<Attribute_view> attribute_list(const Attribute_block &block, uint64_t limit = ~0ull);
+// The attribute records of a block in order, as key and value views into
+// the image.
+inline Attribute_records attribute_records(const Attribute_block &block) {
+  return {block.first, block.room};
+}
 
 // "module 3 'name'" for messages, the name escaped.
 std::string module_label(const Image_module &m);

@@ -28,20 +28,30 @@ const char *kind_name(Module_kind kind) {
   return "module";
 }
 
-std::vector<uint8_t> encode_attribute_block(const std::vector<Attribute> &attributes) {
-  std::vector<uint8_t> b(attribute_block_magic,
-                         attribute_block_magic + attribute_block_magic_length);
-  for (const Attribute &a : attributes) {
-    if (a.key.size() > 255 || a.value.size() > 255)
-      throw Error("attribute '" + escaped(a.key, 40) +
-                  "': key and value must each be at most 255 bytes");
-    b.push_back(attribute_tag_short);
-    b.push_back(static_cast<uint8_t>(a.key.size()));
-    b.push_back(static_cast<uint8_t>(a.value.size()));
-    b.insert(b.end(), a.key.begin(), a.key.end());
-    b.insert(b.end(), a.value.begin(), a.value.end());
-  }
-  b.push_back(0);
+namespace {
+
+// Throws for a record the one-byte lengths cannot hold.
+void check_short_records(const Attribute_store &attributes) {
+  if (std::optional<Attribute_view> a = attributes.first_too_long())
+    throw Error("attribute '" + escaped(a->key, 40) +
+                "': key and value must each be at most 255 bytes");
+}
+
+// "ATTR", the records and the end byte at p.
+void put_attribute_block(uint8_t *p, const std::vector<uint8_t> &records, bool end_byte) {
+  memcpy(p, attribute_block_magic, attribute_block_magic_length);
+  if (!records.empty())
+    memcpy(p + attribute_block_magic_length, records.data(), records.size());
+  if (end_byte)
+    p[attribute_block_magic_length + records.size()] = 0;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_attribute_block(const Attribute_store &attributes) {
+  check_short_records(attributes);
+  std::vector<uint8_t> b(attribute_block_magic_length + attributes.bytes().size() + 1);
+  put_attribute_block(b.data(), attributes.bytes(), true);
   return b;
 }
 
@@ -109,7 +119,7 @@ void put_string(std::vector<uint8_t> &bytes, uint64_t at, const std::string &s) 
 
 struct Module_layout {
   uint64_t record, attributes, name, cmdline, md5_compressed, md5, payload, size;
-  std::vector<uint8_t> attribute_block;  // empty: none
+  uint64_t attribute_block_size;  // 0: none
 };
 
 // What the image is built on: the template's PE headers and info block, and
@@ -154,14 +164,22 @@ struct Area_layout {
   std::vector<Module_layout> modules;
 };
 
-std::vector<uint8_t> module_attribute_block(const Module_input &m) {
-  if (m.raw_attributes) {
-    std::vector<uint8_t> b(attribute_block_magic,
-                           attribute_block_magic + attribute_block_magic_length);
-    b.insert(b.end(), m.raw_attributes->begin(), m.raw_attributes->end());
-    return b;
-  }
-  return m.attributes.empty() ? std::vector<uint8_t>() : encode_attribute_block(m.attributes);
+// The size of a module's attribute block; its records are copied from the
+// module when the head is written.
+uint64_t attribute_block_size(const Module_input &m) {
+  if (m.raw_attributes)
+    return attribute_block_magic_length + m.raw_attributes->size();
+  if (m.attributes.empty())
+    return 0;
+  check_short_records(m.attributes);
+  return attribute_block_magic_length + m.attributes.bytes().size() + 1;
+}
+
+void put_module_attribute_block(uint8_t *p, const Module_input &m) {
+  if (m.raw_attributes)
+    put_attribute_block(p, *m.raw_attributes, false);
+  else
+    put_attribute_block(p, m.attributes.bytes(), true);
 }
 
 // The module's size as its record stores it, checked against the format.
@@ -186,12 +204,12 @@ Area_layout lay_out_area(const Build_request &request) {
   a.image_attributes = encode_attribute_block(request.image_attributes.records());
   a.modules.resize(request.modules.size());
   for (size_t i = 0; i < a.modules.size(); ++i)
-    a.modules[i].attribute_block = module_attribute_block(request.modules[i]);
+    a.modules[i].attribute_block_size = attribute_block_size(request.modules[i]);
   uint64_t cursor = a.image_attributes.size();
   auto place_attribute_blocks = [&] {
     for (Module_layout &l : a.modules) {
       l.attributes = cursor;
-      cursor += l.attribute_block.size();
+      cursor += l.attribute_block_size;
     }
   };
   if (request.attribute_blocks_before_header)
@@ -244,9 +262,9 @@ void write_module(Image_plan &plan, uint64_t area_offset, size_t index, const Mo
   Le::store(r, Modinfo_record::md5_compressed_offset, l.md5_compressed - l.record);
   Le::store(r, Modinfo_record::md5_offset, l.md5 - l.record);
   Le::store(r, Modinfo_record::attributes_offset,
-            l.attribute_block.empty() ? 0 : l.attributes - l.record);
-  if (!l.attribute_block.empty())
-    memcpy(area + l.attributes, l.attribute_block.data(), l.attribute_block.size());
+            l.attribute_block_size ? l.attributes - l.record : 0);
+  if (l.attribute_block_size)
+    put_module_attribute_block(area + l.attributes, m);
   put_string(bytes, area_offset + l.name, m.name);
   put_string(bytes, area_offset + l.cmdline, m.cmdline);
   // A plain module's compressed form is empty; a compressed one's MD5
@@ -326,13 +344,13 @@ void check_module(const Module_input &m, size_t i, std::vector<std::string> *war
                 "NUL-terminated string");
   if (module_size(m) == 0)
     throw Error(describe(m, i) + ": empty file; modules must not have zero size");
-  if (const Attribute *twice = repeated_key(m.attributes))
-    throw Error(describe(m, i) + ": attribute '" + escaped(twice->key, 200) + "' given twice");
-  for (const Attribute &attr : m.attributes) {
+  if (std::optional<std::string_view> twice = m.attributes.repeated_key())
+    throw Error(describe(m, i) + ": attribute '" + escaped(*twice, 200) + "' given twice");
+  for (const Attribute_view &attr : m.attributes) {
     if (attr.key.empty())
       throw Error(describe(m, i) + ": attribute with an empty key");
     if (attr.key == compress_key)
-      parse_compression(attr.value, describe(m, i) + ": compress");
+      parse_compression(std::string(attr.value), describe(m, i) + ": compress");
     if (attr.key == nodes_key) {
       std::string problem = nodes_value_problem(attr.value);
       if (!problem.empty())
@@ -358,8 +376,7 @@ Build_request in_image_order(Build_request request) {
       ordered.modules.push_back(std::move(m));
   if (!ordered.compress.empty())
     for (Module_input &m : ordered.modules)
-      if (std::none_of(m.attributes.begin(), m.attributes.end(),
-                       [](const Attribute &a) { return a.key == compress_key; }))
+      if (!m.attributes.find(compress_key))
         m.attributes.push_back({compress_key, ordered.compress});
   return ordered;
 }

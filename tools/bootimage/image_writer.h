@@ -14,9 +14,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "boot_modules/image_format.h"
+#include "bootimage/attribute_store.h"
 #include "bootimage/error.h"
 #include "bootimage/image_attributes.h"
 #include "bootimage/nodes_value.h"
@@ -32,7 +34,7 @@ struct Module_input {
   std::string cmdline;        // its first word is the file name
   std::string path;           // the data comes from this file when set...
   std::vector<uint8_t> data;  // ...and from here otherwise
-  std::vector<Attribute> attributes;
+  Attribute_store attributes;
   // Exact bytes of the module's attribute block after "ATTR" (records and
   // end byte), used instead of attributes; lets tests write any encoding.
   std::optional<std::vector<uint8_t>> raw_attributes;
@@ -50,6 +52,9 @@ struct Module_input {
   // in front of every error about it; empty for a module given otherwise.
   std::string origin;
 };
+
+// A list of modules that grows moves them, never copies their attributes.
+static_assert(std::is_nothrow_move_constructible_v<Module_input>);
 
 // Runs work; an Error it throws gets the module's list file place in front.
 template <class Work> auto at_origin(const Module_input &m, Work work) -> decltype(work()) {
@@ -141,7 +146,7 @@ Image_plan plan_image(const std::vector<uint8_t> &tmpl, const Build_request &req
 void put_md5(Image_plan &plan, const Payload_place &place, const std::string &md5);
 
 // "ATTR", one record with tag 0x80 per attribute, the end byte 0x00.
-std::vector<uint8_t> encode_attribute_block(const std::vector<Attribute> &attributes);
+std::vector<uint8_t> encode_attribute_block(const Attribute_store &attributes);
 
 const char *kind_name(Module_kind kind);
 

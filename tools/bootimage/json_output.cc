@@ -20,12 +20,57 @@ namespace {
 
 json text(const Image_text &t) { return t.readable ? json(escaped(t.text)) : json(nullptr); }
 
-json attributes(const Attribute_block &block) {
-  json list = json::array();
-  for (const Attribute_view &a : attribute_list(block))
-    list.push_back({{"key", escaped(a.key)}, {"value", escaped(a.value)}});
-  return list;
-}
+// Attribute lists go into the printed text as they are read from the
+// image, one record at a time: a block of millions of records never becomes
+// millions of JSON values. The document holds a marker string for each list
+// until then (0x7f is printed as it is, and escaped texts never hold it).
+class Attribute_lists {
+public:
+  json marker(const Attribute_block *block) {
+    blocks.push_back(block);
+    return marker_text(std::to_string(blocks.size() - 1));
+  }
+
+  void print(const std::string &text, std::ostream &out) const {
+    const std::string start = "\"" + marker_text("");
+    size_t at = 0;
+    for (size_t found; (found = text.find(start, at)) != std::string::npos;) {
+      out.write(text.data() + at, static_cast<std::streamsize>(found - at));
+      size_t digits = found + start.size(), end = text.find('"', digits);
+      size_t line = text.rfind('\n', found);
+      size_t indent = text.find_first_not_of(' ', line + 1) - (line + 1);
+      print_list(blocks.at(std::stoul(text.substr(digits, end - digits))), indent, out);
+      at = end + 1;
+    }
+    out.write(text.data() + at, static_cast<std::streamsize>(text.size() - at));
+  }
+
+private:
+  static std::string marker_text(const std::string &index) {
+    return "\x7f"
+           "attributes " +
+           index;
+  }
+
+  // As json::dump(2) lays out an array of {"key", "value"} objects.
+  static void print_list(const Attribute_block *block, size_t indent, std::ostream &out) {
+    const std::string outer(indent + 2, ' '), inner(indent + 4, ' ');
+    const char *separator = "[\n";
+    bool any = false;
+    if (block)
+      for (const Attribute_view &a : attribute_records(*block)) {
+        out << separator << outer << "{\n"
+            << inner << "\"key\": " << json(escaped(a.key)).dump() << ",\n"
+            << inner << "\"value\": " << json(escaped(a.value)).dump() << "\n"
+            << outer << "}";
+        separator = ",\n";
+        any = true;
+      }
+    out << (any ? "\n" + std::string(indent, ' ') + "]" : std::string("[]"));
+  }
+
+  std::vector<const Attribute_block *> blocks;
+};
 
 std::vector<std::string> labels_of(const Image_contents *c) {
   std::vector<std::string> labels;
@@ -46,7 +91,7 @@ json problems(const std::vector<std::string> &lines, const std::vector<std::stri
   return list;
 }
 
-json module_json(const Image_module &m, const Module_digest &d) {
+json module_json(const Image_module &m, const Module_digest &d, Attribute_lists &lists) {
   json j = {{"index", m.index},
             {"kind", kind_name(m.kind)},
             {"address", m.start_address},
@@ -55,7 +100,7 @@ json module_json(const Image_module &m, const Module_digest &d) {
             {"sha256", nullptr},
             {"name", text(m.name)},
             {"cmdline", text(m.cmdline)},
-            {"attributes", m.attributes.present ? attributes(m.attributes) : json::array()},
+            {"attributes", lists.marker(m.attributes.present ? &m.attributes : nullptr)},
             {"stored", nullptr}};
   auto digest = [](const std::string &hex) { return hex.empty() ? json(nullptr) : json(hex); };
   j["sha256"] = digest(d.sha256);
@@ -68,10 +113,12 @@ json module_json(const Image_module &m, const Module_digest &d) {
   return j;
 }
 
-void print(const json &j, std::ostream &out) {
+std::string dumped(const json &j) {
   // Escaped texts are ASCII; replace keeps any other byte from throwing.
-  out << j.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+  return j.dump(2, ' ', false, json::error_handler_t::replace);
 }
+
+void print(const json &j, std::ostream &out) { out << dumped(j) << "\n"; }
 
 }  // namespace
 
@@ -102,10 +149,12 @@ Problem_place problem_place(const std::string &line, const std::vector<std::stri
 
 int list_image_json(const std::string &path, const Image_contents &c, std::ostream &out) {
   json modules = json::array();
+  Attribute_lists lists;
+  const json image_attributes = lists.marker(&c.image_attributes);
   std::vector<std::string> warnings = c.problems;
   std::vector<Module_digest> digests = digest_modules(c, {false, c.file_mapping, true});
   for (const Image_module &m : c.modules) {
-    modules.push_back(module_json(m, digests[m.index]));
+    modules.push_back(module_json(m, digests[m.index], lists));
     std::string w = md5_warning(m, digests[m.index].stored);
     if (!w.empty())
       warnings.push_back(w);
@@ -130,11 +179,12 @@ int list_image_json(const std::string &path, const Image_contents &c, std::ostre
             {"module_area", c.module_area},
             {"module_header", c.module_header_addr},
             {"info_block", c.info_address},
-            {"image_attributes", attributes(c.image_attributes)},
+            {"image_attributes", image_attributes},
             {"modules", modules},
             {"measurements", measurements},
             {"problems", problems(warnings, labels_of(&c))}};
-  print(j, out);
+  lists.print(dumped(j), out);
+  out << "\n";
   return c.problems.empty() ? 0 : 1;
 }
 

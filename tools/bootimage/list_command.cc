@@ -26,9 +26,13 @@ std::string text(const Image_text &t) {
 }
 
 void print_attributes(const Attribute_block &block, const char *separator, std::ostream &out) {
-  for (const Attribute_view &a : attribute_list(block, attribute_limit))
+  uint64_t shown = 0;
+  for (const Attribute_view &a : attribute_records(block)) {
+    if (shown++ == attribute_limit)
+      break;
     out << separator << escaped(a.key, text_limit) << (separator[0] == '\n' ? " = " : "=")
         << escaped(a.value, text_limit);
+  }
   if (block.records > attribute_limit)
     out << separator << "... (" << block.records - attribute_limit << " more attributes)";
 }

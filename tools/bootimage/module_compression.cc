@@ -27,13 +27,6 @@ std::vector<uint8_t> compress_with(const uint8_t *data, size_t size, const Compr
   return compression_algorithm(c.algorithm).compress(data, size, c.level_or_default(), workers);
 }
 
-Attribute *compress_attribute(Module_input &m) {
-  for (Attribute &a : m.attributes)
-    if (a.key == Boot_image::compress_key)
-      return &a;
-  return nullptr;
-}
-
 uint64_t payload_bytes(const Module_input &m) {
   return m.path.empty() ? m.data.size() : file_size(m.path);
 }
@@ -76,19 +69,15 @@ void compress_one(Module_input &m, size_t index, const Compression_choice &c, in
   } catch (const Error &e) {
     throw Error(describe(m, index) + ": " + e.what());
   }
-  auto &attrs = m.attributes;
   if (stored_size >= size) {
-    attrs.erase(
-        std::remove_if(attrs.begin(), attrs.end(),
-                       [](const Attribute &a) { return a.key == Boot_image::compress_key; }),
-        attrs.end());
+    m.attributes.remove(Boot_image::compress_key);
     warnings.push_back(describe(m, index) + ": " + compression_name(c.algorithm) + " makes " +
                        std::to_string(size) + " bytes into " + std::to_string(stored_size) +
                        "; stored as it is");
     return;
   }
   m.packed = Module_input::Packed{size, md5};
-  compress_attribute(m)->value = compression_name(c.algorithm);
+  m.attributes.set_value(Boot_image::compress_key, compression_name(c.algorithm));
   if (stored_file) {
     m.stored = std::move(stored_file);
   } else {
@@ -111,12 +100,12 @@ void compress_modules(Build_request &request, std::vector<std::string> *warnings
   std::vector<Job> jobs;
   for (size_t i = 0; i < request.modules.size(); ++i) {
     Module_input &m = request.modules[i];
-    Attribute *a = compress_attribute(m);
-    if (!a || m.packed)
+    std::optional<std::string_view> value = m.attributes.find(Boot_image::compress_key);
+    if (!value || m.packed)
       continue;
-    Compression_choice c = parse_compression(a->value, describe(m, i) + ": compress");
+    Compression_choice c = parse_compression(std::string(*value), describe(m, i) + ": compress");
     if (!c.compress) {
-      m.attributes.erase(m.attributes.begin() + (a - m.attributes.data()));
+      m.attributes.remove(Boot_image::compress_key);
       continue;
     }
     jobs.push_back({i, c});

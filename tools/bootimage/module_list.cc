@@ -31,11 +31,11 @@ std::string directory_of(const std::string &path) {
 }
 
 // One line: its first two words and its attributes (each key once) up to
-// a comment, and the text after "--". The attributes are taken one word at
-// a time, so that a line holds no more than its attributes in memory.
+// a comment, and the text after "--". The attributes go straight into the
+// store in their stored form, which a first walk over the line sizes.
 struct Line_words {
   std::vector<std::string_view> words;  // at most two
-  std::vector<Attribute> attributes;
+  Attribute_store attributes;
   std::string_view args;
 };
 
@@ -60,22 +60,36 @@ template <class Word> std::string_view walk_words(std::string_view line, Word wo
 Line_words split_line(std::string_view line, const std::string &where) {
   Line_words l;
   size_t words = 0;
-  walk_words(line, [&](std::string_view) { ++words; });
-  l.attributes.reserve(words > 2 ? words - 2 : 0);
+  uint64_t stored = 0;
+  walk_words(line, [&](std::string_view w) {
+    if (++words <= 2)
+      return;
+    // Up to 256 bytes, key and value take one length byte each: the word
+    // less its "=" and three bytes in front.
+    if (w.size() <= 256) {
+      stored += w.size() + 2;
+      return;
+    }
+    size_t eq = w.find('=');  // a word without one is refused below
+    if (eq != std::string_view::npos)
+      stored += Attribute_store::stored_size({w.substr(0, eq), w.substr(eq + 1)});
+  });
+  l.attributes.reserve(stored);
+  std::string_view last_key;
   l.args = walk_words(line, [&](std::string_view word) {
     if (l.words.size() < 2) {
       l.words.push_back(word);
       return;
     }
-    l.attributes.push_back(parse_attribute(std::string(word), where));
+    Attribute_view a = parse_attribute(word, where);
     // The same key twice in a row is refused at once, the rest below.
-    size_t n = l.attributes.size();
-    if (n > 1 && l.attributes[n - 1].key == l.attributes[n - 2].key)
-      throw Error(where + ": attribute '" + escaped(l.attributes[n - 1].key, 200) +
-                  "' given twice");
+    if (!l.attributes.empty() && a.key == last_key)
+      throw Error(where + ": attribute '" + escaped(a.key, 200) + "' given twice");
+    l.attributes.push_back(a);
+    last_key = a.key;
   });
-  if (const Attribute *twice = repeated_key(l.attributes))
-    throw Error(where + ": attribute '" + escaped(twice->key, 200) + "' given twice");
+  if (std::optional<std::string_view> twice = l.attributes.repeated_key())
+    throw Error(where + ": attribute '" + escaped(*twice, 200) + "' given twice");
   return l;
 }
 
@@ -95,19 +109,19 @@ Module_kind parse_kind(const std::string &word) {
 }
 
 Module_input module_from_file(Module_kind kind, const std::string &path, const std::string &args,
-                              const std::vector<Attribute> &attributes) {
+                              Attribute_store attributes) {
   Module_input m;
   m.kind = kind;
   m.path = path;
   m.name = base_name(path);
   m.cmdline = args.empty() ? m.name : m.name + " " + args;
-  m.attributes = attributes;
+  m.attributes = std::move(attributes);
   return m;
 }
 
-Attribute parse_attribute(const std::string &word, const std::string &where) {
+Attribute_view parse_attribute(std::string_view word, const std::string &where) {
   size_t eq = word.find('=');
-  if (eq == std::string::npos || eq == 0)
+  if (eq == std::string_view::npos || eq == 0)
     throw Error(where + ": '" + escaped(word, 200) +
                 "' is not an attribute KEY=VALUE (arguments follow ' -- ')");
   return {word.substr(0, eq), word.substr(eq + 1)};
@@ -147,8 +161,7 @@ std::vector<Module_input> parse_module_list(std::string_view text, const std::st
     if (file.back() == '/')
       throw Error(where + ": '" + escaped(file, 200) + "' names a directory, not a module file");
     std::string path = file[0] == '/' ? file : directory_of(source) + file;
-    modules.push_back(module_from_file(kind, path, std::string(l.args), {}));
-    modules.back().attributes = std::move(l.attributes);
+    modules.push_back(module_from_file(kind, path, std::string(l.args), std::move(l.attributes)));
     modules.back().origin = where;
   }
   return modules;

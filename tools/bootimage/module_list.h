@@ -31,10 +31,11 @@ Module_kind parse_kind(const std::string &word);
 // A module whose data is the file at path: name = the file's name,
 // command line = name, or name, a blank and args.
 Module_input module_from_file(Module_kind kind, const std::string &path, const std::string &args,
-                              const std::vector<Attribute> &attributes);
+                              Attribute_store attributes = {});
 
-// "KEY=VALUE"; throws Error (prefixed with where) without "=" or key.
-Attribute parse_attribute(const std::string &word, const std::string &where);
+// "KEY=VALUE", views into word; throws Error (prefixed with where) without
+// "=" or key.
+Attribute_view parse_attribute(std::string_view word, const std::string &where);
 
 // text: the list file's contents; source: its path, for messages and for
 // resolving relative file names.

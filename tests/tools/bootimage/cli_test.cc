@@ -16,6 +16,7 @@
 #include "bootimage/module_list.h"
 #include "bootimage/pe_image.h"
 #include "bootimage/version.h"
+#include "fakes/attribute_views.h"
 #include "fakes/bytes.h"
 #include "fakes/image_in_memory.h"
 #include "fakes/image_requests.h"
@@ -97,9 +98,9 @@ TEST(Bootimage_cli, BuildListExtractVerifyRoundTrip) {
   EXPECT_EQ(c.modules[2].cmdline.text, "roottask config.txt");
   EXPECT_EQ(c.modules[3].cmdline.text, "config.txt --greeting hi");
   EXPECT_EQ(c.modules[2].kind, Module_kind::Roottask);
-  ASSERT_EQ(attribute_list(c.modules[2].attributes).size(), 2u);
-  EXPECT_EQ(attribute_list(c.modules[2].attributes)[1].key, "reloc");
-  EXPECT_EQ(attribute_list(c.modules[3].attributes)[0].value, "0-3:5");
+  ASSERT_EQ(attribute_views(attribute_records(c.modules[2].attributes)).size(), 2u);
+  EXPECT_EQ(attribute_views(attribute_records(c.modules[2].attributes))[1].key, "reloc");
+  EXPECT_EQ(attribute_views(attribute_records(c.modules[3].attributes))[0].value, "0-3:5");
 
   const std::string md5(c.modules[3].md5.text);
   Outcome l = run({"list", w.dir.file("image.efi")});
@@ -146,7 +147,7 @@ TEST(Bootimage_cli, CompressedModulesRoundTrip) {
     EXPECT_EQ(m.size_uncompressed, original.size());
     EXPECT_EQ(m.md5.text, md5_hex(original.data(), original.size()));
     std::string value;
-    for (const Attribute_view &a : attribute_list(m.attributes))
+    for (const Attribute_view &a : attribute_records(m.attributes))
       if (a.key == "compress")
         value = a.value;
     if (!stored_as[i]) {
@@ -748,9 +749,9 @@ TEST(Module_list, ParsesTheDocumentedSyntax) {
   EXPECT_EQ(m[1].name, "zorbin");
   EXPECT_EQ(m[1].cmdline, "zorbin");
   ASSERT_EQ(m[1].attributes.size(), 2u);
-  EXPECT_EQ(m[1].attributes[0].key, "nodes");
-  EXPECT_EQ(m[1].attributes[0].value, "1-2");
-  EXPECT_EQ(m[1].attributes[1].value, "");
+  EXPECT_EQ(attribute_views(m[1].attributes)[0].key, "nodes");
+  EXPECT_EQ(attribute_views(m[1].attributes)[0].value, "1-2");
+  EXPECT_EQ(attribute_views(m[1].attributes)[1].value, "");
   EXPECT_EQ(m[2].kind, Module_kind::Other);
   EXPECT_EQ(m[2].name, "data.bin#notacomment");
   EXPECT_THROW(parse_module_list("kernel\n", "x"), Error);

@@ -160,7 +160,7 @@ TEST(Image_writer, ImageAttributesCarryTheQ9iKeysInOrder) {
   Built_image img = Fake::write_image(nullptr, req);
   Image_contents c = read_image(img.bytes);
   std::vector<std::pair<std::string, std::string>> got;
-  for (const Attribute_view &a : attribute_list(c.image_attributes))
+  for (const Attribute_view &a : attribute_records(c.image_attributes))
     got.emplace_back(a.key, a.value);
   const std::string date = "2024-08-24 14:48:26 UTC+0000";
   std::vector<std::pair<std::string, std::string>> expected = {

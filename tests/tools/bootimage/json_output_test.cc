@@ -36,7 +36,9 @@ std::string sha256_of(const std::vector<uint8_t> &bytes) {
 }
 
 // An image with a compressed module and a module whose name holds a colon
-// and a quote, the characters a place in a message is told apart by.
+// and a quote, the characters a place in a message is told apart by; its
+// attribute looks like what the listing writes in place of an attribute
+// list until it prints it.
 struct Json_workspace : Tool_workspace {
   Json_workspace() {
     std::string text;
@@ -66,7 +68,10 @@ struct Json_workspace : Tool_workspace {
                      "--attr",
                      "compress=zstd",
                      "--module",
-                     f("odd:na'me")});
+                     f("odd:na'me"),
+                     "--attr",
+                     "note=\x7f"
+                     "attributes 0\" \\"});
     EXPECT_EQ(b.status, 0) << b.err;
   }
 };
@@ -141,6 +146,11 @@ TEST(Json_output, ListGivesEveryFieldWithBothDigests) {
       EXPECT_EQ(j["measurements"][i][key], events[i][key]) << i << " " << key;
   EXPECT_EQ(j["modules"][2]["attributes"], json::parse(R"([{"key":"nodes","value":"0"}])"));
   EXPECT_EQ(j["modules"][3]["attributes"], json::parse(R"([{"key":"compress","value":"zstd"}])"));
+  EXPECT_EQ(j["modules"][4]["attributes"],
+            json::parse(R"([{"key":"note","value":"\\x7fattributes 0\" \\\\"}])"));
+  // The attribute lists, written as the image is read, are laid out as
+  // the rest of the document.
+  EXPECT_EQ(l.out, j.dump(2) + "\n");
 }
 
 TEST(Json_output, Sha256IsTheStandardDigest) {

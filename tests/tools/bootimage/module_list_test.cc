@@ -1,12 +1,18 @@
 #include "bootimage/module_list.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "bootimage/error.h"
+#include "fakes/attribute_views.h"
+#include "fakes/elf_writer.h"
+#include "fakes/image_requests.h"
+#include "fakes/memory_peak.h"
+#include "fakes/synthetic_template.h"
 #include "fakes/tool_workspace.h"
 
 using namespace bootimage;
@@ -68,7 +74,34 @@ TEST(Module_list, KeepsEachModulesPlace) {
   EXPECT_EQ(m[0].origin, "x.list:2");
   EXPECT_EQ(m[1].origin, "x.list:4");
   ASSERT_EQ(m[1].attributes.size(), 2u);
-  EXPECT_EQ(m[1].attributes[1].key, "b");
+  EXPECT_EQ(attribute_views(m[1].attributes)[1].key, "b");
+}
+
+// A line of a million distinct attributes: reading it, checking the
+// request and laying out the image's head take at most three times the
+// list's text at their peak (four with the text, which the tool reads
+// whole); two strings an attribute took eight.
+TEST(Module_list, AHugeLineIsReadAndLaidOutWithinFourTimesItsText) {
+  std::string text = "kernel k";
+  for (unsigned i = 0; i < 1000000; ++i) {
+    char word[16];
+    snprintf(word, sizeof word, " k%07u=v", i);
+    text += word;
+  }
+  text += "\n";
+  const std::vector<uint8_t> tmpl = synthetic_template();
+  const Bytes kernel = tiny_elf();
+  Memory_peak peak;
+  {
+    Build_request r = request(parse_module_list(text, "x.list"));
+    r.modules[0].path.clear();
+    r.modules[0].data = kernel;
+    Image_plan plan = plan_image(tmpl, checked_request(std::move(r), nullptr));
+    ASSERT_GT(plan.layout.bytes.size(), text.size());
+  }
+  const uint64_t growth = peak.growth();
+  EXPECT_LE(growth, 3 * text.size()) << "the peak grew by " << growth << " bytes, "
+                                     << double(growth) / text.size() << " times the text";
 }
 
 // What is found wrong with a module given by a list file later, when its

@@ -105,7 +105,7 @@ std::vector<Unchecked> unchecked_fields(const Image_contents &c) {
     if (args < m.cmdline.end() - 1)
       u.push_back({"module " + std::to_string(m.index) + " arguments", args, m.cmdline.end() - 1,
                    0xff, "free text after the name"});
-    for (const Attribute_view &a : attribute_list(m.attributes)) {
+    for (const Attribute_view &a : attribute_records(m.attributes)) {
       uint64_t key = m.attributes.address + (reinterpret_cast<const uint8_t *>(a.key.data()) -
                                              (m.attributes.first - attribute_block_magic_length));
       u.push_back({"module " + std::to_string(m.index) + " attribute key and value", key,
@@ -288,7 +288,8 @@ TEST(Verify, ReportsWhatTheLoaderOrTheFirmwareWouldRefuse) {
        [](auto &b, const Built_image &img) { put(b, record(img, 3), Modinfo_record::flags, 1); },
        "module 3 'config.txt': a kernel record behind other records"},
       {"a range that serves no node",
-       [](Build_request &r) { r.modules[3].attributes[0].value = "5-2"; }, nothing, nullptr},
+       [](Build_request &r) { r.modules[3].attributes.set_value("nodes", "5-2"); }, nothing,
+       nullptr},
       {"compressed modules, as the tool stores them", zstd_and_lz4, nothing, nullptr},
       {"a stored byte flipped", zstd_and_lz4,
        [](auto &b, const Built_image &img) { b[payload(b, img, 0) + 20] ^= 0x10; },
@@ -431,7 +432,7 @@ TEST(Verify, ReportsEveryProblemOnItsOwnLine) {
 // The range warning goes with the image, not against it.
 TEST(Verify, WarnsAboutARangeThatServesNoNode) {
   Build_request r = sweep_request(false);
-  r.modules[3].attributes[0].value = "5-2";
+  r.modules[3].attributes.set_value("nodes", "5-2");
   Verify_report report = verify(read_image(Fake::write_image(nullptr, r).bytes));
   EXPECT_EQ(report.problems, std::vector<std::string>{});
   ASSERT_EQ(report.warnings.size(), 1u);
