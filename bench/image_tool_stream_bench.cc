@@ -93,6 +93,24 @@ void parallel_hashing(unsigned reps, const Image_tool_paths &p) {
   unlink(image.c_str());
 }
 
+// Whether the one problem in verify's report (standard output in log) is
+// the simulated boot's.
+bool only_the_boot_failed(const std::string &log, const std::string &image) {
+  std::ifstream in(log);
+  unsigned problems = 0, boots = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(image + ": ", 0) != 0)
+      continue;
+    const std::string what = line.substr(image.size() + 2);
+    if (what.rfind("warning:", 0) == 0 || what.rfind("signature:", 0) == 0)
+      continue;
+    ++problems;
+    if (what.rfind("booted on ", 0) == 0)
+      ++boots;
+  }
+  return problems == 1 && boots == 1;
+}
+
 // Frames that announce gigabytes of zeros. verify unpacks
 // them into the MD5, extract into its output; zstd -t and lz4 -t test the
 // same data.
@@ -119,7 +137,11 @@ void bombs(unsigned reps, const Image_tool_paths &p) {
     measure({p.tool, "extract", image, "1", "--raw", "-o", frame}, log);
     printf("  %s: %s unpacked from a %s image (%s stored)\n", b.name, format_size(b.size).c_str(),
            format_size(size_of(image)).c_str(), format_size(size_of(frame)).c_str());
-    Measured verify = best_of(reps, {p.tool, "verify", image}, log);
+    // A module of gigabytes does not fit the simulated board's RAM, so
+    // verify reports the boot it includes; the module's checks must pass.
+    Measured verify = best_of(reps, {p.tool, "verify", image}, log, false);
+    if (verify.status != 0 && !only_the_boot_failed(log, image))
+      fail("verify of " + image + " found more than the boot: see " + log);
     Measured extract = best_of(1, {p.tool, "extract", image, "1", "-o", out}, log);
     unlink(out.c_str());
     Measured test{}, decode{};
@@ -139,6 +161,9 @@ void bombs(unsigned reps, const Image_tool_paths &p) {
     Measured md5 = best_of(1, {"md5sum", data}, "/dev/null");
     std::string t = std::string(b.name) + " -t", d = std::string(b.name) + " -d";
     row("bootimage verify", verify, b.size);
+    if (verify.status != 0)
+      printf("  (verify exit %d: the simulated boot; the module's own checks passed)\n",
+             verify.status);
     row(t.c_str(), test, b.size);
     row("md5sum of the unpacked bytes", md5, b.size);
     row("bootimage extract", extract, b.size);
