@@ -25,8 +25,6 @@ arm64_packages=(
   "gnu-efi:arm64 usr/lib/crt0-efi-aarch64.o"
   "libfdt-dev:arm64 usr/lib/aarch64-linux-gnu/libfdt.a"
   "u-boot-rpi:arm64 usr/lib/u-boot/rpi_3/u-boot.bin usr/lib/u-boot/rpi_4/u-boot.bin"
-  "liblz4-dev:arm64 usr/lib/aarch64-linux-gnu/liblz4.a"
-  "libzstd-dev:arm64 usr/lib/aarch64-linux-gnu/libzstd.a"
   "u-boot-qemu usr/lib/u-boot/qemu_arm64/u-boot.bin"
 )
 deps="$top/deps/arm64"

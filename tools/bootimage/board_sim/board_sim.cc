@@ -169,11 +169,25 @@ void collect_warnings(Boot_result &r) {
   }
 }
 
-// The fatal message: the last line with text before the reboot prompt.
+// The fatal message: a "fatal: " line with its indented continuation lines
+// (what the loader may print after them, such as its region lists, is not
+// the reason), or else the last line with text before the reboot prompt.
 std::string fatal_reason(const std::string &console) {
   size_t prompt = console.rfind("\n\e[1mKey press reboots...");
   if (prompt == std::string::npos)
     return "the loader stopped";
+  size_t fatal = console.rfind("\nfatal: ", prompt);
+  if (fatal != std::string::npos || console.rfind("fatal: ", 0) == 0) {
+    size_t at = fatal == std::string::npos ? 0 : fatal + 1;
+    std::string reason = console.substr(at, console.find('\n', at) - at);
+    for (at = console.find('\n', at) + 1; at < prompt && console[at] == ' ';) {
+      size_t end = console.find('\n', at);
+      size_t text = console.find_first_not_of(' ', at);
+      reason += " " + console.substr(text, end - text);
+      at = end + 1;
+    }
+    return reason;
+  }
   size_t end = prompt;
   while (end > 0 && console[end - 1] == '\n')
     --end;

@@ -161,6 +161,9 @@ TEST(Board_sim, VerdictsAreTheLoaders) {
       {"a bogus option", good, "bootstrap -modaddr 0xffffffffffffffff", Verdict::Stopped,
        "Bogus '-modaddr 0xffffffffffffffff' parameter"},
       {"a key wait", good, "bootstrap -wait", Verdict::Started, "    ...going on."},
+      // The region lists the loader prints after its message are not the reason.
+      {"no room above the module address", good, "bootstrap -modaddr 0x3bf00000", Verdict::Stopped,
+       "fatal: could not find free RAM region for modules need 8000 bytes above 3bf00000"},
       {"a kernel without info page", image_of(programs(no_kip.build())), nullptr, Verdict::Stopped,
        "could not find kernel info page, maybe your kernel is too old"},
       {"the plain loader", Fake::synthetic_template(), nullptr, Verdict::Stopped,
