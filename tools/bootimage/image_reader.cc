@@ -3,6 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "bootimage/attribute_scan.h"
 #include "bootimage/error.h"
 #include "bootimage/string_scan.h"
@@ -15,20 +18,32 @@ using namespace Boot_image;
 
 // The loader's own block is the lowest one in its writable data: modules,
 // which lie above it, may carry the magic too (a module may even be a
-// loader image).
+// loader image). Sections are searched in file order and never past the
+// lowest block found so far, so that a gigabyte of modules in a section of
+// their own is not read for a block that lies below them.
 int64_t find_info_block(const uint8_t *bytes, const Pe_image &pe) {
+  std::vector<const Pe_section *> writable;
+  for (const Pe_section &s : pe.sections)
+    if (s.characteristics & Pe::scn_mem_write)
+      writable.push_back(&s);
+  std::stable_sort(writable.begin(), writable.end(), [](const Pe_section *a, const Pe_section *b) {
+    return a->raw_offset < b->raw_offset;
+  });
   int64_t found = -1;
-  for (const Pe_section &s : pe.sections) {
-    if (!(s.characteristics & Pe::scn_mem_write))
-      continue;
+  for (const Pe_section *s : writable) {
+    uint64_t begin = s->raw_offset, end = begin + s->raw_size;
+    if (found >= 0 && begin >= uint64_t(found))
+      break;
+    // Only a block that starts below the one found so far counts.
+    uint64_t limit =
+        found < 0 ? end : std::min<uint64_t>(end, uint64_t(found) + sizeof(image_info_magic) - 1);
     const void *hit =
-        memmem(bytes + s.raw_offset, s.raw_size, image_info_magic, sizeof(image_info_magic));
+        memmem(bytes + begin, limit - begin, image_info_magic, sizeof(image_info_magic));
     if (!hit)
       continue;
-    int64_t off = static_cast<const uint8_t *>(hit) - bytes;
-    if (uint64_t(off) + Image_info::size <= uint64_t(s.raw_offset) + s.raw_size &&
-        (found < 0 || off < found))
-      found = off;
+    uint64_t off = static_cast<uint64_t>(static_cast<const uint8_t *>(hit) - bytes);
+    if (off + Image_info::size <= end && (found < 0 || off < uint64_t(found)))
+      found = static_cast<int64_t>(off);
   }
   return found;
 }

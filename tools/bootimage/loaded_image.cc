@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "bootimage/module_unpack.h"
+
 namespace bootimage {
 
 Loaded_image::Loaded_image(const uint8_t *file, uint64_t file_size, const Pe_image &pe)
@@ -75,9 +77,14 @@ int64_t Loaded_image::address_of(uint64_t offset) const {
   return -1;
 }
 
-void Loaded_image::copy_to(uint8_t *memory) const {
+void Loaded_image::copy_to(uint8_t *memory, bool release_file) const {
   for (const Run &r : runs)
-    memcpy(memory + r.address, file + r.file_offset, r.size);
+    for (uint64_t at = 0; at < r.size; at += unpack_piece_size) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(unpack_piece_size, r.size - at));
+      memcpy(memory + r.address + at, file + r.file_offset + at, n);
+      if (release_file)
+        release_pages(file + r.file_offset + at, n);
+    }
 }
 
 }  // namespace bootimage

@@ -37,8 +37,10 @@ public:
   // What the firmware leaves at memory (size() bytes, all zero before):
   // the file's bytes where they come from the file; the rest stays zero.
   // Only the file's bytes are written, so a large SizeOfImage over fresh
-  // pages costs nothing.
-  void copy_to(uint8_t *memory) const;
+  // pages costs nothing. With release_file the file's pages are dropped
+  // behind the copy (a file mapping, or memory of a process that has no
+  // more use for it), so that the image is not held twice.
+  void copy_to(uint8_t *memory, bool release_file = false) const;
 
 private:
   struct Run {

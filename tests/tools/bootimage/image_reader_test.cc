@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+#include <sys/mman.h>
+
 #include <sstream>
 
 #include "boot_modules/image_format.h"
@@ -93,3 +96,39 @@ TEST(Image_reader, ModuleCountAboveTheLoadersLimitIsRefusedFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages holding a loader's data (its info block at 0x100) and, behind it, a
+// module area in a section of its own whose pages cannot be read: looking
+// for the block must not read the modules (a gigabyte of them would all be
+// read into memory).
+struct Unreadable_module_area {
+  static constexpr size_t page = 4096, pages = 4;
+  uint8_t *bytes;
+  Pe_image pe;
+  Unreadable_module_area() {
+    bytes = static_cast<uint8_t *>(
+        mmap(nullptr, page * pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    memcpy(bytes + 0x100, image_info_magic, sizeof image_info_magic);
+    mprotect(bytes + page, page * (pages - 1), PROT_NONE);
+    // The module area first in the table, as nothing says it may not be.
+    pe.sections.push_back({".modules", 0, uint32_t(page * (pages - 1)), 0x20000,
+                           uint32_t(page * (pages - 1)), uint32_t(page), Pe::scn_mem_write});
+    pe.sections.push_back(
+        {".data", 0, uint32_t(page), 0x10000, uint32_t(page), 0, Pe::scn_mem_write});
+  }
+  ~Unreadable_module_area() { munmap(bytes, page * pages); }
+};
+
+}  // namespace
+
+TEST(Image_reader, InfoBlockIsFoundWithoutReadingTheModuleArea) {
+  Unreadable_module_area a;
+  EXPECT_EQ(find_info_block(a.bytes, a.pe), 0x100);
+  // Without a block below it, the module area is where one is looked for.
+  mprotect(a.bytes + a.page, a.page * (a.pages - 1), PROT_READ | PROT_WRITE);
+  memset(a.bytes + 0x100, 0, sizeof image_info_magic);
+  memcpy(a.bytes + 2 * a.page, image_info_magic, sizeof image_info_magic);
+  EXPECT_EQ(find_info_block(a.bytes, a.pe), int64_t(2 * a.page));
+}

@@ -209,7 +209,7 @@ const char *verdict_name(Boot_result::Verdict v) {
 }
 
 Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
-                          const std::string *cmdline, uint64_t budget) {
+                          const std::string *cmdline, uint64_t budget, bool release_file) {
   Boot_result r;
   r.stack_pointer = board.stack_pointer;
   bootimage::Pe_image pe;
@@ -247,7 +247,7 @@ Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
   }
   // As the firmware copies it: headers and sections at their addresses, the
   // rest of SizeOfImage zero (the board's RAM is fresh).
-  bootimage::Loaded_image(file, size, pe).copy_to(to_pointer(r.image_base));
+  bootimage::Loaded_image(file, size, pe).copy_to(to_pointer(r.image_base), release_file);
   auto &image = Fake::Image_state::get();
   image.point_at(r.image_base, pe.size_of_image, to_pointer(r.image_base + uint64_t(info)));
 

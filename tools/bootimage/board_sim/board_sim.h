@@ -52,9 +52,12 @@ constexpr uint64_t mmio_budget = 4000000;
 
 // Boots file (a boot image, or any PE file U-Boot would start) on board;
 // cmdline, when not null, replaces the loader command line of the image;
-// budget bounds the MMIO accesses.
+// budget bounds the MMIO accesses; release_file: file's pages are dropped
+// once loaded (the caller has no more use for them, as a child process that
+// only boots), so that the image is in memory once.
 Boot_result simulate_boot(const Board &board, const uint8_t *file, size_t size,
-                          const std::string *cmdline = nullptr, uint64_t budget = mmio_budget);
+                          const std::string *cmdline = nullptr, uint64_t budget = mmio_budget,
+                          bool release_file = false);
 
 const char *verdict_name(Boot_result::Verdict v);
 

@@ -79,8 +79,9 @@ Boot_result boot_isolated(const Board &board, const uint8_t *file, size_t size,
     close(fds[0]);
     int status = 0;
     try {
-      write_all(fds[1],
-                nlohmann::json::to_cbor(to_json(simulate_boot(board, file, size, cmdline))));
+      // The child has no use for the file's pages once it has loaded them.
+      write_all(fds[1], nlohmann::json::to_cbor(
+                            to_json(simulate_boot(board, file, size, cmdline, mmio_budget, true))));
     } catch (...) {
       status = 3;
     }
